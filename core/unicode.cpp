@@ -1,0 +1,267 @@
+#include "unicode.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <utf8proc.h>
+
+namespace qm {
+
+namespace {
+
+// Length of the well-formed sequence starting at `offset`, or the length of
+// the maximal invalid subpart (at least 1) negated. Table 3-7 of the Unicode
+// Standard gives the second-byte ranges.
+int classify_sequence(std::string_view bytes, size_t offset)
+{
+    auto const at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = at(offset);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        size_t position = offset + i;
+        if (position >= bytes.size())
+            return -i;
+        unsigned char byte = at(position);
+        unsigned char lo = i == 1 ? low : 0x80;
+        unsigned char hi = i == 1 ? high : 0xBF;
+        if (byte < lo || byte > hi)
+            return -i;
+    }
+    return length;
+}
+
+bool is_other_grapheme_extend_spacing_mark(char32_t c)
+{
+    switch (c) {
+    case 0x09BE: case 0x09D7: case 0x0B3E: case 0x0B57: case 0x0BBE: case 0x0BD7:
+    case 0x0CC2: case 0x0CD5: case 0x0CD6: case 0x0D3E: case 0x0D57: case 0x0DCF:
+    case 0x0DDF: case 0x1B35: case 0x302E: case 0x302F: case 0x1133E: case 0x11357:
+    case 0x114B0: case 0x114BD: case 0x115AF: case 0x11930: case 0x1D165:
+        return true;
+    default:
+        return c >= 0x1D16E && c <= 0x1D172;
+    }
+}
+
+bool prints_as_is(char32_t c)
+{
+    if (c == ' ')
+        return true;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+        return false;
+    case UTF8PROC_CATEGORY_MC:
+        return !is_other_grapheme_extend_spacing_mark(c);
+    default:
+        return true;
+    }
+}
+
+bool is_cased(char32_t c)
+{
+    auto cp = static_cast<utf8proc_int32_t>(c);
+    return utf8proc_islower(cp) || utf8proc_isupper(cp) || utf8proc_category(cp) == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_case_ignorable(char32_t c)
+{
+    switch (c) {
+    case 0x0027: case 0x002E: case 0x003A: case 0x005E: case 0x0060: case 0x00A8: case 0x00AD:
+    case 0x00AF: case 0x00B4: case 0x00B7: case 0x00B8: case 0x2018: case 0x2019: case 0x2024:
+    case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+        return true;
+    default:
+        break;
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (size_t offset = 0; offset < bytes.size();) {
+        int length = classify_sequence(bytes, offset);
+        if (length < 0)
+            return false;
+        offset += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t offset = 0; offset < bytes.size();) {
+        int length = classify_sequence(bytes, offset);
+        if (length > 0) {
+            out.append(bytes.substr(offset, static_cast<size_t>(length)));
+            offset += static_cast<size_t>(length);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            offset += static_cast<size_t>(-length);
+        }
+    }
+    return out;
+}
+
+std::string to_nfc(std::string_view text)
+{
+    // ASCII is already in NFC; most names are, so skip the allocation.
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return std::string(text);
+    utf8proc_uint8_t* mapped = nullptr;
+    auto length = utf8proc_map(reinterpret_cast<utf8proc_uint8_t const*>(text.data()),
+        static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0)
+        return std::string(text);
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
+    return std::string(reinterpret_cast<char const*>(mapped), static_cast<size_t>(length));
+}
+
+char32_t next_code_point(std::string_view text, size_t& offset)
+{
+    utf8proc_int32_t cp = 0;
+    auto length = utf8proc_iterate(reinterpret_cast<utf8proc_uint8_t const*>(text.data() + offset),
+        static_cast<utf8proc_ssize_t>(text.size() - offset), &cp);
+    if (length <= 0) {
+        ++offset;
+        return 0xFFFD;
+    }
+    offset += static_cast<size_t>(length);
+    return static_cast<char32_t>(cp);
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    utf8proc_uint8_t buffer[4];
+    auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
+    out.append(reinterpret_cast<char const*>(buffer), static_cast<size_t>(length));
+}
+
+size_t count_code_points(std::string_view text)
+{
+    size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::string to_lower_full(std::string_view text)
+{
+    std::u32string points;
+    points.reserve(text.size());
+    for (size_t offset = 0; offset < text.size();)
+        points.push_back(next_code_point(text, offset));
+
+    auto is_final_sigma = [&](size_t index) {
+        bool cased_before = false;
+        for (size_t i = index; i-- > 0;) {
+            if (is_case_ignorable(points[i]))
+                continue;
+            cased_before = is_cased(points[i]);
+            break;
+        }
+        if (!cased_before)
+            return false;
+        for (size_t i = index + 1; i < points.size(); ++i) {
+            if (is_case_ignorable(points[i]))
+                continue;
+            return !is_cased(points[i]);
+        }
+        return true;
+    };
+
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        char32_t c = points[i];
+        if (c == 0x0130) {
+            out.append("i\xCC\x87");
+        } else if (c == 0x03A3) {
+            append_utf8(out, is_final_sigma(i) ? 0x03C2 : 0x03C3);
+        } else {
+            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+        }
+    }
+    return out;
+}
+
+std::string quoted_form(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (size_t offset = 0; offset < text.size();) {
+        size_t start = offset;
+        char32_t c = next_code_point(text, offset);
+        switch (c) {
+        case '"': out.append("\\\""); continue;
+        case '\\': out.append("\\\\"); continue;
+        case '\t': out.append("\\t"); continue;
+        case '\n': out.append("\\n"); continue;
+        case '\r': out.append("\\r"); continue;
+        case 0: out.append("\\0"); continue;
+        default: break;
+        }
+        if (prints_as_is(c)) {
+            out.append(text.substr(start, offset - start));
+            continue;
+        }
+        char buffer[16];
+        int length = std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+        out.append(buffer, static_cast<size_t>(length));
+    }
+    out.push_back('"');
+    return out;
+}
+
+}

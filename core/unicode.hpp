@@ -1,0 +1,39 @@
+#pragma once
+
+// Unicode helpers over utf8proc: validation, lossy decoding, NFC, full
+// lower-casing and the quoted form that messages use for paths and names.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Strict UTF-8: no overlongs, no surrogates, nothing past U+10FFFF.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal invalid subsequence by one U+FFFD (Unicode's
+// recommended practice), so a character cut short at a buffer end becomes one U+FFFD.
+[[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes);
+
+// NFC of valid UTF-8. Embedded NULs are kept (utf8proc_NFC would stop at the
+// first one). Invalid input is returned unchanged.
+[[nodiscard]] std::string to_nfc(std::string_view text);
+
+// Full lower-case mapping: per code point, plus U+0130 to "i" U+0307 and the
+// final-sigma rule. Used for clash keys and search folding.
+[[nodiscard]] std::string to_lower_full(std::string_view text);
+
+// The text between double quotes with backslash escapes: \" \\ \t \n \r \0,
+// and \u{hex} for characters that do not print.
+[[nodiscard]] std::string quoted_form(std::string_view text);
+
+// Decodes one code point of valid UTF-8 at `offset`, advancing it.
+[[nodiscard]] char32_t next_code_point(std::string_view text, size_t& offset);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// Counts Unicode scalar values in valid UTF-8.
+[[nodiscard]] size_t count_code_points(std::string_view text);
+
+}

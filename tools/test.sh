@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the native tests, the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the dispatch fuzzer, and the pages.
+# Stops at the first failing step.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+bash tools/setup.sh
+[ -x tools/build-web.sh ] && bash tools/build-web.sh
+
+echo "== native tests"
+bash tools/build.sh build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+bash tools/build.sh build-asan -DQM_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== dispatch fuzzer"
+bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+bash tools/fuzz.sh build-fuzz 60
+
+if [ -f web/package.json ]; then
+    echo "== pages"
+    bash tools/test-web.sh
+fi

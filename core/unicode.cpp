@@ -235,8 +235,15 @@ std::string to_lower_full(std::string_view text)
     return out;
 }
 
-std::string quoted_form(std::string_view text)
+std::string quoted_form(std::string_view input)
 {
+    // Messages are UTF-8 whatever the caller passed: invalid bytes show as U+FFFD.
+    std::string repaired;
+    std::string_view text = input;
+    if (!is_valid_utf8(input)) {
+        repaired = decode_utf8_lossy(input);
+        text = repaired;
+    }
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');

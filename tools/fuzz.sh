@@ -8,4 +8,4 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The committed seeds stay read-only; new finds go to a scratch corpus.
 "$dir/tests/fuzz/fuzz_dispatch" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -print_final_stats=1 "$work" "$root/tests/fuzz/corpus/dispatch" 2>&1 | tail -n 20
+    -print_final_stats=1 -artifact_prefix="$dir/" "$work" "$root/tests/fuzz/corpus/dispatch" 2>&1 | tail -n 20

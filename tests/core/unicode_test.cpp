@@ -68,6 +68,7 @@ TEST(Unicode, QuotedForm)
         { "\xE6\x97\xA5\xE6\x9C\xAC", "\"\xE6\x97\xA5\xE6\x9C\xAC\"" },
         { "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD", "\"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD\"" }, // skin tone stays
         { "\xE0\xA6\x95\xE0\xA6\xBE", "\"\xE0\xA6\x95\\u{9be}\"" },                 // grapheme-extending Mc
+        { "a\xFF", "\"a\xEF\xBF\xBD\"" },                                            // never invalid UTF-8 out
     };
     for (auto const& c : cases)
         EXPECT_EQ(quoted_form(c.text), c.expected);

@@ -1,0 +1,99 @@
+#pragma once
+
+// The file layer every workspace operation goes through. One interface, so a
+// test can wrap the real one and make the n-th open, rename, unlink or mkdir
+// fail. Errors are errno values; messages are built by the caller (errors.hpp).
+//
+// Every call given a path that holds a NUL byte fails with EINVAL: a path is
+// never cut short at a NUL.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace qm::fs {
+
+template<typename T>
+using SysResult = tl::expected<T, int>;
+
+[[nodiscard]] inline tl::unexpected<int> sys_fail(int error) { return tl::unexpected(error); }
+
+enum class FileType {
+    Regular,
+    Directory,
+    Symlink,
+    Other,
+};
+
+struct FileStat {
+    FileType type = FileType::Other;
+    uint64_t size = 0;
+    uint32_t mode = 0; // permission bits only
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    timespec mtime {};
+    timespec atime {};
+};
+
+struct DirEntry {
+    std::string name; // raw bytes as stored
+    FileType type = FileType::Other;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual SysResult<FileStat> stat(std::string const& path) = 0;  // follows links
+    virtual SysResult<FileStat> lstat(std::string const& path) = 0; // does not
+    // Every entry but "." and "..", with its own type (a link is a Symlink).
+    virtual SysResult<std::vector<DirEntry>> list_dir(std::string const& path) = 0;
+
+    virtual SysResult<int> open(std::string const& path, int flags, uint32_t mode = 0) = 0;
+    virtual SysResult<FileStat> fstat(int fd) = 0;
+    // One read or write call; EINTR is retried.
+    virtual SysResult<size_t> read(int fd, void* buffer, size_t size) = 0;
+    virtual SysResult<size_t> write(int fd, void const* buffer, size_t size) = 0;
+    virtual SysResult<void> fsync(int fd) = 0;
+    virtual SysResult<void> close(int fd) = 0;
+
+    virtual SysResult<void> mkdir(std::string const& path, uint32_t mode) = 0;
+    virtual SysResult<void> rename(std::string const& from, std::string const& to) = 0;
+    virtual SysResult<void> unlink(std::string const& path) = 0;
+    virtual SysResult<void> rmdir(std::string const& path) = 0;
+};
+
+// The process's real file system.
+[[nodiscard]] FileSystem& system_fs();
+
+// Passes every call through to another file system; tests override the calls
+// they want to fail.
+class ForwardingFileSystem : public FileSystem {
+public:
+    explicit ForwardingFileSystem(FileSystem& inner)
+        : m_inner(inner)
+    {
+    }
+
+    SysResult<FileStat> stat(std::string const& path) override { return m_inner.stat(path); }
+    SysResult<FileStat> lstat(std::string const& path) override { return m_inner.lstat(path); }
+    SysResult<std::vector<DirEntry>> list_dir(std::string const& path) override { return m_inner.list_dir(path); }
+    SysResult<int> open(std::string const& path, int flags, uint32_t mode) override { return m_inner.open(path, flags, mode); }
+    SysResult<FileStat> fstat(int fd) override { return m_inner.fstat(fd); }
+    SysResult<size_t> read(int fd, void* buffer, size_t size) override { return m_inner.read(fd, buffer, size); }
+    SysResult<size_t> write(int fd, void const* buffer, size_t size) override { return m_inner.write(fd, buffer, size); }
+    SysResult<void> fsync(int fd) override { return m_inner.fsync(fd); }
+    SysResult<void> close(int fd) override { return m_inner.close(fd); }
+    SysResult<void> mkdir(std::string const& path, uint32_t mode) override { return m_inner.mkdir(path, mode); }
+    SysResult<void> rename(std::string const& from, std::string const& to) override { return m_inner.rename(from, to); }
+    SysResult<void> unlink(std::string const& path) override { return m_inner.unlink(path); }
+    SysResult<void> rmdir(std::string const& path) override { return m_inner.rmdir(path); }
+
+protected:
+    FileSystem& m_inner;
+};
+
+}

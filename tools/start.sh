@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash tools/setup.sh
-[ -x tools/build-web.sh ] && bash tools/build-web.sh
+if [ -x tools/build-web.sh ]; then bash tools/build-web.sh; fi
 bash tools/build.sh build
 app="$root/build/app/quillmere"
 if [ ! -x "$app" ]; then

@@ -8,7 +8,7 @@ cd "$root"
 jobs="$(nproc)"
 
 bash tools/setup.sh
-[ -x tools/build-web.sh ] && bash tools/build-web.sh
+if [ -x tools/build-web.sh ]; then bash tools/build-web.sh; fi
 
 echo "== native tests"
 bash tools/build.sh build

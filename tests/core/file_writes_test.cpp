@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -93,8 +92,8 @@ TEST(TempSibling, PathsShareOneCounterThatStepsByOne)
     auto first = temp_sibling_path("/notes/Sub/a.md");
     auto second = temp_sibling_path("/other/b.json");
     auto pid = std::to_string(::getpid());
-    EXPECT_TRUE(std::regex_match(first, std::regex("/notes/Sub/\\.a\\.md\\.tmp-" + pid + "-[0-9]+")));
-    EXPECT_TRUE(std::regex_match(second, std::regex("/other/\\.b\\.json\\.tmp-" + pid + "-[0-9]+")));
+    EXPECT_EQ(first, "/notes/Sub/.a.md.tmp-" + pid + "-" + std::to_string(counter_of(first)));
+    EXPECT_EQ(second, "/other/.b.json.tmp-" + pid + "-" + std::to_string(counter_of(second)));
     EXPECT_EQ(counter_of(second), counter_of(first) + 1);
     EXPECT_TRUE(temp_sibling_path("a.md").starts_with("./.a.md.tmp-"));
     EXPECT_TRUE(temp_sibling_path("/a.md").starts_with("/.a.md.tmp-"));

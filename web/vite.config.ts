@@ -31,5 +31,7 @@ export default defineConfig({
     include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx"],
     environment: "node",
     restoreMocks: true,
+    // The prose rules are read from the component sheet's source (?raw), so CSS must load as written.
+    css: true,
   },
 });

@@ -1,6 +1,7 @@
 // mockBackend: the whole Backend inside an ordinary browser tab, over a
 // simulated workspace kept in local storage.
 import { type Backend, makeWorkspaceMethods } from "../backend/backend.ts";
+import { resolveProseStyles } from "../design/prose.ts";
 import { createSimulatedApp } from "./app-methods.ts";
 import { pictureType, isByteString } from "./assets.ts";
 import { nfc } from "./paths.ts";
@@ -32,7 +33,11 @@ export function getMockBackend(options: RuntimeOptions = {}): Backend {
     const runtime = new MockRuntime({ ...options, search });
     shared = { runtime, backend: createMockBackend(runtime, search) };
     if (typeof window !== "undefined") {
-      window.__quillmere = Object.assign(window.__quillmere ?? {}, runtime.hooks(), { backend: shared.backend });
+      // In a browser the prose styles are reachable for trying copies and exports by hand.
+      window.__quillmere = Object.assign(window.__quillmere ?? {}, runtime.hooks(), {
+        backend: shared.backend,
+        resolveProseStyles,
+      });
     }
   }
   return shared.backend;

@@ -39,6 +39,12 @@ process.exit(bad);
     extra_failed=$((extra_failed + 1))
 fi
 
+echo "== type check"
+if ! npm run -s typecheck; then
+    status=1
+    extra_failed=$((extra_failed + 1))
+fi
+
 echo "== unit tests"
 npm test -- --reporter=default --reporter=json --outputFile=.cache/reports/unit.json || status=1
 

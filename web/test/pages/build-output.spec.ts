@@ -20,7 +20,7 @@ test.describe("built pages", () => {
       expect(scripts).toHaveLength(1);
       expect(scripts[0]![1]).toMatch(/type="module"/);
       expect(scripts[0]![1]).toMatch(/src="\/assets\/[^"]+\.js"/);
-      expect(scripts[0]![2].trim()).toBe("");
+      expect(scripts[0]![2]!.trim()).toBe("");
       expect(html).not.toMatch(/\sstyle=/);
       expect(html).not.toMatch(/<style\b/);
       expect(html).toContain(`<title>${page.title}</title>`);

@@ -67,3 +67,23 @@ test("prose styles resolve in the built page, whose CSS is minified", async ({ p
   expect(result.html).toMatch(/<p lang="en" style="[^"]*line-height: 22px[^"]*">English/);
   expect(result.html).toMatch(/<li style="[^"]*"><p style="[^"]*">a<\/p><ul data-qm-task="" style="list-style: none; padding-left: 24px/);
 });
+
+test("the page starts and the workspace runs in memory without usable local storage", async ({ page }) => {
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(() => {
+    Object.defineProperty(window, "localStorage", {
+      get() {
+        throw new DOMException("storage is blocked", "SecurityError");
+      },
+    });
+  });
+  await page.goto("/index.html");
+  await backendReady(page);
+  await expect(page.locator("div.qm-app")).toBeAttached();
+  expect(await callBackend(page, "noteCreate", { dir: "", stem: "kept", content: "in memory" })).toEqual({
+    ok: { path: "kept.md", stamp: expect.any(String) },
+  });
+  expect(await callBackend(page, "noteRead", { path: "kept.md" })).toMatchObject({ ok: { content: "in memory" } });
+  expect(errors).toEqual([]);
+});

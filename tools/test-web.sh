@@ -51,6 +51,8 @@ npm test -- --reporter=default --reporter=json --outputFile=.cache/reports/unit.
 echo "== build"
 if npm run build; then
     echo "== page tests"
+    QM_PREVIEW_PORT="$(node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')"
+    export QM_PREVIEW_PORT
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
 else
     status=1

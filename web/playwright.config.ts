@@ -1,6 +1,7 @@
 import { defineConfig } from "@playwright/test";
 
-const PORT = 4173;
+// tools/test-web.sh picks a free port, so page tests of several checkouts can run side by side.
+const PORT = Number(process.env.QM_PREVIEW_PORT ?? 4173);
 
 export default defineConfig({
   testDir: "test/pages",

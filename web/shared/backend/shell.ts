@@ -9,6 +9,12 @@
 //                              resolves to a remover; handler receives {event, payload}
 //   onCloseRequested(handler)  resolves to a remover; the handler may call preventDefault()
 //   hide(), startDragging(), setTheme("light" | "dark" | null), appVersion()
+//
+// Each is granted by a capability of config/quillmere.json: listen "event:listen"
+// (its remover "event:unlisten"), onCloseRequested "event:listen", hide
+// "window:hide", startDragging "window:start_dragging", setTheme
+// "window:set_theme", appVersion "app:version". invoke carries the application's
+// own commands, which no capability restricts.
 import { BackendError, toBackendError } from "./errors.ts";
 
 export interface ShellEvent {

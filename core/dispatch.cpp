@@ -6,6 +6,8 @@
 
 #include "args.hpp"
 #include "library.hpp"
+#include "settings.hpp"
+#include "state.hpp"
 #include "unicode.hpp"
 #include "workspace.hpp"
 
@@ -69,14 +71,28 @@ constexpr std::array k_operations = {
     Operation { "folderRename", [](Workspace&, Json&& args) { return decode_then_stub<FolderRenameArgs>("folderRename", args); } },
     Operation { "folderMove", [](Workspace&, Json&& args) { return decode_then_stub<FolderMoveArgs>("folderMove", args); } },
     Operation { "folderTrash", [](Workspace&, Json&& args) { return decode_then_stub<PathArgs>("folderTrash", args); } },
-    Operation { "stateGet", [](Workspace&, Json&& args) { return no_args_then_stub("stateGet", args); } },
-    Operation { "statePin", [](Workspace&, Json&& args) { return decode_then_stub<PinArgs>("statePin", args); } },
-    Operation { "stateSetTarget", [](Workspace&, Json&& args) { return decode_then_stub<TargetArgs>("stateSetTarget", args); } },
+    Operation { "stateGet", [](Workspace& ws, Json&& args) -> Result<Json> {
+        TRY_VOID(expect_no_args(args, "stateGet"));
+        return state_json(TRY(get_state(ws)));
+    } },
+    Operation { "statePin", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<PinArgs>(args));
+        return state_json(TRY(pin_note(ws, decoded.path, decoded.pinned)));
+    } },
+    Operation { "stateSetTarget", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<TargetArgs>(args));
+        return state_json(TRY(set_target(ws, decoded.path, decoded.target)));
+    } },
     Operation { "search", [](Workspace&, Json&& args) { return decode_then_stub<SearchArgs>("search", args); } },
     Operation { "assetImport", [](Workspace&, Json&& args) { return decode_then_stub<AssetImportArgs>("assetImport", args); } },
     Operation { "assetCopy", [](Workspace&, Json&& args) { return decode_then_stub<AssetCopyArgs>("assetCopy", args); } },
-    Operation { "settingsGet", [](Workspace&, Json&& args) { return no_args_then_stub("settingsGet", args); } },
-    Operation { "settingsSet", [](Workspace&, Json&&) { return not_built("settingsSet"); } },
+    Operation { "settingsGet", [](Workspace& ws, Json&& args) -> Result<Json> {
+        TRY_VOID(expect_no_args(args, "settingsGet"));
+        return settings_json(TRY(load_settings(ws.fs(), ws.settings_path)));
+    } },
+    Operation { "settingsSet", [](Workspace& ws, Json&& args) -> Result<Json> {
+        return settings_json(TRY(update_settings(ws.fs(), ws.settings_path, args)));
+    } },
 };
 
 constexpr auto k_names = [] {

@@ -4,8 +4,8 @@
 // test can wrap the real one and make the n-th open, rename, unlink or mkdir
 // fail. Errors are errno values; messages are built by the caller (errors.hpp).
 //
-// Every call given a path that holds a NUL byte fails with EINVAL: a path is
-// never cut short at a NUL.
+// Every call given a path or an attribute name that holds a NUL byte fails
+// with EINVAL: neither is ever cut short at a NUL.
 
 #include <cstdint>
 #include <ctime>
@@ -34,6 +34,8 @@ struct FileStat {
     uint32_t mode = 0; // permission bits only
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
     timespec mtime {};
     timespec atime {};
 };
@@ -57,8 +59,25 @@ public:
     // One read or write call; EINTR is retried.
     virtual SysResult<size_t> read(int fd, void* buffer, size_t size) = 0;
     virtual SysResult<size_t> write(int fd, void const* buffer, size_t size) = 0;
-    virtual SysResult<void> fsync(int fd) = 0;
+    virtual SysResult<void> fsync(int fd) = 0; // EINTR is retried
     virtual SysResult<void> close(int fd) = 0;
+
+    // Metadata of an open file.
+    virtual SysResult<void> fchmod(int fd, uint32_t mode) = 0;
+    virtual SysResult<void> fchown(int fd, uint32_t uid, uint32_t gid) = 0;
+    // Sets both the access and the modification time to now.
+    virtual SysResult<void> touch_now(int fd) = 0;
+
+    // Extended attributes, read from a path without following a link and
+    // written to an open file. Names and values are raw bytes.
+    virtual SysResult<std::vector<std::string>> list_xattrs(std::string const& path) = 0;
+    virtual SysResult<std::string> get_xattr(std::string const& path, std::string const& name) = 0;
+    virtual SysResult<void> set_xattr(int fd, std::string const& name, std::string const& value) = 0;
+
+    // Shares the whole of one file's data with another (ioctl FICLONE).
+    virtual SysResult<void> clone_file(int from_fd, int to_fd) = 0;
+    // One copy_file_range call from the current offsets; 0 at the end of the source.
+    virtual SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) = 0;
 
     virtual SysResult<void> mkdir(std::string const& path, uint32_t mode) = 0;
     virtual SysResult<void> rename(std::string const& from, std::string const& to) = 0;
@@ -87,6 +106,14 @@ public:
     SysResult<size_t> write(int fd, void const* buffer, size_t size) override { return m_inner.write(fd, buffer, size); }
     SysResult<void> fsync(int fd) override { return m_inner.fsync(fd); }
     SysResult<void> close(int fd) override { return m_inner.close(fd); }
+    SysResult<void> fchmod(int fd, uint32_t mode) override { return m_inner.fchmod(fd, mode); }
+    SysResult<void> fchown(int fd, uint32_t uid, uint32_t gid) override { return m_inner.fchown(fd, uid, gid); }
+    SysResult<void> touch_now(int fd) override { return m_inner.touch_now(fd); }
+    SysResult<std::vector<std::string>> list_xattrs(std::string const& path) override { return m_inner.list_xattrs(path); }
+    SysResult<std::string> get_xattr(std::string const& path, std::string const& name) override { return m_inner.get_xattr(path, name); }
+    SysResult<void> set_xattr(int fd, std::string const& name, std::string const& value) override { return m_inner.set_xattr(fd, name, value); }
+    SysResult<void> clone_file(int from_fd, int to_fd) override { return m_inner.clone_file(from_fd, to_fd); }
+    SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) override { return m_inner.copy_range(from_fd, to_fd, size); }
     SysResult<void> mkdir(std::string const& path, uint32_t mode) override { return m_inner.mkdir(path, mode); }
     SysResult<void> rename(std::string const& from, std::string const& to) override { return m_inner.rename(from, to); }
     SysResult<void> unlink(std::string const& path) override { return m_inner.unlink(path); }

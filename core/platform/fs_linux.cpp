@@ -5,7 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qm::fs {
@@ -36,6 +39,8 @@ FileStat from_stat(struct stat const& st)
     out.mode = st.st_mode & 07777;
     out.device = st.st_dev;
     out.inode = st.st_ino;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
     out.mtime = st.st_mtim;
     out.atime = st.st_atim;
     return out;
@@ -170,6 +175,105 @@ public:
         if (::close(fd) != 0 && errno != EINTR)
             return sys_fail(errno);
         return {};
+    }
+
+    SysResult<void> fchmod(int fd, uint32_t mode) override
+    {
+        if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<void> fchown(int fd, uint32_t uid, uint32_t gid) override
+    {
+        if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<void> touch_now(int fd) override
+    {
+        if (::futimens(fd, nullptr) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<std::vector<std::string>> list_xattrs(std::string const& path) override
+    {
+        if (holds_nul(path))
+            return sys_fail(EINVAL);
+        // The list can grow between the size query and the read: ask again then.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+            if (size < 0)
+                return sys_fail(errno);
+            std::string buffer(static_cast<size_t>(size), '\0');
+            ssize_t got = size == 0 ? 0 : ::llistxattr(path.c_str(), buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == ERANGE)
+                    continue;
+                return sys_fail(errno);
+            }
+            std::vector<std::string> names;
+            for (size_t start = 0; start < static_cast<size_t>(got);) {
+                size_t end = buffer.find('\0', start);
+                if (end == std::string::npos || end > static_cast<size_t>(got))
+                    end = static_cast<size_t>(got);
+                if (end > start)
+                    names.emplace_back(buffer, start, end - start);
+                start = end + 1;
+            }
+            return names;
+        }
+        return sys_fail(ERANGE);
+    }
+
+    SysResult<std::string> get_xattr(std::string const& path, std::string const& name) override
+    {
+        if (holds_nul(path) || holds_nul(name))
+            return sys_fail(EINVAL);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (size < 0)
+                return sys_fail(errno);
+            std::string value(static_cast<size_t>(size), '\0');
+            ssize_t got = size == 0 ? 0 : ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (got < 0) {
+                if (errno == ERANGE)
+                    continue;
+                return sys_fail(errno);
+            }
+            value.resize(static_cast<size_t>(got));
+            return value;
+        }
+        return sys_fail(ERANGE);
+    }
+
+    SysResult<void> set_xattr(int fd, std::string const& name, std::string const& value) override
+    {
+        if (holds_nul(name))
+            return sys_fail(EINVAL);
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<void> clone_file(int from_fd, int to_fd) override
+    {
+        if (::ioctl(to_fd, FICLONE, from_fd) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) override
+    {
+        for (;;) {
+            ssize_t put = ::copy_file_range(from_fd, nullptr, to_fd, nullptr, size, 0);
+            if (put >= 0)
+                return static_cast<size_t>(put);
+            if (errno != EINTR)
+                return sys_fail(errno);
+        }
     }
 
     SysResult<void> mkdir(std::string const& path, uint32_t mode) override

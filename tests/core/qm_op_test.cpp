@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include "support/fixtures.hpp"
@@ -81,6 +82,27 @@ TEST(QmOp, BatchAnswersEveryLineInOrder)
         "{\"err\":{\"code\":\"invalid_args\",\"message\":\"a batch line is {\\\"op\\\": name, \\\"args\\\": value}\"}}\n"
         "{\"err\":{\"code\":\"not_found\",\"message\":\"no note at \\\"nope.md\\\"\"}}\n"
         "{\"ok\":{\"folders\":[{\"dir\":\"\",\"name\":\"Inbox\",\"path\":\"Inbox\"}],\"notes\":[]}}\n");
+}
+
+TEST(QmOp, StateAndSettingsFromTheCommandLine)
+{
+    test::TempDir dir;
+    test::write_file(dir / "R/a.md", "a");
+    std::string const root = " --root '" + (dir / "R") + "' --settings '" + (dir / "S.json") + "' ";
+
+    EXPECT_EQ(run(qm_op + root + "stateGet").out, "{\"pinned\":[],\"targets\":{}}\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "R/.quillmere"));
+    EXPECT_EQ(run(qm_op + root + "statePin '{\"path\":\"a.md\",\"pinned\":true}'").out, "{\"pinned\":[\"a.md\"],\"targets\":{}}\n");
+    EXPECT_EQ(test::read_file(dir / "R/.quillmere/state.json"), "{\n  \"pinned\": [\n    \"a.md\"\n  ],\n  \"targets\": {}\n}\n");
+
+    auto settings = run(qm_op + root + "settingsGet");
+    EXPECT_EQ(settings.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(settings.out).size(), 14u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "S.json"));
+    EXPECT_EQ(run(qm_op + root + "settingsSet '{\"zoom\":105.0}'").out,
+        "{\"code\":\"invalid_setting\",\"message\":\"zoom: 105.0 is not a valid setting\"}\n");
+    EXPECT_EQ(nlohmann::json::parse(run(qm_op + root + "settingsSet '{\"zoom\":120.0}'").out)["zoom"], 120);
+    EXPECT_NE(test::read_file(dir / "S.json").find("\n  \"zoom\": 120,\n"), std::string::npos);
 }
 
 }

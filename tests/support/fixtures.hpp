@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,9 @@ inline std::string read_file(std::string const& path)
 }
 
 // Fails chosen calls of the real file system: the n-th call (1-based) of a
-// kind answers the given errno, every other call goes through.
+// kind answers the given errno, every other call goes through. A Write
+// "failing" with errno 0 writes nothing and answers 0 bytes. The paths of
+// every open are kept in `opened`.
 class FaultyFileSystem : public fs::ForwardingFileSystem {
 public:
     enum class Call {
@@ -69,22 +72,35 @@ public:
         ListDir,
         Write,
         Fsync,
+        Close,
+        Fchmod,
+        SetXattr,
+        Clone,
+        CopyRange,
     };
+
+    std::vector<std::string> opened;
 
     FaultyFileSystem()
         : ForwardingFileSystem(fs::system_fs())
     {
     }
 
+    // Replaces every planned fault by this one.
     void fail_nth(Call call, int n, int error)
     {
-        m_call = call;
-        m_countdown = n;
-        m_error = error;
+        m_faults.clear();
+        also_fail_nth(call, n, error);
+    }
+    // Adds a fault of another kind to those planned.
+    void also_fail_nth(Call call, int n, int error)
+    {
+        m_faults.push_back({ call, n, error });
     }
 
     fs::SysResult<int> open(std::string const& path, int flags, uint32_t mode) override
     {
+        opened.push_back(path);
         if (trips(Call::Open))
             return fs::sys_fail(m_error);
         return m_inner.open(path, flags, mode);
@@ -97,9 +113,44 @@ public:
     }
     fs::SysResult<size_t> write(int fd, void const* buffer, size_t size) override
     {
-        if (trips(Call::Write))
+        if (trips(Call::Write)) {
+            if (m_error == 0)
+                return size_t(0);
             return fs::sys_fail(m_error);
+        }
         return m_inner.write(fd, buffer, size);
+    }
+    fs::SysResult<void> close(int fd) override
+    {
+        // The descriptor is released all the same, as Linux does.
+        auto closed = m_inner.close(fd);
+        if (trips(Call::Close))
+            return fs::sys_fail(m_error);
+        return closed;
+    }
+    fs::SysResult<void> fchmod(int fd, uint32_t mode) override
+    {
+        if (trips(Call::Fchmod))
+            return fs::sys_fail(m_error);
+        return m_inner.fchmod(fd, mode);
+    }
+    fs::SysResult<void> set_xattr(int fd, std::string const& name, std::string const& value) override
+    {
+        if (trips(Call::SetXattr))
+            return fs::sys_fail(m_error);
+        return m_inner.set_xattr(fd, name, value);
+    }
+    fs::SysResult<void> clone_file(int from_fd, int to_fd) override
+    {
+        if (trips(Call::Clone))
+            return fs::sys_fail(m_error);
+        return m_inner.clone_file(from_fd, to_fd);
+    }
+    fs::SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) override
+    {
+        if (trips(Call::CopyRange))
+            return fs::sys_fail(m_error);
+        return m_inner.copy_range(from_fd, to_fd, size);
     }
     fs::SysResult<void> fsync(int fd) override
     {
@@ -133,15 +184,26 @@ public:
     }
 
 private:
+    struct Fault {
+        Call call;
+        int countdown;
+        int error;
+    };
+
     bool trips(Call call)
     {
-        if (call != m_call || m_countdown <= 0)
-            return false;
-        return --m_countdown == 0;
+        for (auto& fault : m_faults) {
+            if (fault.call != call || fault.countdown <= 0)
+                continue;
+            if (--fault.countdown == 0) {
+                m_error = fault.error;
+                return true;
+            }
+        }
+        return false;
     }
 
-    Call m_call = Call::Open;
-    int m_countdown = 0;
+    std::vector<Fault> m_faults;
     int m_error = 0;
 };
 

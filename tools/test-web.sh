@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs every front-end test: a clean install from the lock file, the unit tests
+# (Vitest), the build, and the page tests (Playwright on the system Chromium,
+# against `vite preview` of the build). Ends with one "N passed, N failed" line.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root/web"
+mkdir -p .cache/reports
+rm -f .cache/reports/unit.json .cache/reports/pages.json
+status=0
+extra_failed=0
+
+echo "== npm ci"
+if ! PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund; then
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+echo "== one copy of the shared editor packages"
+if ! node -e '
+const { execFileSync } = require("node:child_process");
+let bad = 0;
+for (const name of ["prosemirror-model", "markdown-it"]) {
+  const tree = JSON.parse(execFileSync("npm", ["ls", name, "--all", "--json"], { encoding: "utf8" }));
+  const versions = new Set();
+  const walk = (node) => {
+    for (const [dep, child] of Object.entries(node.dependencies ?? {})) {
+      if (dep === name && child.version) versions.add(child.version);
+      walk(child);
+    }
+  };
+  walk(tree);
+  console.log(`${name}: ${[...versions].join(", ") || "missing"}`);
+  if (versions.size !== 1) bad += 1;
+}
+process.exit(bad);
+'; then
+    status=1
+    extra_failed=$((extra_failed + 1))
+fi
+
+echo "== type check"
+if ! npm run -s typecheck; then
+    status=1
+    extra_failed=$((extra_failed + 1))
+fi
+
+echo "== unit tests"
+npm test -- --reporter=default --reporter=json --outputFile=.cache/reports/unit.json || status=1
+
+echo "== build"
+if npm run build; then
+    echo "== page tests"
+    QM_PREVIEW_PORT="$(node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')"
+    export QM_PREVIEW_PORT
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
+else
+    status=1
+    extra_failed=$((extra_failed + 1))
+fi
+
+node -e '
+const fs = require("node:fs");
+const read = (file) => { try { return JSON.parse(fs.readFileSync(file, "utf8")); } catch { return null; } };
+let passed = 0, failed = Number(process.argv[1]);
+const unit = read(".cache/reports/unit.json");
+if (unit) { passed += unit.numPassedTests; failed += unit.numFailedTests; }
+const pages = read(".cache/reports/pages.json");
+if (pages) { passed += pages.stats.expected; failed += pages.stats.unexpected + pages.stats.flaky; }
+console.log(`${passed} passed, ${failed} failed`);
+' "$extra_failed"
+exit $status

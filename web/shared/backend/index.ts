@@ -1,0 +1,33 @@
+// Chooses the page's backend once, at load: the native bridge when the shell's
+// marker is present, else the simulated backend, loaded on demand so that it
+// never ships into the application's code path.
+import type { Backend } from "./backend.ts";
+import { createNativeBackend } from "./native.ts";
+import { IS_NATIVE, SHELL } from "./shell.ts";
+
+export * from "./backend.ts";
+export * from "./errors.ts";
+export type * from "./records.ts";
+export { IS_NATIVE, invoke, shellWindow, subscribe } from "./shell.ts";
+export { imageUrl } from "./image-url.ts";
+
+declare global {
+  interface Window {
+    __quillmere?: Record<string, unknown>;
+  }
+}
+
+let chosen: Promise<Backend> | null = null;
+
+export function loadBackend(): Promise<Backend> {
+  chosen ??= (SHELL !== null
+    ? Promise.resolve(createNativeBackend(SHELL))
+    : import("../mock/mock-backend.ts").then((module) => module.getMockBackend())
+  ).then((backend) => {
+    if (typeof window !== "undefined") {
+      window.__quillmere = Object.assign(window.__quillmere ?? {}, { backend });
+    }
+    return backend;
+  });
+  return chosen;
+}

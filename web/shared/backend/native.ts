@@ -1,0 +1,35 @@
+// nativeBackend: every method is one command of the shell's bridge, named by
+// toCommandName, with its argument object under `args`.
+import {
+  APPLICATION_METHODS, type Backend, makeMethods, makeWorkspaceMethods, toCommandName,
+} from "./backend.ts";
+import { toBackendError } from "./errors.ts";
+import type { Progress } from "./records.ts";
+import { type QmBridge, subscribe } from "./shell.ts";
+import { imageUrl } from "./image-url.ts";
+
+export function createNativeBackend(bridge: QmBridge): Backend {
+  const call = async (method: string, args: Record<string, unknown>) => {
+    try {
+      return await bridge.invoke(toCommandName(method), { args });
+    } catch (error) {
+      throw toBackendError(error);
+    }
+  };
+  const progress = (event: string) => (callback: (progress: Progress) => void) =>
+    subscribe(bridge, event, (payload) => {
+      if (payload !== null && payload !== undefined) callback(payload as Progress);
+    });
+  return {
+    ...makeWorkspaceMethods(call),
+    ...(makeMethods(APPLICATION_METHODS, call) as unknown as Omit<Backend, keyof ReturnType<typeof makeWorkspaceMethods>>),
+    imageUrl,
+    onWorkspaceChange: (callback) =>
+      subscribe(bridge, "workspace-changed", (payload) => {
+        const paths = (payload as { paths?: unknown } | null | undefined)?.paths;
+        callback(Array.isArray(paths) ? (paths as string[]) : []);
+      }),
+    onExportProgress: progress("export-progress"),
+    onUpdateProgress: progress("update-progress"),
+  };
+}

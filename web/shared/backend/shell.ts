@@ -1,0 +1,121 @@
+// The application shell's page interface. The host's compiled-in start-up script
+// defines the frozen marker `window.__QM_BRIDGE__` before any page script runs;
+// its absence means an ordinary browser, where the simulated backend is used.
+//
+// The marker is the whole contract between the host script and the pages:
+//   label                      the calling window's label ("main", "capture", "export-7")
+//   invoke(name, payload?)     one command; rejects with the plain {code, message} or a string
+//   listen(event, handler, target?)
+//                              resolves to a remover; handler receives {event, payload}
+//   onCloseRequested(handler)  resolves to a remover; the handler may call preventDefault()
+//   hide(), startDragging(), setTheme("light" | "dark" | null), appVersion()
+//
+// Each is granted by a capability of config/quillmere.json: listen "event:listen"
+// (its remover "event:unlisten"), onCloseRequested "event:listen", hide
+// "window:hide", startDragging "window:start_dragging", setTheme
+// "window:set_theme", appVersion "app:version". invoke carries the application's
+// own commands, which no capability restricts.
+import { BackendError, toBackendError } from "./errors.ts";
+
+export interface ShellEvent {
+  event: string;
+  payload: unknown;
+}
+
+export interface CloseRequest {
+  preventDefault(): void;
+}
+
+export type Remover = () => void;
+
+export interface QmBridge {
+  readonly label: string;
+  invoke(name: string, payload?: unknown): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent) => void, target?: string): Promise<Remover>;
+  onCloseRequested(handler: (request: CloseRequest) => void): Promise<Remover>;
+  hide(): Promise<void>;
+  startDragging(): Promise<void>;
+  setTheme(theme: "light" | "dark" | null): Promise<void>;
+  appVersion(): Promise<string>;
+}
+
+declare global {
+  interface Window {
+    __QM_BRIDGE__?: QmBridge;
+  }
+}
+
+function readMarker(): QmBridge | null {
+  try {
+    return (typeof window !== "undefined" && window.__QM_BRIDGE__) || null;
+  } catch {
+    return null;
+  }
+}
+
+/** The marker as found when the page loaded; read once, never revisited. */
+export const SHELL: QmBridge | null = readMarker();
+
+/** True inside the application. Everything native-only (menus, lifecycle, dragging, window theme) checks it. */
+export const IS_NATIVE = SHELL !== null;
+
+function requireShell(): QmBridge {
+  if (SHELL === null) throw new BackendError("ipc", "not running inside the application");
+  return SHELL;
+}
+
+/** One raw bridge call, for the few commands that are sent outside Backend (app_quit, open_link, …). */
+export async function invoke(name: string, payload?: unknown): Promise<unknown> {
+  try {
+    const shell = requireShell();
+    return await (payload === undefined ? shell.invoke(name) : shell.invoke(name, payload));
+  } catch (error) {
+    throw toBackendError(error);
+  }
+}
+
+/**
+ * Subscribes to an event of any source. Returns at once an unsubscribe function
+ * that is safe before, during and after the asynchronous registration.
+ */
+export function subscribe(bridge: QmBridge | null, event: string, onPayload: (payload: unknown) => void): () => void {
+  let cancelled = false;
+  let remover: Remover | null = null;
+  if (bridge === null) return () => {};
+  Promise.resolve()
+    .then(() => bridge.listen(event, (record) => {
+      if (!cancelled) onPayload(record?.payload);
+    }))
+    .then((remove) => {
+      if (cancelled) remove();
+      else remover = remove;
+    })
+    .catch(() => {
+      // A refused registration never delivers; its unsubscribe stays harmless.
+    });
+  return () => {
+    cancelled = true;
+    if (remover !== null) {
+      const remove = remover;
+      remover = null;
+      remove();
+    }
+  };
+}
+
+async function windowCall<T>(call: (shell: QmBridge) => Promise<T>): Promise<T> {
+  try {
+    return await call(requireShell());
+  } catch (error) {
+    throw toBackendError(error);
+  }
+}
+
+export const shellWindow = {
+  startDragging: () => windowCall((shell) => shell.startDragging()),
+  hide: () => windowCall((shell) => shell.hide()),
+  setTheme: (theme: "light" | "dark" | null) => windowCall((shell) => shell.setTheme(theme)),
+  onCloseRequested: (handler: (request: CloseRequest) => void) =>
+    windowCall((shell) => shell.onCloseRequested(handler)),
+  appVersion: () => windowCall((shell) => shell.appVersion()),
+};

@@ -1,0 +1,44 @@
+// mockBackend: the whole Backend inside an ordinary browser tab, over a
+// simulated workspace kept in local storage.
+import { type Backend, makeWorkspaceMethods } from "../backend/backend.ts";
+import { resolveProseStyles } from "../design/prose.ts";
+import { createSimulatedApp } from "./app-methods.ts";
+import { pictureType, isByteString } from "./assets.ts";
+import { nfc } from "./paths.ts";
+import { MockRuntime, type RuntimeOptions } from "./runtime.ts";
+
+export function createMockBackend(runtime: MockRuntime, search = ""): Backend {
+  const app = createSimulatedApp(search);
+  return {
+    ...makeWorkspaceMethods((method, args) => runtime.call(method, args)),
+    ...app.methods,
+    imageUrl(path: string) {
+      const file = runtime.fs.read(nfc(path));
+      if (!file || !isByteString(file.content)) return null;
+      const type = pictureType(file.content);
+      return type === null ? null : `data:${type};base64,${btoa(file.content)}`;
+    },
+    onWorkspaceChange: (callback) => runtime.onChange(callback),
+    onExportProgress: () => () => {},
+    onUpdateProgress: (callback) => app.onUpdateProgress(callback),
+  };
+}
+
+let shared: { runtime: MockRuntime; backend: Backend } | null = null;
+
+/** The page's one simulated backend; its hooks go on `window.__quillmere`. */
+export function getMockBackend(options: RuntimeOptions = {}): Backend {
+  if (shared === null) {
+    const search = options.search ?? (typeof location === "undefined" ? "" : location.search);
+    const runtime = new MockRuntime({ ...options, search });
+    shared = { runtime, backend: createMockBackend(runtime, search) };
+    if (typeof window !== "undefined") {
+      // In a browser the prose styles are reachable for trying copies and exports by hand.
+      window.__quillmere = Object.assign(window.__quillmere ?? {}, runtime.hooks(), {
+        backend: shared.backend,
+        resolveProseStyles,
+      });
+    }
+  }
+  return shared.backend;
+}

@@ -1,0 +1,284 @@
+// What the library reads from a note's text without parsing its Markdown: front
+// matter, the heading block, the listing snippet and the title-line rewrite.
+// The same rules as the native workspace library, so the sidebar's live titles
+// and the simulated workspace agree with the native listing.
+
+const BOM = "\uFEFF";
+
+const TEXT_SPACE = /^[\t\n\v\f\r \u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]$/u;
+
+export function isTextSpace(char: string): boolean {
+  return TEXT_SPACE.test(char);
+}
+
+const isBlank = (char: string | undefined) => char === " " || char === "\t";
+const isSnippetSpace = (char: string) => char === "\t" || char === "\r" || char === " " || char === "\u3000";
+
+interface Line {
+  start: number;
+  end: number;
+  /** End of the line's break (equal to `end` for a last line without a break). */
+  next: number;
+}
+
+/** Lines split at CR LF, lone CR or lone LF; a final break leaves no empty line after it. */
+function splitLines(text: string, from = 0): Line[] {
+  const lines: Line[] = [];
+  let start = from;
+  while (start < text.length) {
+    let end = start;
+    while (end < text.length && text[end] !== "\n" && text[end] !== "\r") end += 1;
+    let next = end;
+    if (text[end] === "\r" && text[end + 1] === "\n") next = end + 2;
+    else if (end < text.length) next = end + 1;
+    lines.push({ start, end, next });
+    start = next;
+  }
+  return lines;
+}
+
+const lineText = (text: string, line: Line) => text.slice(line.start, line.end);
+
+export function isFenceLine(line: string): boolean {
+  if (line.length < 3 || !(line.startsWith("---") || line.startsWith("..."))) return false;
+  return [...line.slice(3)].every(isBlank);
+}
+
+function opensFrontMatterBody(first: string): boolean {
+  if (first === "") return false;
+  const head = first[0] as string;
+  if (isTextSpace(head) || "#*->[|".includes(head)) return false;
+  for (let index = 1; index < first.length; index += 1) {
+    if (first[index] === ":" && (index === first.length - 1 || isBlank(first[index + 1]))) return true;
+  }
+  return false;
+}
+
+/** Offset at which the body begins after front matter, or null without front matter (text without BOM). */
+export function splitFrontMatter(text: string): number | null {
+  if (!text.startsWith("---")) return null;
+  let index = 3;
+  while (isBlank(text[index])) index += 1;
+  if (text[index] !== "\n" && text[index] !== "\r") return null;
+  index += text[index] === "\r" && text[index + 1] === "\n" ? 2 : 1;
+  if (index >= text.length) return null;
+  const lines = splitLines(text, index);
+  for (let position = 0; position < lines.length; position += 1) {
+    const line = lines[position] as Line;
+    const content = lineText(text, line);
+    if (isFenceLine(content)) return line.next;
+    if (position === 0 && !opensFrontMatterBody(content)) return null;
+  }
+  return null;
+}
+
+/** Where the body begins: after a byte order mark and front matter. */
+export function bodyStart(text: string): number {
+  const bom = text.startsWith(BOM) ? 1 : 0;
+  return bom + (splitFrontMatter(text.slice(bom)) ?? 0);
+}
+
+const isBlankLine = (content: string) => [...content].every(isBlank);
+
+function contentLineRanges(text: string): Line[] {
+  const lines = splitLines(text, bodyStart(text));
+  let first = 0;
+  while (first < lines.length && isBlankLine(lineText(text, lines[first] as Line))) first += 1;
+  return lines.slice(first);
+}
+
+/** The body's lines from the first non-blank line on. */
+export function contentLines(text: string): string[] {
+  return contentLineRanges(text).map((line) => lineText(text, line));
+}
+
+function stripIndent(line: string): string | null {
+  let index = 0;
+  while (index < 3 && line[index] === " ") index += 1;
+  if (index === 3 && line[3] === " ") return null;
+  return line.slice(index);
+}
+
+function isAtxHeading(line: string): boolean {
+  const rest = stripIndent(line);
+  if (rest === null) return false;
+  const match = /^#{1,6}/.exec(rest);
+  if (!match) return false;
+  const after = rest[match[0].length];
+  return after === undefined || isBlank(after);
+}
+
+function isThematicBreak(line: string): boolean {
+  const rest = stripIndent(line);
+  if (rest === null || rest === "") return false;
+  const marker = rest[0] as string;
+  if (!"*-_".includes(marker)) return false;
+  let count = 0;
+  for (const char of rest) {
+    if (char === marker) count += 1;
+    else if (!isBlank(char)) return false;
+  }
+  return count >= 3;
+}
+
+function isSetextUnderline(line: string, marker: "=" | "-"): boolean {
+  const rest = stripIndent(line);
+  if (rest === null) return false;
+  const trimmed = rest.replace(/[ \t]+$/, "");
+  return trimmed !== "" && [...trimmed].every((char) => char === marker);
+}
+
+function hasItemContent(rest: string): boolean {
+  if (rest === "" || !isBlank(rest[0])) return false;
+  let index = 0;
+  while (isBlank(rest[index])) index += 1;
+  const char = [...rest.slice(index)][0];
+  return char !== undefined && !isTextSpace(char);
+}
+
+const OPENERS = [">", "```", "~~~", "<", "$$"];
+
+function cannotStartParagraph(line: string): boolean {
+  const leading = /^[ \t]*/.exec(line)![0];
+  if (leading.includes("\t") || leading.length >= 4) return true;
+  if (isAtxHeading(line)) return true;
+  const rest = stripIndent(line) as string;
+  if (OPENERS.some((opener) => rest.startsWith(opener))) return true;
+  if (isThematicBreak(line)) return true;
+  if (/^[*+-](?:$|[ \t])/.test(rest)) return true;
+  if (/^\d{1,9}[.)](?:$|[ \t])/.test(rest)) return true;
+  if (rest.startsWith("[")) {
+    const close = rest.indexOf("]");
+    if (close > 0 && rest[close + 1] === ":") return true;
+  }
+  return false;
+}
+
+function interrupts(line: string, previous: string): boolean {
+  if (isAtxHeading(line)) return true;
+  const rest = stripIndent(line);
+  if (rest !== null && OPENERS.some((opener) => rest.startsWith(opener))) return true;
+  if (isThematicBreak(line)) return true;
+  if (rest !== null && /^[*+-]/.test(rest) && hasItemContent(rest.slice(1))) return true;
+  if (rest !== null && /^1[.)]/.test(rest) && hasItemContent(rest.slice(2))) return true;
+  if (isSetextUnderline(line, "-")) return true;
+  if (line.includes("|") && line.includes("-") && /^[|\-: \t]*$/.test(line) && previous.includes("|")) return true;
+  return false;
+}
+
+/** The range [start, end) of the note's heading block, or null. */
+export function findHeadingRange(text: string): [number, number] | null {
+  const lines = contentLineRanges(text);
+  const first = lines[0];
+  if (first === undefined) return null;
+  const firstText = lineText(text, first);
+  const stripped = stripIndent(firstText);
+  if (stripped !== null && stripped.startsWith("#") && (stripped.length === 1 || isBlank(stripped[1]))) {
+    return [first.start, first.end];
+  }
+  if (cannotStartParagraph(firstText) || lines.length === 1) return null;
+  let previous = firstText;
+  for (const line of lines.slice(1)) {
+    const content = lineText(text, line);
+    if (isBlankLine(content)) return null;
+    if (isSetextUnderline(content, "=")) return [first.start, line.end];
+    if (interrupts(content, previous)) return null;
+    previous = content;
+  }
+  return null;
+}
+
+/** The heading block as written, "" when the note has none. */
+export function noteHeading(text: string): string {
+  const range = findHeadingRange(text);
+  return range === null ? "" : text.slice(range[0], range[1]);
+}
+
+function trimSnippetSpace(text: string, start = true, end = true): string {
+  let from = 0;
+  let to = text.length;
+  if (start) while (from < to && isSnippetSpace(text[from] as string)) from += 1;
+  if (end) while (to > from && isSnippetSpace(text[to - 1] as string)) to -= 1;
+  return text.slice(from, to);
+}
+
+function stripBlockMarker(line: string): string {
+  let match = /^(#{1,6})(?:[ \t]|$)/.exec(line);
+  if (match) return line.slice(match[0].length);
+  if (line.startsWith(">")) return line.slice(1);
+  match = /^[*+-][ \t]/.exec(line) ?? /^\d{1,9}[.)][ \t]/.exec(line) ?? /^\[[ xX]\][ \t]/.exec(line);
+  if (match) return line.slice(match[0].length);
+  return line;
+}
+
+export const SNIPPET_LENGTH = 140;
+
+/** The one-line plain-text snippet of a note for listings. */
+export function noteSnippet(text: string): string {
+  const body = text.startsWith(BOM) ? text.slice(1) : text;
+  const pieces = body.split("\n");
+  if (pieces.length > 0 && pieces[pieces.length - 1] === "" && body.endsWith("\n")) pieces.pop();
+  let lines = pieces.map((piece) => (piece.endsWith("\r") ? piece.slice(0, -1) : piece));
+  if (lines.length >= 2 && lines[0] === "---") {
+    const close = lines.findIndex((line, index) => index > 0 && ["---", "..."].includes(trimSnippetSpace(line)));
+    if (close > 0) lines = lines.slice(close + 1);
+  }
+  const isEmpty = (line: string) => trimSnippetSpace(line) === "";
+  let index = 0;
+  while (index < lines.length && isEmpty(lines[index] as string)) index += 1;
+  index += 1;
+  while (index < lines.length && isEmpty(lines[index] as string)) index += 1;
+  const source = lines[index];
+  if (source === undefined) return "";
+  let line = trimSnippetSpace(source, true, false);
+  for (;;) {
+    const stripped = trimSnippetSpace(stripBlockMarker(line), true, false);
+    if (stripped === line) break;
+    line = stripped;
+  }
+  const collapsed = trimSnippetSpace(line).replace(/[ \t]+/g, " ");
+  const chars = Array.from(collapsed);
+  if (chars.length <= SNIPPET_LENGTH) return collapsed;
+  return `${trimSnippetSpace(chars.slice(0, SNIPPET_LENGTH).join(""), false, true)}…`;
+}
+
+function lineEndingOf(text: string): string {
+  let crlf = 0;
+  let lf = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    if (text[index] === "\n") {
+      if (text[index - 1] === "\r") crlf += 1;
+      else lf += 1;
+    }
+  }
+  return crlf > lf ? "\r\n" : "\n";
+}
+
+/** The text with its title line replaced by `line`, removed (`line` empty) or inserted. */
+export function rewriteTitleLine(text: string, line: string): string {
+  const eol = lineEndingOf(text);
+  const heading = findHeadingRange(text);
+  if (heading !== null) {
+    const [start, end] = heading;
+    if (line !== "") return text.slice(0, start) + line + text.slice(end);
+    const after = splitLines(text, end).slice(1);
+    // splitLines from `end` yields the heading's own (empty) remainder first.
+    const nextContent = after.find((candidate) => !isBlankLine(lineText(text, candidate)));
+    const resume = nextContent ? nextContent.start : text.length;
+    const candidate = text.slice(0, start) + text.slice(resume);
+    if (findHeadingRange(candidate) === null && bodyStart(candidate) === bodyStart(text)) return candidate;
+    return `${text.slice(0, start)}#${text.slice(end)}`;
+  }
+  if (line === "") return text;
+  const content = contentLineRanges(text);
+  const first = content[0];
+  if (first !== undefined) {
+    return text.slice(0, first.start) + line + eol + eol + text.slice(first.start);
+  }
+  const start = bodyStart(text);
+  let separator: string;
+  if (text === "" || text === BOM) separator = "";
+  else if (start === text.length && start > (text.startsWith(BOM) ? 1 : 0)) separator = eol;
+  else separator = /[\r\n]$/.test(text) ? "" : eol;
+  return text + separator + line + eol;
+}

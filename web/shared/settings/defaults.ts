@@ -1,0 +1,28 @@
+import type { Settings } from "../backend/records.ts";
+
+export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
+  theme: "system",
+  language: "system",
+  motion: "system",
+  captureHotkey: "Alt+Space",
+  launchAtLogin: false,
+  typewriter: false,
+  exportWatermark: "",
+  exportFolder: null,
+  onboarded: false,
+  sidebarSort: "edited",
+  zoom: 100,
+  checkUpdates: true,
+  updateCheckedAt: null,
+  confirmPermanentDelete: true,
+});
+
+export const THEMES = ["system", "light", "dark"] as const;
+export const LANGUAGES = ["system", "en", "zh-Hans"] as const;
+export const MOTIONS = ["system", "on", "off"] as const;
+export const SIDEBAR_SORTS = ["edited", "titleAsc", "titleDesc"] as const;
+
+/** Drag data of a sidebar row: JSON {kind, path}. */
+export const ROW_DRAG_TYPE = "application/x-quillmere-row";
+/** Drag data of a capture card dragged into the editor. */
+export const FRAGMENT_DRAG_TYPE = "application/x-quillmere-fragment";

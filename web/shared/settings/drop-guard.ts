@@ -1,0 +1,93 @@
+// Window-wide drag-and-drop guard: rows drop only on the sidebar, files only on
+// picture drop zones, and nothing dropped is ever opened by the web view.
+import { ROW_DRAG_TYPE, FRAGMENT_DRAG_TYPE } from "./defaults.ts";
+
+const PICTURE_TYPES = new Set(["image/png", "image/jpeg", "image/gif", "image/webp", "image/heic", "image/heif"]);
+const PICTURE_NAME = /\.(png|jpe?g|gif|webp|heic|heif)$/i;
+const TEXT_INPUT_TYPES = new Set(["", "text", "search", "url", "email", "tel", "password", "number"]);
+
+function hasType(transfer: DataTransfer | null, type: string): boolean {
+  return transfer !== null && Array.from(transfer.types ?? []).includes(type);
+}
+
+function closestElement(target: EventTarget | null): Element | null {
+  if (target instanceof Element) return target;
+  if (target instanceof Node) return target.parentElement;
+  return null;
+}
+
+function insideSidebar(target: EventTarget | null): boolean {
+  return closestElement(target)?.closest(".qm-sidebar") != null;
+}
+
+function isPictureFile(file: File): boolean {
+  if (file.type) return PICTURE_TYPES.has(file.type.toLowerCase());
+  return PICTURE_NAME.test(file.name);
+}
+
+function carriesText(transfer: DataTransfer): boolean {
+  return ["text/plain", "text/html", "text/uri-list"].some((type) => {
+    if (!hasType(transfer, type)) return false;
+    try {
+      return transfer.getData(type) !== "";
+    } catch {
+      return false;
+    }
+  });
+}
+
+function isEditableField(target: EventTarget | null): boolean {
+  const element = closestElement(target);
+  if (element === null) return false;
+  if (element instanceof HTMLTextAreaElement) return true;
+  if (element instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(element.type.toLowerCase());
+  const editable = element.closest("[contenteditable]");
+  return editable !== null && editable.getAttribute("contenteditable") !== "false";
+}
+
+function refuse(event: DragEvent): void {
+  event.preventDefault();
+  event.stopPropagation();
+  if (event.dataTransfer) event.dataTransfer.dropEffect = "none";
+}
+
+export function installDropGuard(target: Window = window): () => void {
+  const rowOutsideSidebar = (event: DragEvent) =>
+    hasType(event.dataTransfer, ROW_DRAG_TYPE) && !insideSidebar(event.target);
+
+  const captureEnterOver = (event: DragEvent) => {
+    if (rowOutsideSidebar(event)) refuse(event);
+  };
+  const captureDrop = (event: DragEvent) => {
+    if (rowOutsideSidebar(event)) {
+      refuse(event);
+      return;
+    }
+    const transfer = event.dataTransfer;
+    if (transfer === null || !hasType(transfer, "Files") || carriesText(transfer)) return;
+    const zone = closestElement(event.target)?.closest("[data-qm-image-drop]");
+    const pictures = Array.from(transfer.files ?? []).some(isPictureFile);
+    if (zone != null && pictures) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  const bubble = (event: DragEvent) => {
+    if (event.defaultPrevented) return;
+    const transfer = event.dataTransfer;
+    const carriesOwn = hasType(transfer, "Files") || hasType(transfer, FRAGMENT_DRAG_TYPE) || hasType(transfer, ROW_DRAG_TYPE);
+    if (carriesOwn || !isEditableField(event.target)) event.preventDefault();
+  };
+
+  const listeners: [string, (event: DragEvent) => void, boolean][] = [
+    ["dragenter", captureEnterOver, true],
+    ["dragover", captureEnterOver, true],
+    ["drop", captureDrop, true],
+    ["dragenter", bubble, false],
+    ["dragover", bubble, false],
+    ["drop", bubble, false],
+  ];
+  for (const [type, listener, capture] of listeners) target.addEventListener(type, listener as EventListener, capture);
+  return () => {
+    for (const [type, listener, capture] of listeners) target.removeEventListener(type, listener as EventListener, capture);
+  };
+}

@@ -1,0 +1,94 @@
+// The fake application shell for page tests (never part of the built pages).
+// Injected before any page script, it defines the shell's marker as the host's
+// start-up script does, answers the 26 workspace commands with the simulated
+// workspace's rules, records every call of the page interface, answers null to
+// everything else unless a test scripts an answer, and emits events on request.
+import { WORKSPACE_METHODS } from "../../shared/backend/backend.ts";
+import type { CloseRequest, QmBridge, ShellEvent } from "../../shared/backend/shell.ts";
+import { MockRuntime } from "../../shared/mock/runtime.ts";
+
+type Recorded = { kind: "invoke" | "window"; name: string; payload?: unknown };
+type Answer = (payload: unknown) => unknown;
+
+const runtime = new MockRuntime({ search: location.search });
+const calls: Recorded[] = [];
+const scripted = new Map<string, Answer>();
+const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
+const closeHandlers = new Set<(request: CloseRequest) => void>();
+const workspace = new Set<string>(WORKSPACE_METHODS);
+
+const camel = (name: string) => name.replace(/_([a-z])/g, (_whole, letter: string) => letter.toUpperCase());
+
+function emit(event: string, payload: unknown): void {
+  for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
+}
+
+function windowCall<T>(name: string, payload: unknown, value: T): Promise<T> {
+  calls.push({ kind: "window", name, payload });
+  const answer = scripted.get(`window:${name}`);
+  return answer ? Promise.resolve().then(() => answer(payload) as T) : Promise.resolve(value);
+}
+
+const bridge: QmBridge = Object.freeze({
+  label: "main",
+  invoke(name: string, payload?: unknown): Promise<unknown> {
+    calls.push(arguments.length > 1 ? { kind: "invoke", name, payload } : { kind: "invoke", name });
+    const answer = scripted.get(name);
+    if (answer) return Promise.resolve().then(() => answer(payload));
+    const method = camel(name);
+    if (workspace.has(method)) {
+      const args = (payload as { args?: unknown } | undefined)?.args;
+      return runtime.call(method, args).catch((error: { code: string; message: string }) => {
+        // The host rejects with the plain {code, message} object, not an Error.
+        throw { code: error.code, message: error.message };
+      });
+    }
+    return Promise.resolve(null);
+  },
+  listen(event: string, handler: (event: ShellEvent) => void): Promise<() => void> {
+    calls.push({ kind: "window", name: "listen", payload: event });
+    const set = listeners.get(event) ?? new Set();
+    listeners.set(event, set);
+    set.add(handler);
+    return Promise.resolve(() => {
+      set.delete(handler);
+    });
+  },
+  onCloseRequested(handler: (request: CloseRequest) => void): Promise<() => void> {
+    calls.push({ kind: "window", name: "onCloseRequested" });
+    closeHandlers.add(handler);
+    return Promise.resolve(() => {
+      closeHandlers.delete(handler);
+    });
+  },
+  hide: () => windowCall("hide", undefined, undefined),
+  startDragging: () => windowCall("startDragging", undefined, undefined),
+  setTheme: (theme: "light" | "dark" | null) => windowCall("setTheme", theme, undefined),
+  appVersion: () => windowCall("appVersion", undefined, "0.7.0"),
+});
+
+Object.defineProperty(window, "__QM_BRIDGE__", { value: bridge, writable: false, configurable: false });
+
+runtime.onChange((paths) => emit("workspace-changed", { paths }));
+
+declare global {
+  interface Window {
+    __qmFake?: unknown;
+  }
+}
+
+window.__qmFake = {
+  calls,
+  /** Answers a command (or "window:<name>") with a function of its payload instead of the default. */
+  script(name: string, answer: Answer) {
+    scripted.set(name, answer);
+  },
+  emit,
+  /** Asks the page to close as the window manager would; answers whether the page prevented it. */
+  requestClose(): boolean {
+    let prevented = false;
+    for (const handler of [...closeHandlers]) handler({ preventDefault: () => (prevented = true) });
+    return prevented;
+  },
+};
+window.__quillmere = Object.assign(window.__quillmere ?? {}, runtime.hooks());

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "args.hpp"
+#include "assets.hpp"
 #include "library.hpp"
+#include "notes.hpp"
 #include "settings.hpp"
 #include "state.hpp"
 #include "unicode.hpp"
@@ -56,13 +58,34 @@ constexpr std::array k_operations = {
         auto decoded = TRY(decode_args<PathArgs>(args));
         return Json(TRY(read_note(ws, decoded)));
     } },
-    Operation { "noteCreate", [](Workspace&, Json&& args) { return decode_then_stub<CreateArgs>("noteCreate", args); } },
-    Operation { "noteSave", [](Workspace&, Json&& args) { return decode_then_stub<SaveArgs>("noteSave", args); } },
-    Operation { "noteRename", [](Workspace&, Json&& args) { return decode_then_stub<RenameArgs>("noteRename", args); } },
-    Operation { "noteSetTitle", [](Workspace&, Json&& args) { return decode_then_stub<SetTitleArgs>("noteSetTitle", args); } },
-    Operation { "noteMove", [](Workspace&, Json&& args) { return decode_then_stub<MoveArgs>("noteMove", args); } },
+    Operation { "noteCreate", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<CreateArgs>(args));
+        auto created = TRY(create_note(ws, decoded));
+        return Json { { "path", std::move(created.path) }, { "stamp", std::move(created.stamp) } };
+    } },
+    Operation { "noteSave", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<SaveArgs>(args));
+        return Json(TRY(save_note(ws, decoded)));
+    } },
+    Operation { "noteRename", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<RenameArgs>(args));
+        return path_result_json(TRY(rename_note(ws, decoded)));
+    } },
+    Operation { "noteSetTitle", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<SetTitleArgs>(args));
+        return path_result_json(TRY(set_note_title(ws, decoded)));
+    } },
+    Operation { "noteMove", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<MoveArgs>(args));
+        return path_result_json(TRY(move_note(ws, decoded)));
+    } },
     Operation { "noteTrash", [](Workspace&, Json&& args) { return decode_then_stub<PathArgs>("noteTrash", args); } },
-    Operation { "noteDiscardEmpty", [](Workspace&, Json&& args) { return decode_then_stub<PathArgs>("noteDiscardEmpty", args); } },
+    Operation { "noteDiscardEmpty", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<PathArgs>(args));
+        // Outside the braces: a TRY that returns mid-initializer skips the temporaries' destructors.
+        bool removed = TRY(discard_empty_note(ws, decoded));
+        return Json { { "removed", removed } };
+    } },
     Operation { "trashRestore", [](Workspace&, Json&& args) { return decode_then_stub<IdArgs>("trashRestore", args); } },
     Operation { "trashList", [](Workspace&, Json&& args) { return no_args_then_stub("trashList", args); } },
     Operation { "trashPurge", [](Workspace&, Json&& args) { return decode_then_stub<IdArgs>("trashPurge", args); } },
@@ -84,8 +107,15 @@ constexpr std::array k_operations = {
         return state_json(TRY(set_target(ws, decoded.path, decoded.target)));
     } },
     Operation { "search", [](Workspace&, Json&& args) { return decode_then_stub<SearchArgs>("search", args); } },
-    Operation { "assetImport", [](Workspace&, Json&& args) { return decode_then_stub<AssetImportArgs>("assetImport", args); } },
-    Operation { "assetCopy", [](Workspace&, Json&& args) { return decode_then_stub<AssetCopyArgs>("assetCopy", args); } },
+    Operation { "assetImport", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<AssetImportArgs>(args));
+        return path_result_json(TRY(import_asset(ws, decoded)));
+    } },
+    Operation { "assetCopy", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<AssetCopyArgs>(args));
+        auto content = TRY(copy_assets(ws, decoded));
+        return Json { { "content", std::move(content) } };
+    } },
     Operation { "settingsGet", [](Workspace& ws, Json&& args) -> Result<Json> {
         TRY_VOID(expect_no_args(args, "settingsGet"));
         return settings_json(TRY(load_settings(ws.fs(), ws.settings_path)));

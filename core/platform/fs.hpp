@@ -81,6 +81,9 @@ public:
 
     virtual SysResult<void> mkdir(std::string const& path, uint32_t mode) = 0;
     virtual SysResult<void> rename(std::string const& from, std::string const& to) = 0;
+    // A rename that fails with EEXIST when `to` exists (renameat2 with
+    // RENAME_NOREPLACE); EINVAL where the file system cannot do that.
+    virtual SysResult<void> rename_no_replace(std::string const& from, std::string const& to) = 0;
     virtual SysResult<void> unlink(std::string const& path) = 0;
     virtual SysResult<void> rmdir(std::string const& path) = 0;
 };
@@ -116,6 +119,7 @@ public:
     SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) override { return m_inner.copy_range(from_fd, to_fd, size); }
     SysResult<void> mkdir(std::string const& path, uint32_t mode) override { return m_inner.mkdir(path, mode); }
     SysResult<void> rename(std::string const& from, std::string const& to) override { return m_inner.rename(from, to); }
+    SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override { return m_inner.rename_no_replace(from, to); }
     SysResult<void> unlink(std::string const& path) override { return m_inner.unlink(path); }
     SysResult<void> rmdir(std::string const& path) override { return m_inner.rmdir(path); }
 

@@ -1,6 +1,7 @@
 #include "platform/fs.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -290,6 +291,15 @@ public:
         if (holds_nul(from) || holds_nul(to))
             return sys_fail(EINVAL);
         if (::rename(from.c_str(), to.c_str()) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override
+    {
+        if (holds_nul(from) || holds_nul(to))
+            return sys_fail(EINVAL);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
             return sys_fail(errno);
         return {};
     }

@@ -164,6 +164,13 @@ public:
             return fs::sys_fail(m_error);
         return m_inner.rename(from, to);
     }
+    // Counted with the plain renames.
+    fs::SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override
+    {
+        if (trips(Call::Rename))
+            return fs::sys_fail(m_error);
+        return m_inner.rename_no_replace(from, to);
+    }
     fs::SysResult<void> unlink(std::string const& path) override
     {
         if (trips(Call::Unlink))

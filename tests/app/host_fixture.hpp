@@ -24,7 +24,10 @@ protected:
     // Registers the states a workspace command needs, as setup does.
     void make_app(DispatchFn dispatch = {}, bool with_ws = true)
     {
-        app = std::make_unique<App>(fake.platform(), std::move(dispatch));
+        auto platform = fake.platform();
+        if (adjust_platform)
+            adjust_platform(platform);
+        app = std::make_unique<App>(platform, std::move(dispatch));
         if (with_ws) {
             Workspace workspace;
             workspace.root = dir / "Notes";
@@ -63,6 +66,9 @@ protected:
     }
 
     std::string workspace_root() const { return dir / "Notes"; }
+
+    // Swaps in real services before make_app.
+    std::function<void(Platform&)> adjust_platform;
 
     qm::test::TempDir dir;
     fake::FakePlatform fake;

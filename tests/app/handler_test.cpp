@@ -301,6 +301,37 @@ TEST_F(Handler, AThrowUnderTheLockPoisonsItForGood)
     EXPECT_EQ(fake.tree_watch.starts(), 0u);
 }
 
+TEST(Resolver, AnswersOnceAndRejectsWhenDroppedUnanswered)
+{
+    fake::ReplyLog log;
+    {
+        auto resolver = log.resolver(1);
+        resolver.resolve("{\"a\":1}");
+        resolver.reject_plain("too late"); // a second answer goes nowhere
+    }
+    {
+        auto dropped = log.resolver(2);
+        auto moved = std::move(dropped); // only the last holder answers
+    }
+    ASSERT_EQ(log.answers_of(1).size(), 1u);
+    EXPECT_TRUE(log.answers_of(1)[0].ok);
+    auto answers = log.answers_of(2);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_TRUE(answers[0].value.is_string());
+}
+
+TEST_F(Handler, TheMainThreadNeverTakesTheWorkspaceLock)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is an assertion, off in this build";
+#else
+    make_app();
+    // The fixture's thread is the fake main thread.
+    EXPECT_DEATH((void)lock_ws(*app->state().ws.get()), "main thread");
+#endif
+}
+
 TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
 {
     make_app();

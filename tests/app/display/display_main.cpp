@@ -4,6 +4,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+// Under LeakSanitizer: fontconfig's caches and JavaScriptCore's allocator
+// live until exit by design; the leaks that matter are ours.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -170,6 +170,26 @@ TEST_F(Handler, ConcurrentSavesAreEachAnsweredOnceAndStartOneWatcher)
     EXPECT_EQ(fake.tree_watch.starts(), 1u);
 }
 
+TEST_F(Handler, TheWatcherStartsOnceTheWorkspaceFolderExists)
+{
+    make_app();
+    std::filesystem::remove_all(workspace_root());
+    std::string const read = R"({"args":{"path":"a.md"}})";
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 0u); // no folder: nothing tried, nothing said
+
+    std::filesystem::create_directories(workspace_root());
+    fake.tree_watch.failure = "inotify: Too many open files (os error 24)";
+    call("note_read", read);
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 2u); // a failed start is tried again
+
+    fake.tree_watch.failure.reset();
+    call("note_read", read);
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 3u); // once running, never again
+}
+
 TEST_F(Handler, QuitAsksForExitZeroWithoutWaitingForTasks)
 {
     std::latch release(1);
@@ -326,6 +346,7 @@ TEST_F(Handler, TheMainThreadNeverTakesTheWorkspaceLock)
 #ifdef NDEBUG
     GTEST_SKIP() << "the check is an assertion, off in this build";
 #else
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the task pools run threads
     make_app();
     // The fixture's thread is the fake main thread.
     EXPECT_DEATH((void)lock_ws(*app->state().ws.get()), "main thread");

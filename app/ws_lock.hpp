@@ -47,7 +47,7 @@ private:
     std::mutex m_mutex;
     std::atomic<bool> m_poisoned { false };
     Workspace m_workspace;
-    MainThread const* m_main = nullptr;
+    [[maybe_unused]] MainThread const* m_main = nullptr; // read by the debug assertion only
 };
 
 // Gives access to the Workspace while it lives. Released on a thread that

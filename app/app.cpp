@@ -1,0 +1,80 @@
+#include "app/app.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <condition_variable>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "app/watcher.hpp"
+#include "dispatch.hpp"
+
+namespace qm::app {
+
+struct App::Runtime {
+    // At least four workers even on two cores: a search or a large import
+    // must not hold up every other command.
+    static size_t command_threads() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }
+
+    asio::thread_pool commands { command_threads() };
+    asio::thread_pool waiting { 4 };
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t in_flight = 0;
+};
+
+App::App(Platform platform, DispatchFn dispatch)
+    : m_platform(platform)
+    , m_dispatch(dispatch ? std::move(dispatch) : DispatchFn(&qm::dispatch))
+    , m_runtime(std::make_unique<Runtime>())
+{
+}
+
+App::~App()
+{
+    m_runtime->commands.join();
+    m_runtime->waiting.join();
+    // The watcher's thread sends events through this handle: stop it first.
+    if (auto* slot = m_state.watch_slot.get()) {
+        std::lock_guard lock(slot->mutex);
+        slot->watcher.reset();
+    }
+}
+
+Result<nlohmann::json> App::dispatch(Workspace& workspace, std::string_view operation, nlohmann::json args) const
+{
+    return m_dispatch(workspace, operation, std::move(args));
+}
+
+void App::spawn(TaskPool pool, Task task)
+{
+    {
+        std::lock_guard lock(m_runtime->mutex);
+        ++m_runtime->in_flight;
+    }
+    auto& executor = pool == TaskPool::Commands ? m_runtime->commands : m_runtime->waiting;
+    asio::post(executor, [this, task = std::move(task)]() mutable {
+        // The last boundary: a throw must not take the worker down. Releasing
+        // the task releases the resolver it holds, which answers the page.
+        try {
+            task();
+        } catch (...) {
+            std::fputs("[quillmere] a task ended abnormally\n", stderr);
+        }
+        task = Task();
+        std::lock_guard lock(m_runtime->mutex);
+        if (--m_runtime->in_flight == 0)
+            m_runtime->idle.notify_all();
+    });
+}
+
+void App::wait_for_tasks()
+{
+    std::unique_lock lock(m_runtime->mutex);
+    m_runtime->idle.wait(lock, [&] { return m_runtime->in_flight == 0; });
+}
+
+}

@@ -1,0 +1,281 @@
+#include "app/platform/fake/fake_platform.hpp"
+
+namespace qm::app::fake {
+
+FakeMainThread::FakeMainThread()
+    : m_main(std::this_thread::get_id())
+{
+}
+
+bool FakeMainThread::post(Task task)
+{
+    ++m_posts;
+    if (is_main_thread()) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return false;
+        }
+        task();
+        return true;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_ended)
+        return false;
+    m_queue.push_back(std::move(task));
+    return true;
+}
+
+bool FakeMainThread::is_main_thread() const
+{
+    return std::this_thread::get_id() == m_main;
+}
+
+size_t FakeMainThread::run_pending()
+{
+    size_t ran = 0;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty())
+                return ran;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+void FakeMainThread::end_loop()
+{
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        dropped.swap(m_queue);
+    }
+}
+
+size_t FakeMainThread::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+Clock::TimePoint FakeClock::now() const
+{
+    return TimePoint(TimePoint::duration(m_ticks.load()));
+}
+
+void FakeClock::advance(std::chrono::steady_clock::duration by)
+{
+    m_ticks += by.count();
+}
+
+tl::expected<void, std::string> FakeWebViews::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)
+{
+    std::lock_guard lock(m_mutex);
+    m_events.push_back({ event, nlohmann::json::parse(payload_json), target });
+    return {};
+}
+
+std::vector<RecordedEvent> FakeWebViews::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+std::vector<RecordedEvent> FakeWebViews::events_named(std::string_view name) const
+{
+    std::vector<RecordedEvent> found;
+    for (auto& event : events()) {
+        if (event.event == name)
+            found.push_back(event);
+    }
+    return found;
+}
+
+tl::expected<void, std::string> FakeWindows::apply(std::string const& what, std::string const& label, std::function<void(State&)> const& change)
+{
+    operations.push_back(what + " " + label);
+    if (failure)
+        return tl::unexpected(*failure);
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    change(it->second);
+    return {};
+}
+
+tl::expected<bool, std::string> FakeWindows::is_maximized(std::string const& label)
+{
+    if (question_fails)
+        return tl::unexpected(std::string("no answer"));
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    return it->second.maximized;
+}
+
+tl::expected<void, std::string> FakeWindows::maximize(std::string const& label)
+{
+    return apply("maximize", label, [](State& state) { state.maximized = true; });
+}
+
+tl::expected<void, std::string> FakeWindows::unmaximize(std::string const& label)
+{
+    return apply("unmaximize", label, [](State& state) { state.maximized = false; });
+}
+
+tl::expected<void, std::string> FakeWindows::minimize(std::string const& label)
+{
+    return apply("minimize", label, [](State& state) { state.minimized = true; });
+}
+
+tl::expected<int64_t, std::string> FakeClipboard::write_html(std::string const& html, std::string const& text)
+{
+    written_on = std::this_thread::get_id();
+    if (failure)
+        return tl::unexpected(*failure);
+    writes.emplace_back(html, text);
+    return static_cast<int64_t>(writes.size());
+}
+
+tl::expected<void, std::string> FakeShortcuts::register_shortcut(std::string const& text)
+{
+    calls.push_back("register " + text);
+    if (taken.contains(text))
+        return tl::unexpected(std::string("already taken by another application"));
+    return {};
+}
+
+tl::expected<void, std::string> FakeShortcuts::unregister_shortcut(std::string const& text)
+{
+    calls.push_back("unregister " + text);
+    return {};
+}
+
+tl::expected<void, std::string> FakeStatusItems::set_menu(std::string const&, std::vector<MenuEntry> const& entries)
+{
+    menus.push_back(entries);
+    return {};
+}
+
+bool FakeProcess::request_exit(int code)
+{
+    std::lock_guard lock(mutex);
+    if (loop_gone)
+        return false;
+    exit_requests.push_back(code);
+    return true;
+}
+
+void FakeProcess::exit_now(int code)
+{
+    std::lock_guard lock(mutex);
+    immediate_exits.push_back(code);
+}
+
+namespace {
+
+class FakeTreeWatch final : public TreeWatch { };
+
+}
+
+tl::expected<std::unique_ptr<TreeWatch>, std::string> FakeTreeWatchService::watch(std::string const&, ChangeSink&)
+{
+    ++m_starts;
+    if (failure)
+        return tl::unexpected(*failure);
+    return std::make_unique<FakeTreeWatch>();
+}
+
+Platform FakePlatform::platform()
+{
+    Platform platform;
+    platform.main = &main;
+    platform.clock = &clock;
+    platform.views = &views;
+    platform.windows = &windows;
+    platform.preferences = &preferences;
+    platform.clipboard = &clipboard;
+    platform.process = &process;
+    platform.tree_watch = &tree_watch;
+    platform.shortcuts = &shortcuts;
+    platform.status_items = &status_items;
+    return platform;
+}
+
+namespace {
+
+class LogSink final : public ReplySink {
+public:
+    LogSink(ReplyLog& log, size_t call_id)
+        : m_log(log)
+        , m_call_id(call_id)
+    {
+    }
+    void deliver(std::string reply_json) override { m_log.record(m_call_id, reply_json); }
+
+private:
+    ReplyLog& m_log;
+    size_t m_call_id;
+};
+
+}
+
+Resolver ReplyLog::resolver(size_t call_id)
+{
+    return Resolver(std::make_unique<LogSink>(*this, call_id));
+}
+
+void ReplyLog::record(size_t call_id, std::string const& reply_json)
+{
+    auto parsed = nlohmann::json::parse(reply_json);
+    Reply reply;
+    reply.ok = parsed.contains("ok");
+    reply.value = reply.ok ? parsed["ok"] : parsed["err"];
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.emplace(call_id, std::move(reply));
+    }
+    m_arrived.notify_all();
+}
+
+bool ReplyLog::wait_for(size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, limit, [&] { return m_replies.size() >= count; });
+}
+
+std::vector<Reply> ReplyLog::answers_of(size_t call_id) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Reply> found;
+    auto [first, last] = m_replies.equal_range(call_id);
+    for (auto it = first; it != last; ++it)
+        found.push_back(it->second);
+    return found;
+}
+
+size_t ReplyLog::total() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replies.size();
+}
+
+BridgeCall make_call(std::string name, Payload payload, Resolver resolver, std::string label)
+{
+    BridgeCall call;
+    call.name = std::move(name);
+    call.payload = std::move(payload);
+    call.view_label = label;
+    call.window_label = label;
+    call.page_uri = std::string("qmapp://localhost/") + (label == "main" ? "index.html" : label + ".html");
+    call.resolver = std::move(resolver);
+    return call;
+}
+
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+// The in-process twin of the desktop for tests: a main queue the test runs
+// by hand, a clock it moves, and every call the host makes recorded, with
+// failures scripted where the host must handle them.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/platform.hpp"
+
+namespace qm::app::fake {
+
+// The thread that creates it is the main thread.
+class FakeMainThread final : public MainThread {
+public:
+    FakeMainThread();
+
+    bool post(Task task) override;
+    bool is_main_thread() const override;
+
+    // Runs queued tasks, and those they post, on the calling thread. Returns
+    // how many ran.
+    size_t run_pending();
+    // The event loop ends: later posts fail, queued tasks are released unrun.
+    void end_loop();
+    [[nodiscard]] size_t queued() const;
+    [[nodiscard]] size_t posts() const { return m_posts.load(); }
+
+private:
+    std::thread::id m_main;
+    mutable std::mutex m_mutex;
+    std::deque<Task> m_queue;
+    bool m_ended = false;
+    std::atomic<size_t> m_posts { 0 };
+};
+
+class FakeClock final : public Clock {
+public:
+    TimePoint now() const override;
+    void advance(std::chrono::steady_clock::duration by);
+
+private:
+    std::atomic<TimePoint::rep> m_ticks { std::chrono::steady_clock::now().time_since_epoch().count() };
+};
+
+struct RecordedEvent {
+    std::string event;
+    nlohmann::json payload;
+    EventTarget target;
+};
+
+class FakeWebViews final : public WebViews {
+public:
+    tl::expected<void, std::string> deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target) override;
+
+    [[nodiscard]] std::vector<RecordedEvent> events() const;
+    [[nodiscard]] std::vector<RecordedEvent> events_named(std::string_view name) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<RecordedEvent> m_events;
+};
+
+class FakeWindows final : public Windows {
+public:
+    struct State {
+        bool maximized = false;
+        bool minimized = false;
+    };
+
+    tl::expected<bool, std::string> is_maximized(std::string const& label) override;
+    tl::expected<void, std::string> maximize(std::string const& label) override;
+    tl::expected<void, std::string> unmaximize(std::string const& label) override;
+    tl::expected<void, std::string> minimize(std::string const& label) override;
+
+    std::map<std::string, State> windows { { "main", {} }, { "capture", {} } };
+    std::vector<std::string> operations; // "maximize main", …
+    std::optional<std::string> failure;  // every operation fails with this text
+    bool question_fails = false;         // is_maximized fails
+
+private:
+    tl::expected<void, std::string> apply(std::string const& what, std::string const& label, std::function<void(State&)> const& change);
+};
+
+class FakePreferences final : public DesktopPreferences {
+public:
+    std::optional<std::string> action_on_double_click() override { return action; }
+    std::optional<bool> miniaturize_on_double_click() override { return miniaturize; }
+
+    std::optional<std::string> action;
+    std::optional<bool> miniaturize;
+};
+
+class FakeClipboard final : public ClipboardWriter {
+public:
+    tl::expected<int64_t, std::string> write_html(std::string const& html, std::string const& text) override;
+
+    std::vector<std::pair<std::string, std::string>> writes;
+    std::optional<std::string> failure;
+    std::thread::id written_on;
+};
+
+class FakeShortcuts final : public GlobalShortcuts {
+public:
+    bool parses(std::string const& text) override { return !unparsable.contains(text); }
+    tl::expected<void, std::string> register_shortcut(std::string const& text) override;
+    tl::expected<void, std::string> unregister_shortcut(std::string const& text) override;
+
+    std::vector<std::string> calls; // "register Alt+Space", "unregister Alt+Space"
+    std::set<std::string> unparsable;
+    std::set<std::string> taken; // registering these fails
+};
+
+class FakeStatusItems final : public StatusItems {
+public:
+    bool exists(std::string const& id) override { return ids.contains(id); }
+    tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) override;
+
+    std::set<std::string> ids { "quillmere" };
+    std::vector<std::vector<MenuEntry>> menus;
+};
+
+class FakeProcess final : public Process {
+public:
+    bool request_exit(int code) override;
+    void exit_now(int code) override;
+
+    std::atomic<bool> loop_gone { false };
+    std::mutex mutex;
+    std::vector<int> exit_requests;
+    std::vector<int> immediate_exits;
+};
+
+class FakeTreeWatchService final : public TreeWatchService {
+public:
+    tl::expected<std::unique_ptr<TreeWatch>, std::string> watch(std::string const& root, ChangeSink& sink) override;
+
+    [[nodiscard]] size_t starts() const { return m_starts.load(); }
+    std::optional<std::string> failure;
+
+private:
+    std::atomic<size_t> m_starts { 0 };
+};
+
+// All of the above, wired as one Platform.
+struct FakePlatform {
+    FakeMainThread main;
+    FakeClock clock;
+    FakeWebViews views;
+    FakeWindows windows;
+    FakePreferences preferences;
+    FakeClipboard clipboard;
+    FakeShortcuts shortcuts;
+    FakeStatusItems status_items;
+    FakeProcess process;
+    FakeTreeWatchService tree_watch;
+
+    [[nodiscard]] Platform platform();
+};
+
+// What pages receive: each answer with the call it belongs to.
+struct Reply {
+    bool ok = false;
+    nlohmann::json value;
+};
+
+class ReplyLog {
+public:
+    // A resolver whose answers land here under `call_id`.
+    [[nodiscard]] Resolver resolver(size_t call_id);
+
+    void record(size_t call_id, std::string const& reply_json);
+    // Waits (bounded) until `count` answers have arrived; false on timeout.
+    bool wait_for(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    [[nodiscard]] std::vector<Reply> answers_of(size_t call_id) const;
+    [[nodiscard]] size_t total() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::multimap<size_t, Reply> m_replies;
+};
+
+// A call from a page of the application's origin, by default the main page.
+[[nodiscard]] BridgeCall make_call(std::string name, Payload payload, Resolver resolver, std::string label = "main");
+
+}

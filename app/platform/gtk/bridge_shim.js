@@ -1,0 +1,104 @@
+// The page side of the command bridge. The host injects it at document start
+// into the top frame of every web view it creates, called with the view's
+// label. It defines the frozen marker window.__QM_BRIDGE__:
+//   label                       the calling window's label
+//   invoke(name, payload?)      one command; resolves with its result, rejects
+//                               with {code, message} or a plain string
+//   listen(event, handler, target?)
+//                               resolves to a remover once the shell accepted
+//                               it; handler receives {event, payload}
+// and window.__QM_DELIVER__, through which the host hands events in.
+(function (label) {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.qm;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const has = Object.prototype.hasOwnProperty;
+  const unreadable = "the host sent an answer the page cannot read";
+
+  function settle(reply) {
+    let answer;
+    try {
+      answer = parse(reply);
+    } catch (_) {
+      throw unreadable;
+    }
+    if (answer !== null && typeof answer === "object") {
+      if (has.call(answer, "ok")) return answer.ok;
+      if (has.call(answer, "err")) throw answer.err;
+    }
+    throw unreadable;
+  }
+
+  function send(kind, name, payload) {
+    let message;
+    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+      message = { kind, name: String(name), raw: true };
+    } else {
+      let text;
+      try {
+        text = stringify(payload === undefined ? {} : payload);
+      } catch (error) {
+        return Promise.reject(String(error));
+      }
+      message = { kind, name: String(name), payload: text === undefined ? "null" : text };
+    }
+    let pending;
+    try {
+      pending = post(message);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return Promise.resolve(pending).then(settle, (error) => {
+      throw String(error && error.message ? error.message : error);
+    });
+  }
+
+  const listeners = new Map();
+  let nextListener = 1;
+
+  function listen(event, handler, target) {
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    const name = String(event);
+    const wanted = target === undefined || target === null ? null : String(target);
+    return send("builtin", "event.listen", { event: name, target: wanted }).then(() => {
+      const id = nextListener++;
+      listeners.set(id, { event: name, handler, target: wanted });
+      return () => {
+        listeners.delete(id);
+      };
+    });
+  }
+
+  // An event sent to a label reaches the listeners registered for any target
+  // or for that label; one sent to all (target "") reaches every listener.
+  function deliver(event, payloadText, target) {
+    let payload = null;
+    try {
+      payload = parse(payloadText);
+    } catch (_) {
+      payload = null;
+    }
+    const to = target ? target : null;
+    for (const entry of Array.from(listeners.values())) {
+      if (entry.event !== event) continue;
+      if (to !== null && entry.target !== null && entry.target !== to) continue;
+      try {
+        entry.handler({ event, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const bridge = Object.freeze({
+    label,
+    invoke: (name, payload) => send("invoke", name, payload),
+    listen,
+  });
+  Object.defineProperty(window, "__QM_BRIDGE__", { value: bridge, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, "__QM_DELIVER__", { value: deliver, enumerable: false, configurable: false, writable: false });
+})

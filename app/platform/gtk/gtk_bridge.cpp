@@ -1,0 +1,239 @@
+#include "app/platform/gtk/gtk_bridge.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace qm::app::gtk {
+
+namespace {
+
+constexpr std::string_view k_app_origin = "qmapp://localhost/";
+
+// The event reaches the page as three arguments, never spliced into script.
+constexpr char const* k_deliver_body
+    = "const deliver = window.__QM_DELIVER__;\n"
+      "if (typeof deliver === \"function\") deliver(event, payload, target);\n"
+      "return null;";
+
+struct Binding {
+    GtkShell* shell;
+    std::string label;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* binding = static_cast<Binding*>(data);
+    binding->shell->receive(binding->label, message, reply);
+    return TRUE;
+}
+
+void release_binding(gpointer data, GClosure*)
+{
+    delete static_cast<Binding*>(data);
+}
+
+// Answers the page on the main thread with a string the shim parses:
+// {"ok": value} or {"err": value}.
+class ScriptReplySink final : public ReplySink {
+public:
+    ScriptReplySink(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_main(main)
+        , m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+
+    void deliver(std::string reply_json) override
+    {
+        auto* reply = std::exchange(m_reply, nullptr);
+        auto* context = std::exchange(m_context, nullptr);
+        // After the loop has ended the page is gone as well; the references
+        // go with the process.
+        (void)m_main.post([reply, context, text = std::move(reply_json)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+private:
+    MainThread& m_main;
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+std::optional<std::string> string_property(JSCValue* object, char const* name)
+{
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (value && jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars;
+        g_free(chars);
+    }
+    if (value)
+        g_object_unref(value);
+    return text;
+}
+
+bool true_property(JSCValue* object, char const* name)
+{
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    bool yes = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value)
+        g_object_unref(value);
+    return yes;
+}
+
+void finish_delivery(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value)
+        g_object_unref(value);
+    // A page that failed to take the event loses only that event.
+    g_clear_error(&error);
+}
+
+}
+
+GtkShell::GtkShell(MainThread& main)
+    : m_main(main)
+{
+}
+
+GtkShell::~GtkShell() = default;
+
+WebKitUserContentManager* GtkShell::new_content_manager(std::string const& label)
+{
+    auto* manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qm", nullptr);
+    g_signal_connect_data(manager, "script-message-with-reply-received::qm", G_CALLBACK(on_script_message),
+        new Binding { this, label }, release_binding, GConnectFlags(0));
+    auto source = fmt::format("{}({});\n", k_bridge_shim, nlohmann::json(label).dump());
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    return manager;
+}
+
+void GtkShell::add_view(std::string const& label, WebKitWebView* view, std::string const& window_label, GtkWindow* window)
+{
+    m_views[label] = ViewEntry { view, window_label, window };
+}
+
+void GtkShell::remove_view(std::string const& label)
+{
+    m_views.erase(label);
+}
+
+WebKitWebView* GtkShell::view(std::string const& label) const
+{
+    auto it = m_views.find(label);
+    return it == m_views.end() ? nullptr : it->second.view;
+}
+
+GtkWindow* GtkShell::window(std::string const& label) const
+{
+    for (auto const& [view_label, entry] : m_views) {
+        if (entry.window_label == label)
+            return entry.window;
+    }
+    return nullptr;
+}
+
+void GtkShell::receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    BridgeCall call;
+    call.resolver = Resolver(std::make_unique<ScriptReplySink>(m_main, reply, jsc_value_get_context(message)));
+    auto name = jsc_value_is_object(message) ? string_property(message, "name") : std::nullopt;
+    auto kind = jsc_value_is_object(message) ? string_property(message, "kind") : std::nullopt;
+    if (!name || !kind || (*kind != "invoke" && *kind != "builtin")) {
+        call.resolver.reject_plain("the bridge received a message it cannot read");
+        return;
+    }
+    call.kind = *kind == "builtin" ? BridgeCall::Kind::Builtin : BridgeCall::Kind::Command;
+    call.name = std::move(*name);
+    if (true_property(message, "raw")) {
+        call.payload = RawBytes {};
+    } else {
+        call.payload = string_property(message, "payload").value_or("null");
+    }
+    call.view_label = label;
+    if (auto it = m_views.find(label); it != m_views.end()) {
+        auto const& entry = it->second;
+        char const* uri = webkit_web_view_get_uri(entry.view);
+        call.page_uri = uri ? uri : "";
+        call.window_label = entry.window_label;
+        size_t sharing = 0;
+        for (auto const& [other_label, other] : m_views)
+            sharing += other.window == entry.window ? 1 : 0;
+        call.alone_in_window = sharing == 1;
+    } else {
+        // A view the shell does not know has no page it trusts.
+        call.page_uri.clear();
+    }
+    if (!m_on_call) {
+        call.resolver.reject_plain("the host is not ready");
+        return;
+    }
+    m_on_call(std::move(call));
+}
+
+tl::expected<void, std::string> GtkShell::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)
+{
+    for (auto const& [label, entry] : m_views) {
+        char const* uri = webkit_web_view_get_uri(entry.view);
+        // A page off the application's origin never sees workspace events.
+        if (!uri || !std::string_view(uri).starts_with(k_app_origin))
+            continue;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "target", g_variant_new_string(target.label.value_or("").c_str()));
+        webkit_web_view_call_async_javascript_function(entry.view, k_deliver_body, -1, g_variant_builder_end(&arguments),
+            nullptr, nullptr, nullptr, finish_delivery, nullptr);
+    }
+    return {};
+}
+
+tl::expected<bool, std::string> GtkShell::is_maximized(std::string const& label)
+{
+    auto* found = window(label);
+    if (!found)
+        return tl::unexpected(fmt::format("window not found: {}", label));
+    return gtk_window_is_maximized(found) != FALSE;
+}
+
+tl::expected<void, std::string> GtkShell::maximize(std::string const& label)
+{
+    auto* found = window(label);
+    if (!found)
+        return tl::unexpected(fmt::format("window not found: {}", label));
+    gtk_window_maximize(found);
+    return {};
+}
+
+tl::expected<void, std::string> GtkShell::unmaximize(std::string const& label)
+{
+    auto* found = window(label);
+    if (!found)
+        return tl::unexpected(fmt::format("window not found: {}", label));
+    gtk_window_unmaximize(found);
+    return {};
+}
+
+tl::expected<void, std::string> GtkShell::minimize(std::string const& label)
+{
+    auto* found = window(label);
+    if (!found)
+        return tl::unexpected(fmt::format("window not found: {}", label));
+    gtk_window_iconify(found);
+    return {};
+}
+
+}

@@ -1,0 +1,113 @@
+#include "app/platform/gtk/gtk_desktop.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include "app/platform/gtk/titlebar_setting.hpp"
+
+namespace qm::app::gtk {
+
+namespace {
+
+enum Flavour : guint {
+    Html = 1,
+    Text = 2,
+};
+
+struct Offered {
+    std::string html;
+    std::string text;
+};
+
+void give_flavour(GtkClipboard*, GtkSelectionData* selection, guint flavour, gpointer data)
+{
+    auto* offered = static_cast<Offered*>(data);
+    if (flavour == Html) {
+        gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+            reinterpret_cast<guchar const*>(offered->html.data()), static_cast<gint>(offered->html.size()));
+    } else {
+        gtk_selection_data_set_text(selection, offered->text.data(), static_cast<gint>(offered->text.size()));
+    }
+}
+
+void release_offered(GtkClipboard*, gpointer data)
+{
+    delete static_cast<Offered*>(data);
+}
+
+}
+
+tl::expected<int64_t, std::string> GtkClipboardWriter::write_html(std::string const& html, std::string const& text)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard)
+        return tl::unexpected(std::string("writeObjects returned NO"));
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, Html);
+    gtk_target_list_add_text_targets(list, Text);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    auto* offered = new Offered { html, text };
+    gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), give_flavour, release_offered, offered);
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    if (!taken) {
+        // GTK ignores the callbacks of a failed set: the data is still ours.
+        delete offered;
+        return tl::unexpected(std::string("writeObjects returned NO"));
+    }
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    // X11 selections have no change count.
+    return 0;
+}
+
+std::optional<std::string> GtkDesktopPreferences::action_on_double_click()
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return std::nullopt;
+    gchar* value = nullptr;
+    g_object_get(settings, "gtk-titlebar-double-click", &value, nullptr);
+    std::optional<std::string_view> setting;
+    if (value)
+        setting = value;
+    auto action = action_on_double_click_from_gtk(setting);
+    g_free(value);
+    return action;
+}
+
+GtkProcess::GtkProcess(GtkMainThread& main)
+    : m_main(main)
+    , m_loop(g_main_loop_new(nullptr, FALSE))
+{
+}
+
+GtkProcess::~GtkProcess()
+{
+    g_main_loop_unref(m_loop);
+}
+
+int GtkProcess::run()
+{
+    g_main_loop_run(m_loop);
+    m_main.close();
+    return m_code;
+}
+
+bool GtkProcess::request_exit(int code)
+{
+    return m_main.post([this, code] {
+        m_code = code;
+        g_main_loop_quit(m_loop);
+    });
+}
+
+void GtkProcess::exit_now(int code)
+{
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+}

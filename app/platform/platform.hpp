@@ -1,0 +1,35 @@
+#pragma once
+
+// Everything the host needs of the desktop, as one bundle of interfaces. The
+// GTK layer (gtk/) and the in-process fake (fake/) each fill it; the host
+// never sees a toolkit type.
+
+#include "app/platform/bridge.hpp"
+#include "app/platform/clipboard.hpp"
+#include "app/platform/clock.hpp"
+#include "app/platform/main_thread.hpp"
+#include "app/platform/process.hpp"
+#include "app/platform/shortcuts.hpp"
+#include "app/platform/status_items.hpp"
+#include "app/platform/tree_watch.hpp"
+#include "app/platform/views.hpp"
+#include "app/platform/windows.hpp"
+
+namespace qm::app {
+
+struct Platform {
+    MainThread* main = nullptr;
+    Clock const* clock = nullptr;
+    WebViews* views = nullptr;
+    Windows* windows = nullptr;
+    DesktopPreferences* preferences = nullptr;
+    ClipboardWriter* clipboard = nullptr;
+    Process* process = nullptr;
+    TreeWatchService* tree_watch = nullptr;
+    // Filled once the shortcut and status-bar services exist; their absence
+    // where they are needed is a programming error.
+    GlobalShortcuts* shortcuts = nullptr;
+    StatusItems* status_items = nullptr;
+};
+
+}

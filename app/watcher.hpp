@@ -1,0 +1,49 @@
+#pragma once
+
+// The workspace watcher: tells every page what another program changed in
+// the workspace, leaving out hidden paths and the application's own writes.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/watch_debouncer.hpp"
+#include "own_writes.hpp"
+
+namespace qm::app {
+
+class App;
+
+struct WatchContext {
+    App* app = nullptr;
+    // The root as the Workspace holds it, then its canonical form when that
+    // differs: the notifier may name paths under either.
+    std::vector<std::string> roots;
+    std::shared_ptr<OwnWriteRegistry> own_writes;
+};
+
+// The debouncer with the notifier it is fed by.
+class RunningWatcher {
+public:
+    RunningWatcher(std::unique_ptr<Debouncer> debouncer, std::unique_ptr<TreeWatch> watch);
+    ~RunningWatcher();
+
+private:
+    std::unique_ptr<Debouncer> m_debouncer;
+    std::unique_ptr<TreeWatch> m_watch;
+};
+
+// Starts the watcher unless one runs; any thread, never with `Ws` held. A
+// root that is missing or not a folder ends the attempt silently; a failure
+// to set up writes "[quillmere] watcher not started: {}". The next workspace
+// command tries again.
+void start_watcher(App& app);
+
+// The debouncer's handler, one batch at a time.
+void on_watch_events(WatchContext const& context, WatchBatch const& batch);
+
+// Whether the application itself wrote `path` (or a folder above it) under
+// 3 seconds before `now`, or stamped it later than `now`.
+[[nodiscard]] bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now);
+
+}

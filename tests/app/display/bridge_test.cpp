@@ -1,0 +1,282 @@
+// The GTK layer in real WebKit web views: the bridge, events, the clipboard
+// and the title-bar command. Runs under tools/with-display.sh.
+
+#include <future>
+#include <thread>
+
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/events.hpp"
+#include "app/main_calls.hpp"
+#include "app/platform/fake/fake_platform.hpp"
+#include "app/platform/gtk/gtk_bridge.hpp"
+#include "app/platform/gtk/gtk_desktop.hpp"
+#include "app/platform/gtk/gtk_main_thread.hpp"
+#include "support/fixtures.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+// Iterates the main loop until the condition holds or the limit passes.
+template<typename Condition>
+bool run_until(Condition condition, std::chrono::milliseconds limit = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+struct Desktop {
+    gtk::GtkMainThread main;
+    gtk::GtkShell shell { main };
+    gtk::GtkDesktopPreferences preferences;
+    gtk::GtkClipboardWriter clipboard;
+    gtk::GtkProcess process { main };
+    SteadyClock clock;
+    fake::FakeTreeWatchService tree_watch;
+    fake::FakeShortcuts shortcuts;
+    fake::FakeStatusItems status_items;
+    qm::test::TempDir dir;
+    std::unique_ptr<App> app;
+
+    Desktop()
+    {
+        Platform platform;
+        platform.main = &main;
+        platform.clock = &clock;
+        platform.views = &shell;
+        platform.windows = &shell;
+        platform.preferences = &preferences;
+        platform.clipboard = &clipboard;
+        platform.process = &process;
+        platform.tree_watch = &tree_watch;
+        platform.shortcuts = &shortcuts;
+        platform.status_items = &status_items;
+        app = std::make_unique<App>(platform);
+        Workspace workspace;
+        workspace.root = dir / "Notes";
+        workspace.settings_path = dir / "settings.json";
+        std::filesystem::create_directories(workspace.root);
+        app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &main));
+        app->state().watch_slot.set(std::make_unique<WatchSlot>());
+        app->state().hotkey.set(std::make_unique<HotkeyState>());
+        app->state().tray.set(std::make_unique<TrayState>());
+        shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
+    }
+
+    // A window holding one web view labelled `label`, showing a fixture page at `uri`.
+    WebKitWebView* open(std::string const& label, std::string const& uri)
+    {
+        auto* manager = shell.new_content_manager(label);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+        g_object_unref(manager);
+        auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        shell.add_view(label, view, label, GTK_WINDOW(window));
+        bool loaded = false;
+        auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(done) = true;
+        }), &loaded);
+        webkit_web_view_load_html(view, "<!doctype html><html><body><p>fixture</p></body></html>", uri.c_str());
+        EXPECT_TRUE(run_until([&] { return loaded; }));
+        g_signal_handler_disconnect(view, handler);
+        return view;
+    }
+};
+
+Desktop* desktop = nullptr;
+WebKitWebView* main_view = nullptr;
+
+// Runs an async function body in the page and returns what it returns, as text.
+std::string js(WebKitWebView* view, std::string const& body)
+{
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                outcome->text = std::string("script error: ") + error->message;
+                g_error_free(error);
+            } else {
+                char* text = jsc_value_to_string(value);
+                outcome->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            outcome->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(run_until([&] { return outcome.done; }));
+    return outcome.text;
+}
+
+// What a page's invoke settles with: {"ok": value} or {"err": value}.
+Json invoke(WebKitWebView* view, std::string const& name, std::string const& payload_js = "undefined")
+{
+    auto text = js(view, "try { const value = await window.__QM_BRIDGE__.invoke(" + Json(name).dump() + ", " + payload_js
+            + "); return JSON.stringify({ ok: value === undefined ? null : value }); }"
+              " catch (error) { return JSON.stringify({ err: error }); }");
+    auto parsed = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << text;
+    return parsed;
+}
+
+class Display : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        desktop = new Desktop;
+        main_view = desktop->open("main", "qmapp://localhost/index.html");
+    }
+};
+
+TEST_F(Display, InvokeResolvesOrRejectsWithAnObjectOrAString)
+{
+    EXPECT_EQ(js(main_view, "return String(Object.isFrozen(window.__QM_BRIDGE__) && window.__QM_BRIDGE__.label === 'main');"), "true");
+
+    auto info = invoke(main_view, "workspace_info", "{ args: {} }");
+    EXPECT_EQ(info, (Json { { "ok", { { "created", true } } } }));
+    EXPECT_TRUE(std::filesystem::is_directory(desktop->dir / "Notes/Inbox"));
+
+    auto failed = invoke(main_view, "note_read", "{ args: {} }");
+    ASSERT_TRUE(failed.contains("err")) << failed;
+    EXPECT_EQ(failed["err"].size(), 2u);
+    EXPECT_EQ(failed["err"]["code"], "invalid_args");
+
+    auto unknown = invoke(main_view, "note_reed", "{ args: {} }");
+    ASSERT_TRUE(unknown.contains("err"));
+    EXPECT_TRUE(unknown["err"].is_string()) << unknown;
+
+    // Binary data where arguments belong, and a lone surrogate, are refused as plain strings.
+    EXPECT_TRUE(invoke(main_view, "note_read", "new Uint8Array([1, 2])")["err"].is_string());
+    EXPECT_TRUE(invoke(main_view, "note_read", "{ args: { path: '\\uD800.md' } }")["err"].is_string());
+}
+
+TEST_F(Display, WorkerEventsArriveInOrderAndTargetsFilter)
+{
+    ASSERT_EQ(js(main_view,
+                  "window.got = { any: [], main: [], capture: [] };"
+                  "const bridge = window.__QM_BRIDGE__;"
+                  "await bridge.listen('seq', (e) => got.any.push(e.payload.i));"
+                  "await bridge.listen('seq', (e) => got.main.push(e.payload.i), 'main');"
+                  "await bridge.listen('seq', (e) => got.capture.push(e.payload.i), 'capture');"
+                  "return 'ready';"),
+        "ready");
+    std::thread worker([] {
+        for (int i = 0; i < 50; ++i)
+            (void)emit(*desktop->app, "seq", Json { { "i", i } }, EventTarget::all());
+        (void)emit(*desktop->app, "seq", Json { { "i", 100 } }, EventTarget::to("capture"));
+        (void)emit_to_main(*desktop->app, "seq", Json { { "i", 200 } });
+    });
+    worker.join();
+    ASSERT_TRUE(run_until([] { return js(main_view, "return String(got.any.length);") == "52"; }));
+    auto got = Json::parse(js(main_view, "return JSON.stringify(got);"));
+    std::vector<int> all;
+    for (int i = 0; i < 50; ++i)
+        all.push_back(i);
+    auto with = [&](int extra) {
+        auto copy = all;
+        copy.push_back(extra);
+        return copy;
+    };
+    auto any = all;
+    any.push_back(100);
+    any.push_back(200);
+    EXPECT_EQ(got["any"].get<std::vector<int>>(), any);
+    EXPECT_EQ(got["main"].get<std::vector<int>>(), with(200));
+    EXPECT_EQ(got["capture"].get<std::vector<int>>(), with(100));
+}
+
+TEST_F(Display, APageOffTheAppOriginIsRefused)
+{
+    auto* stranger = desktop->open("stranger", "https://example.com/");
+    auto refused = invoke(stranger, "workspace_info", "{ args: {} }");
+    ASSERT_TRUE(refused.contains("err")) << refused;
+    ASSERT_TRUE(refused["err"].is_string());
+    EXPECT_THAT(refused["err"].get<std::string>(), HasSubstr("refused"));
+    auto listened = js(stranger, "try { await window.__QM_BRIDGE__.listen('workspace-changed', () => {}); return 'listening'; } catch (e) { return 'refused'; }");
+    EXPECT_EQ(listened, "refused");
+}
+
+// Reads the clipboard back the way another program would.
+std::string xclip(char const* target)
+{
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "xclip", "-selection", "clipboard", "-o", "-t", target, nullptr);
+    EXPECT_TRUE(process) << (error ? error->message : "");
+    if (!process)
+        return {};
+    struct Outcome {
+        bool done = false;
+        std::string out;
+    } outcome;
+    g_subprocess_communicate_async(process, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GBytes* out = nullptr;
+            if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr) && out) {
+                gsize size = 0;
+                auto const* bytes = static_cast<char const*>(g_bytes_get_data(out, &size));
+                outcome->out.assign(bytes, size);
+            }
+            if (out)
+                g_bytes_unref(out);
+            outcome->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(run_until([&] { return outcome.done; }));
+    g_object_unref(process);
+    return outcome.out;
+}
+
+TEST_F(Display, ClipboardHoldsTheHtmlAndTheText)
+{
+    std::string const html = "<p><b>Bold</b> café</p>";
+    std::string const text = "Bold café";
+    auto written = std::async(std::launch::async, [&] { return pasteboard_write_on_main(*desktop->app, html, text); });
+    ASSERT_TRUE(run_until([&] { return written.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(written.get());
+    EXPECT_EQ(xclip("text/html"), html);
+    EXPECT_EQ(xclip("UTF8_STRING"), text);
+}
+
+TEST_F(Display, TitlebarDoubleClickMaximisesAndRestores)
+{
+    auto* window = desktop->shell.window("main");
+    ASSERT_TRUE(window);
+    g_object_set(gtk_settings_get_default(), "gtk-titlebar-double-click", "toggle-maximize", nullptr);
+    ASSERT_FALSE(gtk_window_is_maximized(window));
+    EXPECT_EQ(invoke(main_view, "titlebar_double_click"), (Json { { "ok", nullptr } }));
+    EXPECT_TRUE(run_until([&] { return gtk_window_is_maximized(window); }));
+    EXPECT_EQ(invoke(main_view, "titlebar_double_click"), (Json { { "ok", nullptr } }));
+    EXPECT_TRUE(run_until([&] { return !gtk_window_is_maximized(window); }));
+
+    g_object_set(gtk_settings_get_default(), "gtk-titlebar-double-click", "none", nullptr);
+    EXPECT_EQ(invoke(main_view, "titlebar_double_click"), (Json { { "ok", nullptr } }));
+    EXPECT_FALSE(gtk_window_is_maximized(window));
+}
+
+}
+}

@@ -1,0 +1,382 @@
+// The command handler through the fake platform, with the real dispatcher
+// and a temp workspace.
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <set>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include "app/titlebar.hpp"
+#include "app/platform/gtk/titlebar_setting.hpp"
+#include "host_fixture.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+class Handler : public HostFixture { };
+
+// A dispatcher that counts what reaches it, then does the real work.
+DispatchFn counting(std::atomic<int>& calls)
+{
+    return [&calls](Workspace& ws, std::string_view operation, Json args) {
+        ++calls;
+        return qm::dispatch(ws, operation, std::move(args));
+    };
+}
+
+TEST_F(Handler, NamesMatchExactlyOrAreRefusedAsPlainStrings)
+{
+    std::atomic<int> dispatched = 0;
+    make_app(counting(dispatched));
+    for (std::string name : { "Workspace_info", "workspace_info ", "workspace-info", "", "workspace_info_and_more_", "x" }) {
+        auto reply = call(name, std::string(R"({"args":{}})"));
+        EXPECT_FALSE(reply.ok) << name;
+        ASSERT_TRUE(reply.value.is_string()) << name;
+        EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("not found")) << name;
+    }
+    EXPECT_EQ(dispatched, 0);
+    EXPECT_TRUE(call("workspace_info", std::string(R"({"args":{}})")).ok);
+    EXPECT_EQ(dispatched, 1);
+}
+
+TEST_F(Handler, ArgumentConventions)
+{
+    std::atomic<int> dispatched = 0;
+    make_app(counting(dispatched));
+    struct Case {
+        char const* name;
+        Payload payload;
+        enum { Runs, Refused } outcome;
+        char const* code; // for Runs: the answer's code, or "" for success
+    };
+    Case const cases[] = {
+        // A missing, null or non-object `args` reaches the operation as null, which noteRead refuses.
+        { "note_read", std::string("{}"), Case::Runs, "invalid_args" },
+        { "note_read", std::string(R"({"args":null})"), Case::Runs, "invalid_args" },
+        { "note_read", std::string("[1,2]"), Case::Runs, "invalid_args" },
+        { "note_read", std::string("\"text\""), Case::Runs, "invalid_args" },
+        { "workspace_info", std::string(R"({"args":{},"extra":1})"), Case::Runs, "" },
+        // The shell's own refusals: nothing runs.
+        { "workspace_info", RawBytes { 3 }, Case::Refused, nullptr },
+        { "note_read", std::string("{\"args\":{\"path\":\"\xff.md\"}}"), Case::Refused, nullptr },
+        { "note_read", std::string(R"({"args":{"path":"\ud800.md"}})"), Case::Refused, nullptr },
+        { "note_read", std::string(R"({"args":)"), Case::Refused, nullptr },
+        { "open_link", std::string(R"({"args":{"url":"https://example.com"}})"), Case::Refused, nullptr },
+        { "open_link", std::string(R"({"url":7})"), Case::Refused, nullptr },
+        { "open_link", RawBytes { 1 }, Case::Refused, nullptr },
+    };
+    for (auto const& c : cases) {
+        int before = dispatched;
+        auto reply = call(c.name, c.payload);
+        auto label = ::testing::PrintToString(c.name) + " " + (std::holds_alternative<std::string>(c.payload) ? std::get<std::string>(c.payload) : "raw");
+        if (c.outcome == Case::Refused) {
+            EXPECT_FALSE(reply.ok) << label;
+            EXPECT_TRUE(reply.value.is_string()) << label << reply.value;
+            EXPECT_EQ(dispatched, before) << label;
+            continue;
+        }
+        EXPECT_EQ(dispatched, before + 1) << label;
+        if (*c.code == 0)
+            EXPECT_TRUE(reply.ok) << label << reply.value;
+        else
+            EXPECT_TRUE(is_error_object(reply.value, c.code)) << label << reply.value;
+    }
+    // The commands that read nothing take any payload.
+    EXPECT_TRUE(call("app_quit", RawBytes { 2 }).ok);
+}
+
+TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
+{
+    make_app();
+    std::set<std::string_view> names;
+    int later = 0;
+    for (auto const& spec : command_table()) {
+        names.insert(spec.name);
+        if (spec.work != Work::NotBuilt && spec.work != Work::NotBuiltPlain)
+            continue;
+        ++later;
+        std::string payload = spec.args == ArgStyle::Url ? R"({"url":"https://example.com"})" : R"({"args":{}})";
+        auto reply = call(std::string(spec.name), payload);
+        auto message = std::string(spec.name) + " is not implemented yet";
+        EXPECT_FALSE(reply.ok) << spec.name;
+        if (spec.work == Work::NotBuiltPlain)
+            EXPECT_EQ(reply.value, Json(message)) << spec.name;
+        else
+            EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << spec.name;
+    }
+    EXPECT_EQ(later, 26);
+    EXPECT_EQ(names.size(), 54u);
+    // The forwarded commands are exactly the library's operations.
+    std::set<std::string_view> forwarded;
+    for (auto const& spec : command_table()) {
+        if (spec.work == Work::Workspace)
+            forwarded.insert(spec.operation);
+    }
+    auto operations = qm::operation_names();
+    EXPECT_EQ(forwarded, std::set<std::string_view>(operations.begin(), operations.end()));
+}
+
+TEST_F(Handler, MissingStateIsAPlainRefusalNamingItAndTheCommand)
+{
+    make_app({}, /*with_ws=*/false);
+    auto reply = call("note_read", std::string(R"({"args":{"path":"a.md"}})"));
+    ASSERT_TRUE(reply.value.is_string());
+    EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("`ws`"));
+    EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("note_read"));
+}
+
+TEST_F(Handler, PagesOffTheAppOriginAreRefused)
+{
+    std::atomic<int> dispatched = 0;
+    make_app(counting(dispatched));
+    for (std::string uri : { "https://example.com/", "qmapp://evil/", "qmimg://localhost/", "" }) {
+        auto call = fake::make_call("workspace_info", std::string(R"({"args":{}})"), replies.resolver(next_call), "main");
+        call.page_uri = uri;
+        route_call(*app, std::move(call));
+        auto answers = replies.answers_of(next_call++);
+        ASSERT_EQ(answers.size(), 1u) << uri;
+        EXPECT_TRUE(answers[0].value.is_string()) << uri;
+    }
+    app->wait_for_tasks();
+    EXPECT_EQ(dispatched, 0);
+}
+
+TEST_F(Handler, ConcurrentSavesAreEachAnsweredOnceAndStartOneWatcher)
+{
+    make_app();
+    constexpr size_t k_calls = 40;
+    for (size_t i = 0; i < k_calls; ++i) {
+        Json payload { { "args", { { "path", fmt::format("n{}.md", i % 5) }, { "content", fmt::format("text {}", i) }, { "expectedStamp", "0000000000000000" } } } };
+        send("note_save", payload.dump());
+    }
+    ASSERT_TRUE(replies.wait_for(k_calls));
+    app->wait_for_tasks();
+    EXPECT_EQ(replies.total(), k_calls);
+    for (size_t id = 1; id <= k_calls; ++id) {
+        auto answers = replies.answers_of(id);
+        ASSERT_EQ(answers.size(), 1u) << id;
+        // Whatever the library makes of it: a SaveResult or an error object, never a bare string.
+        if (answers[0].ok)
+            EXPECT_TRUE(answers[0].value.contains("status")) << answers[0].value;
+        else
+            EXPECT_TRUE(answers[0].value.is_object() && answers[0].value.size() == 2) << answers[0].value;
+    }
+    EXPECT_EQ(fake.tree_watch.starts(), 1u);
+}
+
+TEST_F(Handler, TheWatcherStartsOnceTheWorkspaceFolderExists)
+{
+    make_app();
+    std::filesystem::remove_all(workspace_root());
+    std::string const read = R"({"args":{"path":"a.md"}})";
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 0u); // no folder: nothing tried, nothing said
+
+    std::filesystem::create_directories(workspace_root());
+    fake.tree_watch.failure = "inotify: Too many open files (os error 24)";
+    call("note_read", read);
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 2u); // a failed start is tried again
+
+    fake.tree_watch.failure.reset();
+    call("note_read", read);
+    call("note_read", read);
+    EXPECT_EQ(fake.tree_watch.starts(), 3u); // once running, never again
+}
+
+TEST_F(Handler, QuitAsksForExitZeroWithoutWaitingForTasks)
+{
+    std::latch release(1);
+    std::atomic<bool> holding = false;
+    make_app([&](Workspace& ws, std::string_view operation, Json args) {
+        holding = true;
+        release.wait();
+        return qm::dispatch(ws, operation, std::move(args));
+    });
+    size_t slow = send("workspace_info", std::string(R"({"args":{}})"));
+    while (!holding)
+        std::this_thread::yield();
+    size_t quit = send("app_quit", std::string("{}"));
+    // Answered inside the handler, while the task still holds the lock.
+    auto answers = replies.answers_of(quit);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_EQ(answers[0].value, Json());
+    EXPECT_EQ(fake.process.exit_requests, std::vector<int> { 0 });
+    EXPECT_TRUE(replies.answers_of(slow).empty());
+    release.count_down();
+    app->wait_for_tasks();
+
+    // With the event loop gone the process ends at once, still with 0.
+    fake.process.loop_gone = true;
+    EXPECT_TRUE(call("app_quit", std::string("{}")).ok);
+    EXPECT_EQ(fake.process.immediate_exits, std::vector<int> { 0 });
+}
+
+TEST(TitlebarChoice, FollowsTheDefaultsKeys)
+{
+    using A = TitlebarAction;
+    struct Case {
+        std::optional<std::string> action;
+        std::optional<bool> miniaturize;
+        A expected;
+    } const cases[] = {
+        { "None", std::nullopt, A::None },
+        { "Minimize", std::nullopt, A::Minimize },
+        { "Maximize", std::nullopt, A::Zoom },
+        { "none", std::nullopt, A::Zoom }, // exact case only
+        { "", true, A::Zoom },             // present wins over the second key
+        { std::nullopt, true, A::Minimize },
+        { std::nullopt, false, A::Zoom },
+        { std::nullopt, std::nullopt, A::Zoom },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(choose_titlebar_action(c.action, c.miniaturize), c.expected) << c.action.value_or("<absent>");
+}
+
+TEST(TitlebarChoice, GtkSettingMapsToTheDefaultsKey)
+{
+    struct Case {
+        std::optional<std::string_view> gtk;
+        std::optional<std::string> expected;
+    } const cases[] = {
+        { "none", "None" },
+        { "minimize", "Minimize" },
+        { "toggle-maximize", "Maximize" },
+        { "toggle-maximize-horizontally", "Maximize" },
+        { "toggle-maximize-vertically", "Maximize" },
+        { "lower", "None" },
+        { "menu", "None" },
+        { std::nullopt, std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(gtk::action_on_double_click_from_gtk(c.gtk), c.expected) << c.gtk.value_or("<unset>");
+}
+
+TEST_F(Handler, TitlebarDoubleClickActsOnTheCallingWindow)
+{
+    make_app();
+    auto& windows = fake.windows;
+    fake.preferences.action = "Maximize";
+    EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
+    EXPECT_TRUE(windows.windows["main"].maximized);
+    EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
+    EXPECT_FALSE(windows.windows["main"].maximized);
+
+    fake.preferences.action = "None";
+    windows.operations.clear();
+    EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
+    EXPECT_TRUE(windows.operations.empty());
+
+    fake.preferences.action.reset();
+    fake.preferences.miniaturize = true;
+    EXPECT_TRUE(call("titlebar_double_click", std::string("{}"), "capture").ok);
+    EXPECT_EQ(windows.operations, std::vector<std::string> { "minimize capture" });
+
+    // An unanswered question counts as "not maximised".
+    fake.preferences.miniaturize.reset();
+    windows.question_fails = true;
+    windows.operations.clear();
+    EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
+    EXPECT_EQ(windows.operations, std::vector<std::string> { "maximize main" });
+    windows.question_fails = false;
+
+    // The window's failure and a view that is not alone in its window are plain strings.
+    windows.failure = "the window is gone";
+    auto failed = call("titlebar_double_click", std::string("{}"));
+    EXPECT_EQ(failed.value, Json("the window is gone"));
+    windows.failure.reset();
+    windows.operations.clear();
+    auto shared = fake::make_call("titlebar_double_click", std::string("{}"), replies.resolver(next_call), "main");
+    shared.alone_in_window = false;
+    route_call(*app, std::move(shared));
+    auto answers = replies.answers_of(next_call++);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].value.is_string());
+    EXPECT_TRUE(windows.operations.empty());
+}
+
+TEST_F(Handler, AThrowUnderTheLockPoisonsItForGood)
+{
+    std::atomic<bool> armed = true;
+    make_app([&](Workspace& ws, std::string_view operation, Json args) -> Result<Json> {
+        if (armed.exchange(false))
+            throw std::runtime_error("injected fault");
+        return qm::dispatch(ws, operation, std::move(args));
+    });
+    auto faulted = call("note_read", std::string(R"({"args":{"path":"a.md"}})"));
+    EXPECT_FALSE(faulted.ok);
+    EXPECT_TRUE(faulted.value.is_string());
+    EXPECT_THAT(faulted.value.get<std::string>(), HasSubstr("injected fault"));
+
+    Json const poisoned { { "code", "internal" }, { "message", "workspace lock poisoned" } };
+    EXPECT_EQ(call("note_read", std::string(R"({"args":{"path":"a.md"}})")).value, poisoned);
+    EXPECT_EQ(call("settings_get", std::string(R"({"args":{}})")).value, poisoned);
+    EXPECT_EQ(fake.tree_watch.starts(), 0u);
+}
+
+TEST(Resolver, AnswersOnceAndRejectsWhenDroppedUnanswered)
+{
+    fake::ReplyLog log;
+    {
+        auto resolver = log.resolver(1);
+        resolver.resolve("{\"a\":1}");
+        resolver.reject_plain("too late"); // a second answer goes nowhere
+    }
+    {
+        auto dropped = log.resolver(2);
+        auto moved = std::move(dropped); // only the last holder answers
+    }
+    ASSERT_EQ(log.answers_of(1).size(), 1u);
+    EXPECT_TRUE(log.answers_of(1)[0].ok);
+    auto answers = log.answers_of(2);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_TRUE(answers[0].value.is_string());
+}
+
+TEST_F(Handler, TheMainThreadNeverTakesTheWorkspaceLock)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is an assertion, off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the task pools run threads
+    make_app();
+    // The fixture's thread is the fake main thread.
+    EXPECT_DEATH((void)lock_ws(*app->state().ws.get()), "main thread");
+#endif
+}
+
+TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
+{
+    make_app();
+    auto builtin = [&](std::string name, std::string payload, std::string label) {
+        auto call = fake::make_call(std::move(name), std::move(payload), replies.resolver(next_call), label);
+        call.kind = BridgeCall::Kind::Builtin;
+        route_call(*app, std::move(call));
+        auto answers = replies.answers_of(next_call++);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? Reply {} : answers[0];
+    };
+    std::string const listen = R"({"event":"settings-changed","target":null})";
+    EXPECT_TRUE(builtin("event.listen", listen, "main").ok);
+    EXPECT_TRUE(builtin("event.listen", listen, "capture").ok);
+    // Export pages hold no capability; the capture page may not hide windows.
+    auto exported = builtin("event.listen", listen, "export-1");
+    EXPECT_FALSE(exported.ok);
+    EXPECT_TRUE(exported.value.is_string());
+    auto hide = builtin("window.hide", "{}", "capture");
+    EXPECT_FALSE(hide.ok);
+    EXPECT_THAT(hide.value.get<std::string>(), HasSubstr("not allowed"));
+    // A listener's name is checked like an emitted one.
+    EXPECT_FALSE(builtin("event.listen", R"({"event":"bad name"})", "main").ok);
+}
+
+}
+}

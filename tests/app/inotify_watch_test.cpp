@@ -1,0 +1,241 @@
+// The real notifier on temp folders; "another program" is a spawned sh.
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "app/platform/gtk/inotify_watch.hpp"
+#include "app/watcher.hpp"
+#include "host_fixture.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// Runs a shell command in `dir`, as another program would.
+void other_program(std::string const& dir, std::string const& script)
+{
+    std::string command = "cd '" + dir + "' && " + script;
+    ASSERT_EQ(std::system(command.c_str()), 0) << script;
+}
+
+// Polls a condition until it holds or the limit passes.
+template<typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 15s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class RecordingSink final : public ChangeSink {
+public:
+    void changed(std::string const& path) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_changed.push_back(path);
+    }
+    void rescan() override { ++m_rescans; }
+    void error(std::string const& message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_errors.push_back(message);
+    }
+
+    bool saw(std::string const& path) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_changed.begin(), m_changed.end(), path) != m_changed.end();
+    }
+    int rescans() const { return m_rescans.load(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_changed;
+    std::vector<std::string> m_errors;
+    std::atomic<int> m_rescans { 0 };
+};
+
+class Notifier : public ::testing::Test {
+protected:
+    void start()
+    {
+        auto started = service.watch(root, sink);
+        ASSERT_TRUE(started) << started.error();
+        watch = std::move(*started);
+        ASSERT_TRUE(eventually([&] { return inotify().walked(); }));
+    }
+    gtk::InotifyWatch& inotify() { return dynamic_cast<gtk::InotifyWatch&>(*watch); }
+
+    qm::test::TempDir dir;
+    std::string root = dir.path();
+    gtk::InotifyWatchService service;
+    RecordingSink sink;
+    std::unique_ptr<TreeWatch> watch;
+};
+
+TEST_F(Notifier, ARootThatCannotBeWatchedFailsTheStart)
+{
+    auto started = service.watch(root + "/missing", sink);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error(), ::testing::HasSubstr(root + "/missing"));
+}
+
+TEST_F(Notifier, ANewFolderAndWhatAppearsInItAreBothReported)
+{
+    start();
+    other_program(root, "mkdir N && sleep 0.02 && printf x > N/f.md");
+    other_program(root, "mkdir -p D/deep && printf x > D/deep/g.md");
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/N") && sink.saw(root + "/N/f.md"); }));
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/D/deep/g.md"); }));
+    // The new folders are watched from now on.
+    other_program(root, "printf y > D/deep/h.md");
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/D/deep/h.md"); }));
+}
+
+TEST_F(Notifier, AMovedFolderIsReportedUnderItsNewName)
+{
+    other_program(root, "mkdir A && printf x > A/x.md");
+    start();
+    other_program(root, "mv A B");
+    ASSERT_TRUE(eventually([&] { return sink.saw(root + "/B"); }));
+    other_program(root, "printf y >> B/x.md");
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/B/x.md"); }));
+    EXPECT_FALSE(sink.saw(root + "/A/x.md"));
+
+    // Moved out of the tree: no longer watched, nothing reported from there.
+    qm::test::TempDir outside;
+    other_program(root, "mv B '" + outside.path() + "/B'");
+    ASSERT_TRUE(eventually([&] { return inotify().watched_folders() == 1; }));
+}
+
+TEST_F(Notifier, LinkedFoldersAreNotFollowed)
+{
+    other_program(root, "ln -s / loop && mkdir sub && ln -s sub again");
+    start();
+    EXPECT_EQ(inotify().watched_folders(), 2u); // the root and sub
+    other_program(root, "printf x > sub/z.md");
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/sub/z.md"); }));
+}
+
+TEST_F(Notifier, ARootRemovedAndMadeAgainIsWatchedAgain)
+{
+    start();
+    other_program(dir.path(), "rm -rf '" + root + "' && mkdir '" + root + "'");
+    ASSERT_TRUE(eventually([&] { return sink.rescans() >= 1; }));
+    other_program(root, "printf x > after.md");
+    EXPECT_TRUE(eventually([&] { return sink.saw(root + "/after.md"); }));
+}
+
+TEST_F(Notifier, TenThousandFilesComeInAFewBatchesAndNothingIsLost)
+{
+    std::mutex mutex;
+    std::vector<WatchBatch> batches;
+    SteadyClock clock;
+    Debouncer debouncer(clock, [&](WatchBatch const& batch) {
+        std::lock_guard lock(mutex);
+        batches.push_back(batch);
+    });
+    debouncer.start();
+    auto started = service.watch(root, debouncer);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(eventually([&] { return dynamic_cast<gtk::InotifyWatch&>(**started).walked(); }));
+
+    other_program(root, "i=0; while [ $i -lt 10000 ]; do : > f$i.md; i=$((i+1)); done");
+    auto covered = [&] {
+        std::lock_guard lock(mutex);
+        std::set<std::string> seen;
+        for (auto const& batch : batches) {
+            for (auto const& event : batch.events) {
+                if (event.rescan)
+                    return true; // everything before it is covered by the reload
+                seen.insert(event.paths.begin(), event.paths.end());
+            }
+        }
+        return seen.size() == 10000;
+    };
+    ASSERT_TRUE(eventually(covered, 60s));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_LE(batches.size(), 100u);
+    }
+    other_program(root, "printf x > later.md");
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(batches.begin(), batches.end(), [&](WatchBatch const& batch) {
+            return std::any_of(batch.events.begin(), batch.events.end(), [&](WatchEvent const& event) {
+                return std::find(event.paths.begin(), event.paths.end(), root + "/later.md") != event.paths.end();
+            });
+        });
+    }));
+    started->reset();
+}
+
+// The whole watcher: notifier, debouncer, own-write filter, event.
+class Watcher : public HostFixture {
+protected:
+    void SetUp() override
+    {
+        adjust_platform = [this](Platform& platform) {
+            platform.tree_watch = &inotify;
+            platform.clock = &clock;
+        };
+        make_app();
+        registry = app->state().ws.get()->copy_refs()->own_writes;
+    }
+
+    std::vector<std::string> reported()
+    {
+        fake.main.run_pending();
+        std::vector<std::string> all;
+        for (auto const& event : fake.views.events_named("workspace-changed")) {
+            for (auto const& path : event.payload["paths"])
+                all.push_back(path.get<std::string>());
+        }
+        return all;
+    }
+    bool was_reported(std::string const& path)
+    {
+        auto all = reported();
+        return std::find(all.begin(), all.end(), path) != all.end();
+    }
+
+    gtk::InotifyWatchService inotify;
+    SteadyClock clock;
+    std::shared_ptr<OwnWriteRegistry> registry;
+};
+
+TEST_F(Watcher, OtherProgramsAreHeardAndOwnWritesAreNot)
+{
+    start_watcher(*app);
+    auto root = workspace_root();
+
+    // An own write the way the library makes one: record, hidden temporary, rename.
+    registry->record("own.md");
+    qm::test::write_file(root + "/.own.md.tmp-1", "mine");
+    std::filesystem::rename(root + "/.own.md.tmp-1", root + "/own.md");
+    // Another program edits a file within 3 s of the application's record of
+    // it: kept silent on purpose; the save's stamp check catches the change.
+    registry->record("shared.md");
+    other_program(root, "printf theirs > shared.md");
+
+    other_program(root, "printf x > foreign.md");
+    ASSERT_TRUE(eventually([&] { return was_reported("foreign.md"); }));
+    auto all = reported();
+    EXPECT_THAT(all, ::testing::Not(::testing::Contains("own.md")));
+    EXPECT_THAT(all, ::testing::Not(::testing::Contains("shared.md")));
+    for (auto const& path : all)
+        EXPECT_NE(path.front(), '.') << path;
+}
+
+}
+}

@@ -1,0 +1,155 @@
+// What follows a successful "settingsSet": the capture shortcut re-applied on
+// the main thread and "settings-changed" to the capture page.
+
+#include <gmock/gmock.h>
+
+#include "app/capture/accelerator.hpp"
+#include "app/capture/hotkey.hpp"
+#include "app/desktop/tray.hpp"
+#include "host_fixture.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// The settings record as the library answers it, 14 keys.
+Json settings_with(std::string hotkey)
+{
+    return Json {
+        { "theme", "system" }, { "language", "en" }, { "motion", "system" }, { "captureHotkey", std::move(hotkey) },
+        { "launchAtLogin", false }, { "typewriter", false }, { "exportWatermark", "" }, { "exportFolder", nullptr },
+        { "onboarded", false }, { "sidebarSort", "modified" }, { "zoom", 100 }, { "checkUpdates", true },
+        { "updateCheckedAt", nullptr }, { "confirmPermanentDelete", true },
+    };
+}
+
+// Stands in for the library's settings until it lands here: keeps the
+// shortcut, refuses a non-string one as the record's check does.
+DispatchFn settings_dispatch(std::shared_ptr<std::string> stored)
+{
+    return [stored](Workspace& ws, std::string_view operation, Json args) -> Result<Json> {
+        if (operation != "settingsSet")
+            return qm::dispatch(ws, operation, std::move(args));
+        if (args.is_null())
+            args = Json::object();
+        if (args.contains("captureHotkey")) {
+            if (!args["captureHotkey"].is_string() || !is_valid_accelerator(args["captureHotkey"].get<std::string>()))
+                return fail("invalid_setting", "captureHotkey must be a valid shortcut");
+            *stored = args["captureHotkey"].get<std::string>();
+        }
+        return settings_with(*stored);
+    };
+}
+
+class SettingsFollowUp : public HostFixture {
+protected:
+    void SetUp() override { make_app(settings_dispatch(stored)); }
+
+    Reply set(Json args) { return call("settings_set", Json { { "args", std::move(args) } }.dump()); }
+
+    std::shared_ptr<std::string> stored = std::make_shared<std::string>("Alt+Space");
+};
+
+TEST_F(SettingsFollowUp, EverySuccessTellsTheCapturePageAndReappliesTheShortcut)
+{
+    auto reply = set(Json::object());
+    ASSERT_TRUE(reply.ok) << reply.value;
+    EXPECT_EQ(reply.value.size(), 14u);
+    EXPECT_TRUE(fake.views.events().empty()); // the worker only queued its work
+    fake.main.run_pending();
+    auto events = fake.views.events_named("settings-changed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].target, EventTarget::to("capture"));
+    EXPECT_EQ(events[0].payload, reply.value);
+    EXPECT_EQ(fake.shortcuts.calls, std::vector<std::string> { "register Alt+Space" });
+
+    // The same shortcut again: the event, but nothing registered anew.
+    ASSERT_TRUE(set(Json { { "theme", "dark" } }).ok);
+    fake.main.run_pending();
+    EXPECT_EQ(fake.views.events_named("settings-changed").size(), 2u);
+    EXPECT_EQ(fake.shortcuts.calls.size(), 1u);
+
+    // A new shortcut: the old one goes first.
+    ASSERT_TRUE(set(Json { { "captureHotkey", "Shift+Cmd+K" } }).ok);
+    fake.main.run_pending();
+    EXPECT_EQ(fake.shortcuts.calls, (std::vector<std::string> { "register Alt+Space", "unregister Alt+Space", "register Shift+Cmd+K" }));
+}
+
+TEST_F(SettingsFollowUp, AFailedChangeIsFollowedByNothingButTheWatcher)
+{
+    auto reply = set(Json { { "captureHotkey", 5 } });
+    EXPECT_TRUE(is_error_object(reply.value, "invalid_setting")) << reply.value;
+    EXPECT_EQ(fake.main.queued(), 0u);
+    fake.main.run_pending();
+    EXPECT_TRUE(fake.views.events().empty());
+    EXPECT_TRUE(fake.shortcuts.calls.empty());
+    EXPECT_EQ(fake.tree_watch.starts(), 1u);
+}
+
+TEST_F(SettingsFollowUp, ResolvesWhenTheEventLoopIsGone)
+{
+    fake.main.end_loop();
+    auto reply = set(Json { { "captureHotkey", "Ctrl+Alt+Space" } });
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value["captureHotkey"], "Ctrl+Alt+Space");
+    EXPECT_TRUE(fake.views.events().empty());
+    EXPECT_TRUE(fake.shortcuts.calls.empty());
+}
+
+TEST_F(SettingsFollowUp, ShortcutFailuresLeaveNoShortcutAndAreRetried)
+{
+    auto& hotkey = *app->state().hotkey.get();
+    apply_capture_hotkey(*app, "Alt+Space");
+    ASSERT_EQ(hotkey.text, "Alt+Space");
+
+    // Refused by the rule: the old one is gone all the same.
+    apply_capture_hotkey(*app, "Shift+K");
+    EXPECT_EQ(hotkey.text, std::nullopt);
+    EXPECT_EQ(fake.shortcuts.calls.back(), "unregister Alt+Space");
+
+    // Taken by another program: not stored, so the same text is tried again.
+    fake.shortcuts.taken.insert("Ctrl+Space");
+    apply_capture_hotkey(*app, "Ctrl+Space");
+    apply_capture_hotkey(*app, "Ctrl+Space");
+    EXPECT_EQ(std::count(fake.shortcuts.calls.begin(), fake.shortcuts.calls.end(), "register Ctrl+Space"), 2);
+    EXPECT_EQ(hotkey.text, std::nullopt);
+
+    // Refused by the service's own parser.
+    fake.shortcuts.unparsable.insert("Cmd+F20");
+    auto before = fake.shortcuts.calls.size();
+    apply_capture_hotkey(*app, "Cmd+F20");
+    EXPECT_EQ(fake.shortcuts.calls.size(), before);
+    EXPECT_EQ(hotkey.text, std::nullopt);
+}
+
+TEST_F(SettingsFollowUp, TheTrayMenuWaitsForLabelsAndShowsTheShortcut)
+{
+    apply_capture_hotkey(*app, "Alt+Space");
+    EXPECT_TRUE(fake.status_items.menus.empty());
+
+    app->state().tray.get()->labels = TrayLabels { "New Capture", "Open Quillmere", "Quit Quillmere" };
+    apply_capture_hotkey(*app, "Shift+Cmd+K");
+    ASSERT_EQ(fake.status_items.menus.size(), 1u);
+    auto const& menu = fake.status_items.menus[0];
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0], (MenuEntry { MenuEntry::Kind::Item, "capture", "New Capture", "Shift+Cmd+K" }));
+    EXPECT_EQ(menu[1].id, "open");
+    EXPECT_EQ(menu[2].kind, MenuEntry::Kind::Separator);
+    EXPECT_EQ(menu[3], (MenuEntry { MenuEntry::Kind::Item, "quit", "Quit Quillmere", std::nullopt }));
+
+    // Unchanged text: not rebuilt.
+    apply_capture_hotkey(*app, "Shift+Cmd+K");
+    EXPECT_EQ(fake.status_items.menus.size(), 1u);
+}
+
+TEST(Accelerator, TheSettingsRule)
+{
+    for (auto text : { "Alt+Space", "Shift+Cmd+K", "Ctrl+Alt+Shift+Cmd+0", "F13", "Shift+F2", "Cmd+BracketLeft", "F1", "F20", "Ctrl+Quote" })
+        EXPECT_TRUE(is_valid_accelerator(text)) << text;
+    for (auto text : { "Cmd+Shift+K", "Shift+K", "K", "Cmd+k", "Cmd+F21", "Cmd+F05", "Alt+Ctrl+Space", "Cmd+Cmd+K", "Cmd+", "Cmd + K", "", "F0", "Ctrl+Enter" })
+        EXPECT_FALSE(is_valid_accelerator(text)) << text;
+}
+
+}
+}

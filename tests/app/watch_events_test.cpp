@@ -1,0 +1,164 @@
+// The watcher's batch handling and its debouncer, on fake batches and a fake clock.
+
+#include <gmock/gmock.h>
+
+#include "app/watcher.hpp"
+#include "host_fixture.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Paths = std::optional<std::vector<std::string>>; // none: nothing is sent
+
+WatchBatch changes(std::vector<std::string> paths)
+{
+    WatchBatch batch;
+    for (auto& path : paths)
+        batch.events.push_back({ { std::move(path) }, false });
+    return batch;
+}
+
+class WatchEvents : public HostFixture {
+protected:
+    void SetUp() override { make_app(); }
+
+    // What one batch sends, given the registry's records as ages before now.
+    Paths handle(WatchBatch const& batch, std::vector<std::pair<std::string, std::chrono::milliseconds>> records = {})
+    {
+        auto registry = std::make_shared<OwnWriteRegistry>();
+        for (auto const& [key, age] : records)
+            registry->record_at(key, fake.clock.now() - age);
+        WatchContext context { app.get(), { "/home/u/Notes", "/data/u/Notes" }, registry };
+        auto before = fake.views.events().size();
+        on_watch_events(context, batch);
+        fake.main.run_pending();
+        auto events = fake.views.events();
+        if (events.size() == before)
+            return std::nullopt;
+        EXPECT_EQ(events.size(), before + 1) << "one event per batch at most";
+        auto const& sent = events.back();
+        EXPECT_EQ(sent.event, "workspace-changed");
+        EXPECT_EQ(sent.target, EventTarget::all());
+        return sent.payload["paths"].get<std::vector<std::string>>();
+    }
+};
+
+TEST_F(WatchEvents, OneBatchBecomesOneEventOfWhatOthersChanged)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        char const* what;
+        WatchBatch batch;
+        std::vector<std::pair<std::string, std::chrono::milliseconds>> records;
+        Paths sent;
+    };
+    std::string const nfd = "Cafe\xcc\x81.md";
+    std::string const nfc = "Caf\xc3\xa9.md";
+    Case const cases[] = {
+        { "a foreign change", changes({ "/home/u/Notes/a.md" }), {}, V { "a.md" } },
+        { "order of first report, once each", changes({ "/home/u/Notes/b.md", "/home/u/Notes/a.md", "/home/u/Notes/b.md" }), {}, V { "b.md", "a.md" } },
+        { "under the canonical root", changes({ "/data/u/Notes/x/y.md" }), {}, V { "x/y.md" } },
+        { "slashes doubled", changes({ "/home/u//Notes/x//y.md/" }), {}, V { "x/y.md" } },
+        { "outside both roots", changes({ "/home/u/Other/a.md", "/home/u/Notes2/a.md" }), {}, std::nullopt },
+        { "the root itself", changes({ "/home/u/Notes" }), {}, std::nullopt },
+        { "hidden segments", changes({ "/home/u/Notes/.quillmere/state.json", "/home/u/Notes/x/.DS_Store", "/home/u/Notes/.a/b.md" }), {}, std::nullopt },
+        { "decomposed names in NFC", changes({ "/home/u/Notes/" + nfd }), {}, V { nfc } },
+        { "a name that is not UTF-8 drops only itself", changes({ "/home/u/Notes/bad\xff.md", "/home/u/Notes/ok.md" }), {}, V { "ok.md" } },
+        { "own write under 3 s", changes({ "/home/u/Notes/a.md" }), { { "a.md", 2900ms } }, std::nullopt },
+        { "own write of a folder above, any depth", changes({ "/home/u/Notes/P/Q/r.md" }), { { "P", 100ms } }, std::nullopt },
+        { "own write stamped after now", changes({ "/home/u/Notes/a.md" }), { { "a.md", -500ms } }, std::nullopt },
+        { "own write 3 s old or more", changes({ "/home/u/Notes/a.md" }), { { "a.md", 3000ms } }, V { "a.md" } },
+        { "a sibling's record does not cover", changes({ "/home/u/Notes/Pa/r.md" }), { { "P", 100ms } }, V { "Pa/r.md" } },
+        { "the root's empty key is never tried", changes({ "/home/u/Notes/a.md" }), { { "", 10ms } }, V { "a.md" } },
+        { "no events", WatchBatch {}, {}, std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(handle(c.batch, c.records), c.sent) << c.what;
+}
+
+TEST_F(WatchEvents, RescansAndErrorsAskForAFullReload)
+{
+    auto batch = changes({ "/home/u/Notes/a.md", "/home/u/Notes/b.md" });
+    batch.events.insert(batch.events.begin() + 1, WatchEvent { { "/home/u/Notes" }, true });
+    EXPECT_EQ(handle(batch), std::vector<std::string> {});
+
+    WatchBatch errors;
+    errors.errors = { "/home/u/Notes/x: No space left on device (os error 28)" };
+    EXPECT_EQ(handle(errors), std::vector<std::string> {});
+}
+
+class DebouncerTest : public ::testing::Test {
+protected:
+    fake::FakeClock clock;
+    Debouncer debouncer { clock, [](WatchBatch const&) {} };
+
+    std::vector<std::string> due_paths()
+    {
+        std::vector<std::string> paths;
+        if (auto batch = debouncer.take_due(clock.now())) {
+            for (auto& event : batch->events)
+                paths.insert(paths.end(), event.paths.begin(), event.paths.end());
+        }
+        return paths;
+    }
+};
+
+TEST_F(DebouncerTest, PathsLeaveOnceQuietInFirstSeenOrder)
+{
+    debouncer.changed("/r/b.md");
+    clock.advance(100ms);
+    debouncer.changed("/r/a.md");
+    clock.advance(150ms);
+    debouncer.changed("/r/b.md"); // b was seen first, but is busy again
+    EXPECT_TRUE(due_paths().empty());
+    clock.advance(200ms); // a quiet for 350 ms, b for 200 ms
+    EXPECT_EQ(due_paths(), std::vector<std::string> { "/r/a.md" });
+    clock.advance(100ms);
+    EXPECT_EQ(due_paths(), std::vector<std::string> { "/r/b.md" });
+    EXPECT_FALSE(debouncer.take_due(clock.now()));
+
+    debouncer.changed("/r/d.md");
+    debouncer.changed("/r/c.md");
+    clock.advance(300ms);
+    EXPECT_EQ(due_paths(), (std::vector<std::string> { "/r/d.md", "/r/c.md" }));
+}
+
+TEST_F(DebouncerTest, ARescanCoversWhatCameBeforeItsDelivery)
+{
+    debouncer.changed("/r/a.md");
+    debouncer.rescan();
+    debouncer.changed("/r/b.md");
+    clock.advance(300ms);
+    auto batch = debouncer.take_due(clock.now());
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->events.size(), 1u);
+    EXPECT_TRUE(batch->events[0].rescan);
+    EXPECT_FALSE(debouncer.take_due(clock.now()));
+    // After the rescan left, changes count again.
+    debouncer.changed("/r/c.md");
+    clock.advance(300ms);
+    EXPECT_EQ(due_paths(), std::vector<std::string> { "/r/c.md" });
+}
+
+TEST_F(DebouncerTest, ErrorsLeaveFirstAndTooManyPathsBecomeARescan)
+{
+    debouncer.changed("/r/a.md");
+    debouncer.error("/r/x: Permission denied (os error 13)");
+    auto errors = debouncer.take_due(clock.now());
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->errors.size(), 1u);
+    EXPECT_TRUE(errors->events.empty());
+
+    for (size_t i = 0; i <= Debouncer::k_max_pending; ++i)
+        debouncer.changed("/r/f" + std::to_string(i));
+    clock.advance(300ms);
+    auto batch = debouncer.take_due(clock.now());
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->events.size(), 1u);
+    EXPECT_TRUE(batch->events[0].rescan);
+}
+
+}
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a command on a private headless desktop: an X server (Xvfb), a session
+# bus and a window manager (openbox), so display tests run where no display is.
+#   tools/with-display.sh COMMAND [ARGS...]
+set -euo pipefail
+
+if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
+    export QM_DISPLAY_READY=1
+    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$0" "$@"
+fi
+
+# No GPU under Xvfb.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+# No accessibility bus in tests.
+export NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11
+
+wm_log="$(mktemp)"
+openbox --sm-disable >"$wm_log" 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null || true; rm -f "$wm_log"' EXIT
+
+# Wait until the window manager has taken the screen (it announces itself on
+# the root window), at most 20 s.
+for _ in $(seq 1 200); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        break
+    fi
+    if ! kill -0 "$wm" 2>/dev/null; then
+        cat "$wm_log" >&2
+        echo "with-display: the window manager did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+
+# The web process may be unable to set up its sandbox when CI runs as root in
+# a container; only then is it switched off.
+if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] && ! unshare --user --map-root-user true 2>/dev/null; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+
+"$@"

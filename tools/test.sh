@@ -15,7 +15,7 @@ bash tools/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-bash tools/build.sh build-asan -DQM_SANITIZE=ON
+bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 

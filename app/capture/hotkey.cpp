@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/capture/accelerator.hpp"
+#include "settings.hpp"
 #include "app/desktop/tray.hpp"
 
 namespace qm::app {

@@ -9,6 +9,7 @@
 
 #include "app/platform/gtk/inotify_watch.hpp"
 #include "app/watcher.hpp"
+#include "file_writes.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -219,13 +220,12 @@ TEST_F(Watcher, OtherProgramsAreHeardAndOwnWritesAreNot)
     start_watcher(*app);
     auto root = workspace_root();
 
-    // An own write the way the library makes one: record, hidden temporary, rename.
-    registry->record("own.md");
-    qm::test::write_file(root + "/.own.md.tmp-1", "mine");
-    std::filesystem::rename(root + "/.own.md.tmp-1", root + "/own.md");
+    // An own write the way the library makes one.
+    record_own_write(*registry, "own.md");
+    ASSERT_TRUE(atomic_write(root + "/own.md", "mine"));
     // Another program edits a file within 3 s of the application's record of
     // it: kept silent on purpose; the save's stamp check catches the change.
-    registry->record("shared.md");
+    record_own_write(*registry, "shared.md");
     other_program(root, "printf theirs > shared.md");
 
     other_program(root, "printf x > foreign.md");

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/capture/accelerator.hpp"
+#include "settings.hpp"
 #include "app/capture/hotkey.hpp"
 #include "app/desktop/tray.hpp"
 #include "host_fixture.hpp"
@@ -13,42 +13,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The settings record as the library answers it, 14 keys.
-Json settings_with(std::string hotkey)
-{
-    return Json {
-        { "theme", "system" }, { "language", "en" }, { "motion", "system" }, { "captureHotkey", std::move(hotkey) },
-        { "launchAtLogin", false }, { "typewriter", false }, { "exportWatermark", "" }, { "exportFolder", nullptr },
-        { "onboarded", false }, { "sidebarSort", "modified" }, { "zoom", 100 }, { "checkUpdates", true },
-        { "updateCheckedAt", nullptr }, { "confirmPermanentDelete", true },
-    };
-}
-
-// Stands in for the library's settings until it lands here: keeps the
-// shortcut, refuses a non-string one as the record's check does.
-DispatchFn settings_dispatch(std::shared_ptr<std::string> stored)
-{
-    return [stored](Workspace& ws, std::string_view operation, Json args) -> Result<Json> {
-        if (operation != "settingsSet")
-            return qm::dispatch(ws, operation, std::move(args));
-        if (args.is_null())
-            args = Json::object();
-        if (args.contains("captureHotkey")) {
-            if (!args["captureHotkey"].is_string() || !is_valid_accelerator(args["captureHotkey"].get<std::string>()))
-                return fail("invalid_setting", "captureHotkey must be a valid shortcut");
-            *stored = args["captureHotkey"].get<std::string>();
-        }
-        return settings_with(*stored);
-    };
-}
-
 class SettingsFollowUp : public HostFixture {
 protected:
-    void SetUp() override { make_app(settings_dispatch(stored)); }
+    void SetUp() override { make_app(); }
 
     Reply set(Json args) { return call("settings_set", Json { { "args", std::move(args) } }.dump()); }
 
-    std::shared_ptr<std::string> stored = std::make_shared<std::string>("Alt+Space");
 };
 
 TEST_F(SettingsFollowUp, EverySuccessTellsTheCapturePageAndReappliesTheShortcut)

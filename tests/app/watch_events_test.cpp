@@ -29,7 +29,7 @@ protected:
     {
         auto registry = std::make_shared<OwnWriteRegistry>();
         for (auto const& [key, age] : records)
-            registry->record_at(key, fake.clock.now() - age);
+            record_own_write(*registry, key, fake.clock.now() - age);
         WatchContext context { app.get(), { "/home/u/Notes", "/data/u/Notes" }, registry };
         auto before = fake.views.events().size();
         on_watch_events(context, batch);

@@ -6,6 +6,7 @@
 
 #include "args.hpp"
 #include "library.hpp"
+#include "search.hpp"
 #include "unicode.hpp"
 #include "workspace.hpp"
 
@@ -72,7 +73,10 @@ constexpr std::array k_operations = {
     Operation { "stateGet", [](Workspace&, Json&& args) { return no_args_then_stub("stateGet", args); } },
     Operation { "statePin", [](Workspace&, Json&& args) { return decode_then_stub<PinArgs>("statePin", args); } },
     Operation { "stateSetTarget", [](Workspace&, Json&& args) { return decode_then_stub<TargetArgs>("stateSetTarget", args); } },
-    Operation { "search", [](Workspace&, Json&& args) { return decode_then_stub<SearchArgs>("search", args); } },
+    Operation { "search", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<SearchArgs>(args));
+        return search_result_json(TRY(search_notes(ws, decoded)));
+    } },
     Operation { "assetImport", [](Workspace&, Json&& args) { return decode_then_stub<AssetImportArgs>("assetImport", args); } },
     Operation { "assetCopy", [](Workspace&, Json&& args) { return decode_then_stub<AssetCopyArgs>("assetCopy", args); } },
     Operation { "settingsGet", [](Workspace&, Json&& args) { return no_args_then_stub("settingsGet", args); } },

@@ -80,8 +80,9 @@ TEST(Unicode, QuickNfcTestNeverPassesWhatNfcWouldChange)
         if (c > 0xFFFF)
             continue;
         for (auto const& before : befores) {
-            if (is_quick_nfc(before + alone))
-                ASSERT_EQ(nfc_by_utf8proc(before + alone), before + alone) << std::hex << unsigned(c);
+            if (!is_quick_nfc(before + alone))
+                continue;
+            ASSERT_EQ(nfc_by_utf8proc(before + alone), before + alone) << std::hex << unsigned(c);
         }
     }
     EXPECT_GT(passed, 1'000'000u);

@@ -149,6 +149,87 @@ void fold_case_into(std::string_view text, std::string& out)
     out.resize(static_cast<size_t>(put - out.data()));
 }
 
+FoldOutcome fold_note_text(std::string_view bytes, std::string& out)
+{
+    auto const& table = two_byte_table();
+    uint64_t const* hazards = nfc_hazard_bits();
+    out.resize(bytes.size() + bytes.size() / 2 + 8);
+    char* put = out.data();
+    auto const* in = reinterpret_cast<unsigned char const*>(bytes.data());
+    size_t const size = bytes.size();
+    auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & k_high_bits)
+                break;
+            word = lower_ascii_word(word);
+            std::memcpy(put, &word, 8);
+            put += 8;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        // The byte ranges of well-formed sequences are those of Table 3-7 of
+        // the Unicode Standard, as in is_valid_utf8.
+        unsigned char lead = in[i];
+        if (lead < 0x80) {
+            *put++ = lower_ascii(lead);
+            ++i;
+        } else if (lead < 0xC2) {
+            return FoldOutcome::NotUtf8;
+        } else if (lead < 0xE0) {
+            if (i + 1 >= size || !continues(in[i + 1]))
+                return FoldOutcome::NotUtf8;
+            char32_t c = (char32_t(lead & 0x1F) << 6) | (in[i + 1] & 0x3F);
+            if (is_nfc_hazard(hazards, c))
+                return FoldOutcome::MayNotBeNfc;
+            if (c < k_two_byte_table_end) {
+                put = put_utf8(put, table[c]);
+            } else {
+                std::memcpy(put, in + i, 2);
+                put += 2;
+            }
+            i += 2;
+        } else if (lead < 0xF0) {
+            if (i + 2 >= size)
+                return FoldOutcome::NotUtf8;
+            unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            if (in[i + 1] < low || in[i + 1] > high || !continues(in[i + 2]))
+                return FoldOutcome::NotUtf8;
+            char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F);
+            if (is_nfc_hazard(hazards, c))
+                return FoldOutcome::MayNotBeNfc;
+            if (lead == 0xEF && (in[i + 1] == 0xBC || in[i + 1] == 0xBD)) {
+                put = put_utf8(put, fold_by_rule(c));
+            } else {
+                std::memcpy(put, in + i, 3);
+                put += 3;
+            }
+            i += 3;
+        } else {
+            if (lead > 0xF4 || i + 3 >= size)
+                return FoldOutcome::NotUtf8;
+            unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (in[i + 1] < low || in[i + 1] > high || !continues(in[i + 2]) || !continues(in[i + 3]))
+                return FoldOutcome::NotUtf8;
+            char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[i + 1] & 0x3F) << 12)
+                | (char32_t(in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
+            if (is_nfc_hazard(hazards, c))
+                return FoldOutcome::MayNotBeNfc;
+            std::memcpy(put, in + i, 4);
+            put += 4;
+            i += 4;
+        }
+    }
+    out.resize(static_cast<size_t>(put - out.data()));
+    return FoldOutcome::Folded;
+}
+
 std::string fold_case(std::string_view text)
 {
     std::string out;

@@ -20,4 +20,16 @@ namespace qm {
 void fold_case_into(std::string_view text, std::string& out);
 [[nodiscard]] std::string fold_case(std::string_view text);
 
+enum class FoldOutcome {
+    Folded,
+    NotUtf8,
+    MayNotBeNfc,
+};
+
+// The one pass a search makes over each note: checks that the bytes are
+// UTF-8 and that NFC would leave them as they are (as is_quick_nfc does), and
+// folds them into `out`. Only Folded leaves anything meaningful in `out`; on
+// MayNotBeNfc the bytes past the stopping point were not checked.
+[[nodiscard]] FoldOutcome fold_note_text(std::string_view bytes, std::string& out);
+
 }

@@ -56,15 +56,17 @@ size_t find_from(std::string_view haystack, std::string_view needle, size_t from
     return found ? static_cast<size_t>(static_cast<char const*>(found) - haystack.data()) : std::string_view::npos;
 }
 
-// Reads until the end of the file into the scratch buffer. `size_hint` is the
-// size the file had when looked at; a file that grew since is still read whole.
+// Reads the whole file into the scratch buffer. `size_hint` is the size the
+// file had when looked at. A first read that asks for more and gets exactly
+// that size has met the end, which spares the usual empty read; a file that
+// changed size since is read until a read comes back empty.
 bool read_whole(fs::FileSystem& files, int fd, uint64_t size_hint, NoteScratch& scratch)
 {
     size_t wanted = static_cast<size_t>(size_hint) + 4096;
     if (scratch.bytes.size() < wanted)
         scratch.bytes.resize(wanted);
     scratch.length = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (scratch.length == scratch.bytes.size())
             scratch.bytes.resize(scratch.bytes.size() * 2);
         auto got = files.read(fd, scratch.bytes.data() + scratch.length, scratch.bytes.size() - scratch.length);
@@ -73,6 +75,8 @@ bool read_whole(fs::FileSystem& files, int fd, uint64_t size_hint, NoteScratch& 
         if (*got == 0)
             return true;
         scratch.length += *got;
+        if (first && scratch.length == size_hint)
+            return true;
     }
 }
 
@@ -179,14 +183,21 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
         return std::nullopt;
 
     std::string_view text(scratch.bytes.data(), scratch.length);
-    if (!is_valid_utf8(text))
-        return std::nullopt;
     text.remove_prefix(bom_length(text));
-    if (!is_quick_nfc(text)) {
+    // One pass checks, and folds, the text that needs no normalising.
+    switch (fold_note_text(text, scratch.folded)) {
+    case FoldOutcome::Folded:
+        break;
+    case FoldOutcome::NotUtf8:
+        return std::nullopt;
+    case FoldOutcome::MayNotBeNfc:
+        if (!is_valid_utf8(text))
+            return std::nullopt;
         scratch.nfc = to_nfc(text);
         text = scratch.nfc;
+        fold_case_into(text, scratch.folded);
+        break;
     }
-    fold_case_into(text, scratch.folded);
     fold_case_into(candidate.title, scratch.folded_title);
     std::string_view folded = scratch.folded;
     std::string_view folded_title = scratch.folded_title;

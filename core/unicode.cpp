@@ -188,7 +188,8 @@ public:
         }
     }
 
-    [[nodiscard]] bool touches(char32_t c) const { return (m_bits[c / 64] >> (c % 64)) & 1; }
+    [[nodiscard]] bool touches(char32_t c) const { return is_nfc_hazard(m_bits.data(), c); }
+    [[nodiscard]] uint64_t const* bits() const { return m_bits.data(); }
 
 private:
     void mark(char32_t c) { m_bits[c / 64] |= uint64_t(1) << (c % 64); }
@@ -261,26 +262,89 @@ std::string decode_utf8_lossy(std::string_view bytes)
 
 std::string to_nfc(std::string_view text)
 {
-    // Nearly all text is in NFC already, and utf8proc is slow: ask it only
-    // when the quick test cannot tell. Invalid input fails in utf8proc and
-    // comes back unchanged either way.
-    if (is_quick_nfc(text))
+    // Nearly all text is in NFC already, and utf8proc is slow: it only sees
+    // the stretches that may change.
+    if (is_quick_nfc(text) || !is_valid_utf8(text))
         return std::string(text);
-    return nfc_by_utf8proc(text);
+    auto const& hazards = nfc_hazards();
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    std::vector<utf8proc_int32_t> buffer(64);
+    size_t copied = 0;
+    for (size_t offset = 0;;) {
+        offset = skip_ascii(text, offset);
+        if (offset >= text.size())
+            break;
+        size_t at = offset;
+        if (!hazards.touches(next_code_point(text, offset)))
+            continue;
+        // NFC never reaches across a character that is a boundary (one the
+        // hazard table leaves clear): the stretch runs from the boundary
+        // just before this character to the next one after it.
+        size_t start = at;
+        if (start > copied) {
+            do
+                --start;
+            while (start > copied && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+        }
+        size_t end = offset;
+        while (end < text.size()) {
+            size_t next = end;
+            if (!hazards.touches(next_code_point(text, next)))
+                break;
+            end = next;
+        }
+        auto const* bytes = reinterpret_cast<utf8proc_uint8_t const*>(text.data() + start);
+        auto const options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+        auto length = static_cast<utf8proc_ssize_t>(end - start);
+        auto count = utf8proc_decompose(bytes, length, buffer.data(), static_cast<utf8proc_ssize_t>(buffer.size()), options);
+        if (count > static_cast<utf8proc_ssize_t>(buffer.size())) {
+            buffer.resize(static_cast<size_t>(count));
+            count = utf8proc_decompose(bytes, length, buffer.data(), count, options);
+        }
+        if (count >= 0)
+            count = utf8proc_normalize_utf32(buffer.data(), count, options);
+        if (count < 0)
+            return nfc_by_utf8proc(text);
+        out.append(text, copied, start - copied);
+        for (utf8proc_ssize_t i = 0; i < count; ++i)
+            append_utf8(out, static_cast<char32_t>(buffer[static_cast<size_t>(i)]));
+        copied = end;
+        offset = end;
+    }
+    out.append(text, copied);
+    return out;
 }
 
 bool is_quick_nfc(std::string_view text)
 {
-    NfcHazards const* hazards = nullptr;
+    uint64_t const* hazards = nullptr;
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
     for (size_t offset = 0;;) {
         offset = skip_ascii(text, offset);
         if (offset >= text.size())
             return true;
         if (!hazards)
-            hazards = &nfc_hazards();
-        if (hazards->touches(next_code_point(text, offset)))
+            hazards = nfc_hazard_bits();
+        // Decoded by hand: this runs over every character of every note.
+        unsigned char lead = bytes[offset];
+        size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (lead < 0xC0 || offset + length > text.size()) {
+            ++offset; // not UTF-8: no character to judge
+            continue;
+        }
+        char32_t c = lead & (0x7F >> length);
+        for (size_t i = 1; i < length; ++i)
+            c = (c << 6) | (bytes[offset + i] & 0x3F);
+        offset += length;
+        if (c < k_code_point_end && is_nfc_hazard(hazards, c))
             return false;
     }
+}
+
+uint64_t const* nfc_hazard_bits()
+{
+    return nfc_hazards().bits();
 }
 
 std::u32string code_points(std::string_view text)

@@ -26,6 +26,16 @@ namespace qm {
 // people write passes, and utf8proc's NFC runs at a few dozen MB/s.
 [[nodiscard]] bool is_quick_nfc(std::string_view text);
 
+// The table behind is_quick_nfc, one bit per code point below U+110000 (bit
+// c % 64 of word c / 64), set for a character NFC might change or join to
+// what stands before it. For loops that decode characters themselves.
+[[nodiscard]] uint64_t const* nfc_hazard_bits();
+
+[[nodiscard]] inline bool is_nfc_hazard(uint64_t const* bits, char32_t c)
+{
+    return (bits[c / 64] >> (c % 64)) & 1;
+}
+
 // Full lower-case mapping: per code point, plus U+0130 to "i" U+0307 and the
 // final-sigma rule. Used for clash keys and search folding.
 [[nodiscard]] std::string to_lower_full(std::string_view text);

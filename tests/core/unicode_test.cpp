@@ -93,6 +93,25 @@ TEST(Unicode, QuickNfcTestNeverPassesWhatNfcWouldChange)
     EXPECT_EQ(to_nfc("\xE2\x84\xAB"), "\xC3\x85");
 }
 
+// to_nfc hands utf8proc only the stretches around characters that may
+// change; the result must be utf8proc's for the whole text.
+TEST(Unicode, NfcOfStretchesEqualsNfcOfTheWhole)
+{
+    std::string const pieces[] = { "a", "e", "\xC3\xA9", "\xCC\x81" /* U+0301 */, "\xCC\xA3" /* U+0323 */,
+        "\xE1\x84\x80" /* L jamo */, "\xE1\x85\xA1" /* V jamo */, "\xE1\x86\xA8" /* T jamo */, "\xEA\xB0\x80" /* LV */,
+        "\xE0\xAD\x87" /* U+0B47 */, "\xE0\xAC\xBE" /* U+0B3E */, "\xE2\x84\xAB" /* U+212B */, "\xE6\x97\xA5", " ",
+        "\xCD\x84" /* U+0344 */, "\xE3\x81\x8B" /* U+304B */, "\xE3\x82\x99" /* U+3099 */, "\xF0\x9D\x85\x9E" /* U+1D15E */,
+        std::string("\0", 1) };
+    uint64_t state = 42;
+    auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (uint64_t n = next() % 14; n > 0; --n)
+            text += pieces[next() % std::size(pieces)];
+        ASSERT_EQ(to_nfc(text), nfc_by_utf8proc(text)) << quoted_form(text);
+    }
+}
+
 TEST(Unicode, ContinuesCluster)
 {
     struct Case {

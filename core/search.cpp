@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -133,6 +136,16 @@ std::optional<size_t> choose_line(std::string_view text, std::string_view folded
     return best;
 }
 
+// The byte offset `count` characters after `offset` in valid UTF-8.
+size_t skip_chars(std::string_view text, size_t offset, size_t count)
+{
+    for (; count > 0; --count) {
+        auto lead = static_cast<unsigned char>(text[offset]);
+        offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return offset;
+}
+
 void build_snippet(std::string_view line, std::string_view folded_line, std::span<SearchTerm const> terms, SearchHit& hit)
 {
     std::u32string chars = code_points(line);
@@ -152,8 +165,9 @@ void build_snippet(std::string_view line, std::string_view folded_line, std::spa
     bool cut_before = start > 0;
     if (cut_before)
         hit.snippet.append(k_ellipsis);
-    for (size_t i = start; i < end; ++i)
-        append_utf8(hit.snippet, chars[i]);
+    size_t from_byte = skip_chars(line, 0, start);
+    size_t to_byte = skip_chars(line, from_byte, end - start);
+    hit.snippet.append(line.substr(from_byte, to_byte - from_byte));
     if (end < chars.size())
         hit.snippet.append(k_ellipsis);
 
@@ -234,20 +248,77 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     return hit;
 }
 
+// The candidates, handed from the walk to the workers as the walk finds
+// them, so matching starts with the first notes rather than after the last
+// folder is listed. Each keeps its walk-order index; a deque keeps their
+// addresses while it grows, and the lock guards its bookkeeping.
+class CandidateFeed {
+public:
+    // The walking thread's side.
+    void add(Candidate candidate)
+    {
+        m_pending.push_back(std::move(candidate));
+        ++m_found;
+        if (m_pending.size() >= k_batch)
+            publish(false);
+    }
+    void finish() { publish(true); }
+    [[nodiscard]] size_t found() const { return m_found; }
+
+    // The workers' side: the candidate at `index`, once the walk has reached
+    // it; nullptr when the walk ended, or was given up, before it.
+    Candidate const* wait_for(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_published.wait(lock, [&] { return index < m_items.size() || m_finished; });
+        return index < m_items.size() && !m_abandoned ? &m_items[index] : nullptr;
+    }
+
+    void abandon()
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_finished = true;
+        m_published.notify_all();
+    }
+
+private:
+    static constexpr size_t k_batch = 16;
+
+    void publish(bool last)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& candidate : m_pending)
+            m_items.push_back(std::move(candidate));
+        m_pending.clear();
+        m_finished = m_finished || last;
+        m_published.notify_all();
+    }
+
+    std::vector<Candidate> m_pending; // the walking thread's own
+    size_t m_found = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_published;
+    std::deque<Candidate> m_items;
+    bool m_finished = false;
+    bool m_abandoned = false;
+};
+
 // The loop each search thread runs: take the next index until none is left.
 // A thread that fails (out of memory, say) gives up its hits and stops; the
 // other threads carry on with the remaining notes.
 std::vector<SearchHit> search_worker(fs::FileSystem& files, std::span<SearchTerm const> terms,
-    std::vector<Candidate> const& candidates, std::atomic<size_t>& next) noexcept
+    CandidateFeed& feed, std::atomic<size_t>& next) noexcept
 {
     try {
         std::vector<SearchHit> hits;
         NoteScratch scratch;
         for (;;) {
             size_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= candidates.size())
+            Candidate const* candidate = feed.wait_for(index);
+            if (!candidate)
                 return hits;
-            if (auto hit = match_note(files, terms, candidates[index], index, scratch))
+            if (auto hit = match_note(files, terms, *candidate, index, scratch))
                 hits.push_back(std::move(*hit));
         }
     } catch (...) {
@@ -261,44 +332,90 @@ long processors_online()
     return count > 0 ? count : 4;
 }
 
-std::vector<SearchHit> match_all(fs::FileSystem& files, std::span<SearchTerm const> terms,
-    std::vector<Candidate> const& candidates, SearchThreading const& threading)
-{
-    long processors = threading.processors.value_or(processors_online());
-    if (processors <= 0)
-        processors = 4;
-    std::atomic<size_t> next { 0 };
-    if (processors == 1 || candidates.size() < k_parallel_from)
-        return search_worker(files, terms, candidates, next);
+// Up to eight search threads sharing one counter. They start once the walk
+// has found enough notes to be worth it, and are always joined, whatever
+// way the search ends.
+class SearchThreads {
+public:
+    SearchThreads(fs::FileSystem& files, std::span<SearchTerm const> terms, CandidateFeed& feed, SearchThreading const& threading)
+        : m_files(files)
+        , m_terms(terms)
+        , m_feed(feed)
+        , m_startable(threading.startable)
+    {
+        long processors = threading.processors.value_or(processors_online());
+        m_processors = processors > 0 ? processors : 4;
+    }
 
-    size_t workers = std::min(static_cast<size_t>(processors), k_most_workers);
-    // One list per worker plus one for the calling thread, should it have to
-    // step in; each is written by one thread only.
-    std::vector<std::vector<SearchHit>> lists(workers + 1);
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    bool short_of_threads = false;
-    for (size_t w = 0; w < workers; ++w) {
-        try {
-            if (threads.size() >= threading.startable)
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            threads.emplace_back([&, w] { lists[w] = search_worker(files, terms, candidates, next); });
-        } catch (...) {
-            short_of_threads = true;
-            break;
+    ~SearchThreads()
+    {
+        if (!m_threads.empty()) {
+            m_feed.abandon();
+            join();
         }
     }
-    // Whatever the started threads have not taken, the calling thread matches.
-    if (short_of_threads)
-        lists[workers] = search_worker(files, terms, candidates, next);
-    for (auto& thread : threads)
-        thread.join();
 
-    std::vector<SearchHit> hits;
-    for (auto& list : lists)
-        std::move(list.begin(), list.end(), std::back_inserter(hits));
-    return hits;
-}
+    SearchThreads(SearchThreads const&) = delete;
+    SearchThreads& operator=(SearchThreads const&) = delete;
+
+    // Parallel matching pays off only from 64 notes on, with more than one processor.
+    void start_when_worth_it()
+    {
+        if (m_started || m_processors <= 1 || m_feed.found() < k_parallel_from)
+            return;
+        m_started = true;
+        size_t workers = std::min(static_cast<size_t>(m_processors), k_most_workers);
+        // One list per worker plus one for the calling thread, should it
+        // have to step in; each is written by one thread only.
+        m_lists.resize(workers + 1);
+        m_threads.reserve(workers);
+        for (size_t w = 0; w < workers; ++w) {
+            try {
+                if (m_threads.size() >= m_startable)
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                m_threads.emplace_back([this, w] { m_lists[w] = search_worker(m_files, m_terms, m_feed, m_next); });
+            } catch (...) {
+                m_short_of_threads = true;
+                break;
+            }
+        }
+    }
+
+    // After the walk: the hits of every candidate. The calling thread
+    // matches whatever no thread takes: everything when the search stayed
+    // sequential, the rest when a thread could not start.
+    std::vector<SearchHit> finish()
+    {
+        if (!m_started)
+            return search_worker(m_files, m_terms, m_feed, m_next);
+        if (m_short_of_threads)
+            m_lists.back() = search_worker(m_files, m_terms, m_feed, m_next);
+        join();
+        std::vector<SearchHit> hits;
+        for (auto& list : m_lists)
+            std::move(list.begin(), list.end(), std::back_inserter(hits));
+        return hits;
+    }
+
+private:
+    void join()
+    {
+        for (auto& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    fs::FileSystem& m_files;
+    std::span<SearchTerm const> m_terms;
+    CandidateFeed& m_feed;
+    size_t m_startable;
+    long m_processors = 1;
+    std::atomic<size_t> m_next { 0 };
+    bool m_started = false;
+    bool m_short_of_threads = false;
+    std::vector<std::vector<SearchHit>> m_lists;
+    std::vector<std::thread> m_threads;
+};
 
 nlohmann::json hit_json(SearchHit const& hit)
 {
@@ -436,15 +553,19 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
         return SearchResult {};
 
     auto& files = workspace.fs();
-    std::vector<Candidate> candidates;
+    CandidateFeed feed;
+    SearchThreads threads(files, terms, feed, threading);
     TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
-        if (entry.kind == WalkEntry::Kind::Note)
-            candidates.push_back({ entry.file, entry.path, entry.name.substr(0, entry.name.size() - 3) });
+        if (entry.kind != WalkEntry::Kind::Note)
+            return {};
+        feed.add({ entry.file, entry.path, entry.name.substr(0, entry.name.size() - 3) });
+        threads.start_when_worth_it();
         return {};
     }));
+    feed.finish();
 
     SearchResult result;
-    result.hits = match_all(files, terms, candidates, threading);
+    result.hits = threads.finish();
     result.truncated = result.hits.size() > limit;
     // The order is total, so ranking only the kept hits answers the same.
     if (result.truncated) {

@@ -349,10 +349,29 @@ uint64_t const* nfc_hazard_bits()
 
 std::u32string code_points(std::string_view text)
 {
+    // Decoded by hand: the input is valid, and this runs for every search hit.
     std::u32string out;
     out.reserve(text.size());
-    for (size_t offset = 0; offset < text.size();)
-        out.push_back(next_code_point(text, offset));
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    for (size_t offset = 0; offset < text.size();) {
+        unsigned char lead = bytes[offset];
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++offset;
+            continue;
+        }
+        size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (lead < 0xC0 || offset + length > text.size()) {
+            out.push_back(0xFFFD);
+            ++offset;
+            continue;
+        }
+        char32_t c = lead & (0x7F >> length);
+        for (size_t i = 1; i < length; ++i)
+            c = (c << 6) | (bytes[offset + i] & 0x3F);
+        out.push_back(c);
+        offset += length;
+    }
     return out;
 }
 
@@ -390,9 +409,24 @@ char32_t next_code_point(std::string_view text, size_t& offset)
 
 void append_utf8(std::string& out, char32_t code_point)
 {
-    utf8proc_uint8_t buffer[4];
-    auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-    out.append(reinterpret_cast<char const*>(buffer), static_cast<size_t>(length));
+    char buffer[4];
+    size_t length = 0;
+    if (code_point < 0x80) {
+        buffer[length++] = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        buffer[length++] = static_cast<char>(0xC0 | (code_point >> 6));
+        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        buffer[length++] = static_cast<char>(0xE0 | (code_point >> 12));
+        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        buffer[length++] = static_cast<char>(0xF0 | (code_point >> 18));
+        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    out.append(buffer, length);
 }
 
 size_t count_code_points(std::string_view text)

@@ -294,6 +294,22 @@ TEST(Search, RootAndWalkFailuresAnswerNoHits)
         faulty.fail_nth(test::FaultyFileSystem::Call::ListDir, listing, EACCES);
         EXPECT_EQ(answer(ws, { { "query", "x" } }), "io Permission denied (os error 13)") << listing;
     }
+    // The walk fails after the threads have started on the first folder's notes.
+    {
+        TempDir big;
+        std::vector<NoteFile> files;
+        for (int i = 0; i < 70; ++i) {
+            files.push_back({ fmt::format("A/n{}.md", i), "x" });
+            files.push_back({ fmt::format("B/n{}.md", i), "x" });
+        }
+        lay_out(big / "Notes", files);
+        auto parallel = workspace_at(big / "Notes");
+        parallel.files = &faulty;
+        faulty.fail_nth(test::FaultyFileSystem::Call::ListDir, 3, EACCES);
+        auto failed = search_notes(parallel, SearchArgs { "x", std::nullopt }, { .processors = 8 });
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, "io");
+    }
     // A note that cannot be opened is left out; the rest still answer.
     faulty.fail_nth(test::FaultyFileSystem::Call::Open, 1, EACCES);
     auto result = search_notes(ws, SearchArgs { "x", std::nullopt });

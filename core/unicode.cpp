@@ -245,18 +245,25 @@ bool is_valid_utf8(std::string_view bytes)
 
 std::string decode_utf8_lossy(std::string_view bytes)
 {
+    // Valid stretches are copied whole; listings decode every note's head.
     std::string out;
     out.reserve(bytes.size());
+    size_t copied = 0;
     for (size_t offset = 0; offset < bytes.size();) {
+        offset = skip_ascii(bytes, offset);
+        if (offset >= bytes.size())
+            break;
         int length = classify_sequence(bytes, offset);
         if (length > 0) {
-            out.append(bytes.substr(offset, static_cast<size_t>(length)));
             offset += static_cast<size_t>(length);
-        } else {
-            out.append("\xEF\xBF\xBD");
-            offset += static_cast<size_t>(-length);
+            continue;
         }
+        out.append(bytes.substr(copied, offset - copied));
+        out.append("\xEF\xBF\xBD");
+        offset += static_cast<size_t>(-length);
+        copied = offset;
     }
+    out.append(bytes.substr(copied));
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,11 +107,40 @@ std::string drain(int fd)
     }
 }
 
-int wait_for(pid_t pid)
+double cpu_ms(timeval const& user, timeval const& system)
+{
+    return (user.tv_sec + system.tv_sec) * 1e3 + (user.tv_usec + system.tv_usec) / 1e3;
+}
+
+// The exit status; `cpu` gets the child's user and system time, its own
+// waited-for children's included.
+int wait_for(pid_t pid, double* cpu = nullptr)
 {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    if (cpu)
+        *cpu = cpu_ms(usage.ru_utime, usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// User and system time a running process has used so far, from /proc; the
+// kernel counts it in clock ticks, so only sums over many runs mean much.
+double process_cpu_ms(pid_t pid)
+{
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return 0;
+    char buffer[4096];
+    size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[got] = 0;
+    // Fields 14 and 15, counted after the command name's closing parenthesis.
+    char const* at = std::strrchr(buffer, ')');
+    unsigned long long user = 0, system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return 0;
+    return static_cast<double>(user + system) * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The qm-op batch process: one request line in, one answer line out.
@@ -149,6 +179,8 @@ public:
         }
     }
 
+    [[nodiscard]] double cpu_ms() const { return process_cpu_ms(m_child.pid); }
+
     Json ok(Json const& request)
     {
         Json answer = Json::parse(ask(request).first);
@@ -172,29 +204,38 @@ std::vector<std::string> rg_command(std::string_view word, std::string const& ro
     return { "rg", "-i", "-F", "-c", "--no-ignore", "--iglob", "*.md", "--iglob", "!.*", "--glob", "!assets", "--", std::string(word), root };
 }
 
-// Runs ripgrep once; the output and the milliseconds to its exit.
-std::pair<std::string, double> run_rg(std::string_view word, std::string const& root)
+struct Run {
+    std::string out;
+    double ms = 0;
+    double cpu = 0;
+};
+
+// Runs ripgrep once: its output, the milliseconds to its exit, its CPU time.
+Run run_rg(std::string_view word, std::string const& root)
 {
+    Run run;
     auto start = Clock::now();
     Child child = spawn(rg_command(word, root), false, true);
-    std::string out = drain(child.from_child);
+    run.out = drain(child.from_child);
     ::close(child.from_child);
-    int status = wait_for(child.pid);
-    double ms = ms_since(start);
+    int status = wait_for(child.pid, &run.cpu);
+    run.ms = ms_since(start);
     if (status != 0 && status != 1)
         die("rg failed");
-    return { std::move(out), ms };
+    return run;
 }
 
-double run_find(std::string const& root)
+Run run_find(std::string const& root)
 {
+    Run run;
     auto start = Clock::now();
     Child child = spawn({ "find", root, "-mindepth", "1", "(", "-name", ".*", "-o", "-name", "assets", ")", "-prune",
                             "-o", "-type", "f", "-name", "*.md", "-exec", "head", "-c", "4096", "{}", "+" },
         false, false);
-    if (wait_for(child.pid) != 0)
+    if (wait_for(child.pid, &run.cpu) != 0)
         die("find failed");
-    return ms_since(start);
+    run.ms = ms_since(start);
+    return run;
 }
 
 // The workspace paths ripgrep reported, NFC as ours are.
@@ -255,6 +296,7 @@ int main(int argc, char** argv)
 
     std::printf("library    %zu notes, %.1f MB in %s\n", listing["notes"].size(), static_cast<double>(bytes) / 1e6, root.c_str());
     std::printf("machine    %ld cores online; %s\n", ::sysconf(_SC_NPROCESSORS_ONLN), first_line({ "rg", "--version" }).c_str());
+    std::printf("load       %s (before)\n", first_line({ "cat", "/proc/loadavg" }).c_str());
     std::printf("method     warm cache, 1 warm-up then %d runs each, medians in ms; ours without start-up, rg with\n\n", runs);
 
     // The rare word must select the same notes on both sides.
@@ -263,46 +305,61 @@ int main(int argc, char** argv)
         std::set<std::string> ours;
         for (auto const& hit : hits)
             ours.insert(hit["path"].get<std::string>());
-        auto theirs = rg_files(run_rg(qm::bench::k_rare_word, root).first, root);
+        auto theirs = rg_files(run_rg(qm::bench::k_rare_word, root).out, root);
         if (ours != theirs || ours.empty())
             die("the rare word selects " + std::to_string(ours.size()) + " notes for us and " + std::to_string(theirs.size()) + " for rg");
         std::printf("check      the rare word selects the same %zu notes on both sides\n\n", ours.size());
     }
 
-    std::printf("%-12s %10s %10s %9s %8s %8s\n", "query", "ours", "rg", "ours/rg", "hits", "rg files");
+    std::printf("%-12s %9s %9s %8s %9s %9s %7s %8s\n", "query", "ours ms", "rg ms", "ours/rg", "ours cpu", "rg cpu", "hits", "rg files");
     std::vector<double> ascii_ratios;
     for (auto const& query : qm::bench::k_queries) {
         Json const request = { { "op", "search" }, { "args", { { "query", query.text } } } };
         Json first = server.ok(request);
         std::vector<double> ours;
+        double cpu_before = server.cpu_ms();
         for (int i = 0; i < runs; ++i)
             ours.push_back(server.ask(request).second);
+        double ours_cpu = (server.cpu_ms() - cpu_before) / runs;
         std::string hits = std::to_string(first["hits"].size()) + (first["truncated"].get<bool>() ? "+" : "");
         std::string label = std::string(query.label) + (query.ascii ? "" : " *");
         if (!query.single_word) {
-            std::printf("%-12s %10.2f %10s %9s %8s %8s\n", label.c_str(), median(ours), "-", "-", hits.c_str(), "-");
+            std::printf("%-12s %9.1f %9s %8s %9.1f %9s %7s %8s\n", label.c_str(), median(ours), "-", "-", ours_cpu, "-", hits.c_str(), "-");
             continue;
         }
         auto warm = run_rg(query.text, root);
-        size_t files = rg_files(warm.first, root).size();
+        size_t files = rg_files(warm.out, root).size();
         std::vector<double> theirs;
-        for (int i = 0; i < runs; ++i)
-            theirs.push_back(run_rg(query.text, root).second);
+        double rg_cpu = 0;
+        for (int i = 0; i < runs; ++i) {
+            auto run = run_rg(query.text, root);
+            theirs.push_back(run.ms);
+            rg_cpu += run.cpu / runs;
+        }
         double ratio = median(ours) / median(theirs);
         if (query.ascii)
             ascii_ratios.push_back(ratio);
-        std::printf("%-12s %10.2f %10.2f %9.2f %8s %8zu\n", label.c_str(), median(ours), median(theirs), ratio, hits.c_str(), files);
+        std::printf("%-12s %9.1f %9.1f %8.2f %9.1f %9.1f %7s %8zu\n", label.c_str(), median(ours), median(theirs), ratio, ours_cpu, rg_cpu, hits.c_str(), files);
     }
     std::printf("\nmedian ours/rg over the ASCII queries: %.2f\n", median(ascii_ratios));
-    std::printf("* ripgrep folds case by Unicode simple folding and does not normalise: not like for like\n\n");
+    std::printf("* ripgrep folds case by Unicode simple folding and does not normalise: not like for like\n");
+    std::printf("cpu: user + system ms per run (ours from /proc in clock ticks, averaged over the runs)\n\n");
 
     std::vector<double> ours, theirs;
     server.ask(tree_request);
+    double cpu_before = server.cpu_ms();
     for (int i = 0; i < runs; ++i)
         ours.push_back(server.ask(tree_request).second);
+    double ours_cpu = (server.cpu_ms() - cpu_before) / runs;
     run_find(root);
-    for (int i = 0; i < runs; ++i)
-        theirs.push_back(run_find(root));
-    std::printf("treeList   ours %.2f ms, find + head %.2f ms, ours/find %.2f\n", median(ours), median(theirs), median(ours) / median(theirs));
+    double find_cpu = 0;
+    for (int i = 0; i < runs; ++i) {
+        auto run = run_find(root);
+        theirs.push_back(run.ms);
+        find_cpu += run.cpu / runs;
+    }
+    std::printf("treeList   ours %.1f ms (cpu %.1f), find + head %.1f ms (cpu %.1f), ours/find %.2f\n", median(ours), ours_cpu,
+        median(theirs), find_cpu, median(ours) / median(theirs));
+    std::printf("load       %s (after)\n", first_line({ "cat", "/proc/loadavg" }).c_str());
     return 0;
 }

@@ -194,7 +194,7 @@ private:
     std::string m_pending;
 };
 
-// The command with its globs adjusted to select what the walk does:
+// The globs are chosen to select what the walk does, no more and no less:
 // ripgrep lets a whitelisting glob bring back hidden files ("*.md" matches
 // ".hidden.md"), and "!**/assets/**" left notes inside assets folders in.
 // ripgrep applies --iglob after --glob, so "!.*" must be an --iglob to win

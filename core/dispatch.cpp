@@ -8,6 +8,7 @@
 #include "assets.hpp"
 #include "library.hpp"
 #include "notes.hpp"
+#include "search.hpp"
 #include "settings.hpp"
 #include "state.hpp"
 #include "unicode.hpp"
@@ -106,7 +107,10 @@ constexpr std::array k_operations = {
         auto decoded = TRY(decode_args<TargetArgs>(args));
         return state_json(TRY(set_target(ws, decoded.path, decoded.target)));
     } },
-    Operation { "search", [](Workspace&, Json&& args) { return decode_then_stub<SearchArgs>("search", args); } },
+    Operation { "search", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<SearchArgs>(args));
+        return search_result_json(TRY(search_notes(ws, decoded)));
+    } },
     Operation { "assetImport", [](Workspace& ws, Json&& args) -> Result<Json> {
         auto decoded = TRY(decode_args<AssetImportArgs>(args));
         return path_result_json(TRY(import_asset(ws, decoded)));

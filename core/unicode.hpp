@@ -20,6 +20,22 @@ namespace qm {
 // first one). Invalid input is returned unchanged.
 [[nodiscard]] std::string to_nfc(std::string_view text);
 
+// A cheap, conservative test on valid UTF-8: true means the text is already
+// in NFC. It holds when no character could be reordered, recomposed or
+// replaced by NFC; false only means utf8proc must decide. Almost every text
+// people write passes, and utf8proc's NFC runs at a few dozen MB/s.
+[[nodiscard]] bool is_quick_nfc(std::string_view text);
+
+// The table behind is_quick_nfc, one bit per code point below U+110000 (bit
+// c % 64 of word c / 64), set for a character NFC might change or join to
+// what stands before it. For loops that decode characters themselves.
+[[nodiscard]] uint64_t const* nfc_hazard_bits();
+
+[[nodiscard]] inline bool is_nfc_hazard(uint64_t const* bits, char32_t c)
+{
+    return (bits[c / 64] >> (c % 64)) & 1;
+}
+
 // Full lower-case mapping: per code point, plus U+0130 to "i" U+0307 and the
 // final-sigma rule. Used for clash keys and search folding.
 [[nodiscard]] std::string to_lower_full(std::string_view text);
@@ -32,6 +48,15 @@ namespace qm {
 [[nodiscard]] char32_t next_code_point(std::string_view text, size_t& offset);
 
 void append_utf8(std::string& out, char32_t code_point);
+
+// The code points of valid UTF-8.
+[[nodiscard]] std::u32string code_points(std::string_view text);
+
+// Whether the character at `index` belongs to the same user-perceived
+// character as the one before it: a combining mark (Mn, Mc, Me), a zero width
+// joiner or whatever follows one, a skin-tone modifier, a tag character, or
+// the second regional indicator of a flag. Past the end: false.
+[[nodiscard]] bool continues_cluster(std::u32string_view text, size_t index);
 
 // Counts Unicode scalar values in valid UTF-8.
 [[nodiscard]] size_t count_code_points(std::string_view text);

@@ -1,4 +1,8 @@
+#include <cstdlib>
+#include <memory>
+
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include "unicode.hpp"
 
@@ -21,6 +25,11 @@ TEST(Unicode, ValidatesStrictly)
         { "\xF4\x90\x80\x80", false },   // past U+10FFFF
         { "\xE3\x81", false },           // cut short
         { std::string("a\0b", 3), true },
+        // The same faults behind the eight-byte ASCII stride.
+        { "abcdefgh\xC0\xAF", false },
+        { "abcdefghij\xE3\x81", false },
+        { "abcdefgh\xED\xA0\x80" "abcdefgh", false },
+        { "abcdefgh" "Caf\xC3\xA9" "abcdefgh" "\xF0\x9D\x92\x9C", true },
     };
     for (auto const& c : cases)
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << quoted_form(c.bytes);
@@ -40,6 +49,92 @@ TEST(Unicode, NfcComposesAndKeepsNuls)
     EXPECT_EQ(to_nfc("Cafe\xCC\x81.md"), "Caf\xC3\xA9.md");
     EXPECT_EQ(to_nfc(std::string("e\xCC\x81\0x", 5)), std::string("\xC3\xA9\0x", 4));
     EXPECT_EQ(to_nfc("plain"), "plain");
+}
+
+std::string nfc_by_utf8proc(std::string const& text)
+{
+    utf8proc_uint8_t* mapped = nullptr;
+    auto length = utf8proc_map(reinterpret_cast<utf8proc_uint8_t const*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+        &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
+    return length < 0 ? text : std::string(reinterpret_cast<char const*>(mapped), static_cast<size_t>(length));
+}
+
+// The quick test may say "not sure" too often, never "NFC" wrongly: every
+// character it passes is its own NFC, and stays so after any starter that
+// begins a composition.
+TEST(Unicode, QuickNfcTestNeverPassesWhatNfcWouldChange)
+{
+    std::string const befores[] = { "e", "A", "\xC3\xA9", "\xEA\xB0\x80" /* U+AC00 */, "\xE3\x81\x8B" /* U+304B */,
+        "\xE0\xAC\x87" /* U+0B47 */, "\xE0\xA7\x87" /* U+09C7 */, "\xCE\xB1" /* alpha */ };
+    size_t passed = 0;
+    for (char32_t c = 0x80; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string alone;
+        append_utf8(alone, c);
+        if (!is_quick_nfc(alone))
+            continue;
+        ++passed;
+        ASSERT_EQ(nfc_by_utf8proc(alone), alone) << std::hex << unsigned(c);
+        if (c > 0xFFFF)
+            continue;
+        for (auto const& before : befores) {
+            if (!is_quick_nfc(before + alone))
+                continue;
+            ASSERT_EQ(nfc_by_utf8proc(before + alone), before + alone) << std::hex << unsigned(c);
+        }
+    }
+    EXPECT_GT(passed, 1'000'000u);
+    EXPECT_FALSE(is_quick_nfc("e\xCC\x81"));       // combining mark
+    EXPECT_FALSE(is_quick_nfc("\xE1\x84\x80\xE1\x85\xA1")); // conjoining jamo
+    EXPECT_FALSE(is_quick_nfc("\xE2\x84\xAB"));    // U+212B, a singleton
+    EXPECT_TRUE(is_quick_nfc("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"));
+    EXPECT_EQ(to_nfc("\xE2\x84\xAB"), "\xC3\x85");
+}
+
+// to_nfc hands utf8proc only the stretches around characters that may
+// change; the result must be utf8proc's for the whole text.
+TEST(Unicode, NfcOfStretchesEqualsNfcOfTheWhole)
+{
+    std::string const pieces[] = { "a", "e", "\xC3\xA9", "\xCC\x81" /* U+0301 */, "\xCC\xA3" /* U+0323 */,
+        "\xE1\x84\x80" /* L jamo */, "\xE1\x85\xA1" /* V jamo */, "\xE1\x86\xA8" /* T jamo */, "\xEA\xB0\x80" /* LV */,
+        "\xE0\xAD\x87" /* U+0B47 */, "\xE0\xAC\xBE" /* U+0B3E */, "\xE2\x84\xAB" /* U+212B */, "\xE6\x97\xA5", " ",
+        "\xCD\x84" /* U+0344 */, "\xE3\x81\x8B" /* U+304B */, "\xE3\x82\x99" /* U+3099 */, "\xF0\x9D\x85\x9E" /* U+1D15E */,
+        std::string("\0", 1) };
+    uint64_t state = 42;
+    auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (uint64_t n = next() % 14; n > 0; --n)
+            text += pieces[next() % std::size(pieces)];
+        ASSERT_EQ(to_nfc(text), nfc_by_utf8proc(text)) << quoted_form(text);
+    }
+}
+
+TEST(Unicode, ContinuesCluster)
+{
+    struct Case {
+        std::u32string text;
+        size_t index;
+        bool continues;
+    };
+    Case const cases[] = {
+        { U"e\u0301", 1, true },           // Mn
+        { U"\u0915\u093E", 1, true },      // Mc
+        { U"a\u20DD", 1, true },           // Me
+        { U"ab", 1, false },
+        { U"a", 1, false },                // past the end
+        { U"\U0001F469\u200D\U0001F4BB", 1, true }, // the joiner
+        { U"\U0001F469\u200D\U0001F4BB", 2, true }, // what follows it
+        { U"\U0001F44B\U0001F3FD", 1, true },       // skin tone
+        { U"\U0001F3F4\U000E0067\U000E007F", 2, true }, // tags
+        { U"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 1, true },  // second of a flag
+        { U"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2, false }, // first of the next
+        { U"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 3, true },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(continues_cluster(c.text, c.index), c.continues) << c.index << " " << unsigned(c.text[0]);
 }
 
 TEST(Unicode, FullLowerCase)

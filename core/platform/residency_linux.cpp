@@ -1,0 +1,10 @@
+#include "platform/residency.hpp"
+
+namespace qm::fs {
+
+bool is_content_local(FileStat const&)
+{
+    return true;
+}
+
+}

@@ -1,0 +1,596 @@
+#include "search.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+#include "fold.hpp"
+#include "library.hpp"
+#include "paths.hpp"
+#include "platform/residency.hpp"
+#include "unicode.hpp"
+#include "walk.hpp"
+#include "workspace.hpp"
+
+namespace qm {
+
+namespace {
+
+constexpr size_t k_most_workers = 8;
+constexpr size_t k_parallel_from = 64;
+constexpr size_t k_lead_context = 20;
+constexpr size_t k_window = 120;
+constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
+
+struct Candidate {
+    std::string file;  // absolute, from the names as stored
+    std::string path;  // NFC workspace path
+    std::string title; // NFC file name without its last three bytes
+};
+
+// What one worker keeps from note to note, so reading and folding do not
+// allocate once the buffers have grown to the largest note seen.
+struct NoteScratch {
+    std::string bytes; // only the first `length` bytes hold the note
+    size_t length = 0;
+    std::string nfc;
+    std::string folded;
+    std::string folded_title;
+    std::vector<LineRange> text_lines;
+    std::vector<LineRange> folded_lines;
+    std::vector<uint32_t> counts;
+};
+
+bool contains(std::string_view haystack, std::string_view needle)
+{
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+size_t find_from(std::string_view haystack, std::string_view needle, size_t from)
+{
+    void const* found = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+    return found ? static_cast<size_t>(static_cast<char const*>(found) - haystack.data()) : std::string_view::npos;
+}
+
+// Reads the whole file into the scratch buffer. `size_hint` is the size the
+// file had when looked at. A first read that asks for more and gets exactly
+// that size has met the end, which spares the usual empty read; a file that
+// changed size since is read until a read comes back empty.
+bool read_whole(fs::FileSystem& files, int fd, uint64_t size_hint, NoteScratch& scratch)
+{
+    size_t wanted = static_cast<size_t>(size_hint) + 4096;
+    if (scratch.bytes.size() < wanted)
+        scratch.bytes.resize(wanted);
+    scratch.length = 0;
+    for (bool first = true;; first = false) {
+        if (scratch.length == scratch.bytes.size())
+            scratch.bytes.resize(scratch.bytes.size() * 2);
+        auto got = files.read(fd, scratch.bytes.data() + scratch.length, scratch.bytes.size() - scratch.length);
+        if (!got)
+            return false;
+        if (*got == 0)
+            return true;
+        scratch.length += *got;
+        if (first && scratch.length == size_hint)
+            return true;
+    }
+}
+
+// The terms found on each line, a term counted once per line however often it
+// occurs there. Terms hold no line break, so each occurrence lies inside one
+// line, and the search jumps to the next line after a hit.
+void count_terms_per_line(std::string_view folded, std::span<SearchTerm const> terms, NoteScratch& scratch)
+{
+    auto const& lines = scratch.folded_lines;
+    scratch.counts.assign(lines.size(), 0);
+    for (auto const& term : terms) {
+        size_t line = 0;
+        size_t from = 0;
+        while (from < folded.size()) {
+            size_t at = find_from(folded, term.text, from);
+            if (at == std::string_view::npos)
+                break;
+            while (lines[line].end <= at)
+                ++line;
+            ++scratch.counts[line];
+            if (++line >= lines.size())
+                break;
+            from = lines[line].start;
+        }
+    }
+}
+
+// A line outside the front matter before one inside it, then the higher
+// count, then the earlier line.
+std::optional<size_t> choose_line(std::string_view text, std::string_view folded, std::span<SearchTerm const> terms, NoteScratch& scratch)
+{
+    scratch.text_lines = split_lines(text);
+    scratch.folded_lines = split_lines(folded);
+    // Folding never touches a line break; a mismatch would be our bug.
+    if (scratch.text_lines.size() != scratch.folded_lines.size())
+        return std::nullopt;
+    count_terms_per_line(folded, terms, scratch);
+    size_t body = split_front_matter(text).value_or(0);
+    std::optional<size_t> best;
+    bool best_outside = false;
+    uint32_t best_count = 0;
+    for (size_t k = 0; k < scratch.counts.size(); ++k) {
+        uint32_t count = scratch.counts[k];
+        if (count == 0)
+            continue;
+        bool outside = scratch.text_lines[k].start >= body;
+        bool better = !best || (outside && !best_outside) || (outside == best_outside && count > best_count);
+        if (better) {
+            best = k;
+            best_outside = outside;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+// The byte offset `count` characters after `offset` in valid UTF-8.
+size_t skip_chars(std::string_view text, size_t offset, size_t count)
+{
+    for (; count > 0; --count) {
+        auto lead = static_cast<unsigned char>(text[offset]);
+        offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return offset;
+}
+
+void build_snippet(std::string_view line, std::string_view folded_line, std::span<SearchTerm const> terms, SearchHit& hit)
+{
+    std::u32string chars = code_points(line);
+    std::u32string folded_chars = code_points(folded_line);
+    Spans spans = find_term_ranges(folded_chars, terms);
+    size_t first = spans.empty() ? 0 : spans.front().from;
+
+    size_t start = first <= k_lead_context ? 0 : first - k_lead_context;
+    while (start > 0 && continues_cluster(chars, start))
+        --start;
+    size_t end = std::min(start + k_window, chars.size());
+    if (end < chars.size()) {
+        while (end > start && continues_cluster(chars, end))
+            --end;
+    }
+
+    bool cut_before = start > 0;
+    if (cut_before)
+        hit.snippet.append(k_ellipsis);
+    size_t from_byte = skip_chars(line, 0, start);
+    size_t to_byte = skip_chars(line, from_byte, end - start);
+    hit.snippet.append(line.substr(from_byte, to_byte - from_byte));
+    if (end < chars.size())
+        hit.snippet.append(k_ellipsis);
+
+    Spans visible;
+    for (auto const& span : spans) {
+        if (span.from < end && span.to > start)
+            visible.push_back({ std::max(span.from, start), std::min(span.to, end) });
+    }
+    hit.ranges = to_utf16_ranges(chars, visible, start, cut_before ? 1 : 0);
+}
+
+std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, Candidate const& candidate, size_t index, NoteScratch& scratch)
+{
+    // Looked at without following a link; a file that is not local is never
+    // opened, so a search never starts a download.
+    auto st = files.lstat(candidate.file);
+    if (!st || st->type != fs::FileType::Regular || !fs::is_content_local(*st))
+        return std::nullopt;
+    // The open checks again: the file may have been swapped for a link or a
+    // FIFO since, and neither may be followed or waited on.
+    auto fd = open_note_file(files, candidate.file);
+    if (!fd)
+        return std::nullopt;
+    bool whole = read_whole(files, *fd, st->size, scratch);
+    (void)files.close(*fd);
+    if (!whole)
+        return std::nullopt;
+
+    std::string_view text(scratch.bytes.data(), scratch.length);
+    text.remove_prefix(bom_length(text));
+    // One pass checks, and folds, the text that needs no normalising.
+    switch (fold_note_text(text, scratch.folded)) {
+    case FoldOutcome::Folded:
+        break;
+    case FoldOutcome::NotUtf8:
+        return std::nullopt;
+    case FoldOutcome::MayNotBeNfc:
+        if (!is_valid_utf8(text))
+            return std::nullopt;
+        scratch.nfc = to_nfc(text);
+        text = scratch.nfc;
+        fold_case_into(text, scratch.folded);
+        break;
+    }
+    fold_case_into(candidate.title, scratch.folded_title);
+    std::string_view folded = scratch.folded;
+    std::string_view folded_title = scratch.folded_title;
+
+    bool in_title = true;
+    bool any_in_title = false;
+    for (auto const& term : terms) {
+        if (contains(folded_title, term.text)) {
+            any_in_title = true;
+            continue;
+        }
+        in_title = false;
+        if (!contains(folded, term.text))
+            return std::nullopt;
+    }
+
+    SearchHit hit;
+    hit.path = candidate.path;
+    hit.title = candidate.title;
+    hit.in_title = in_title;
+    hit.mtime = mtime_millis(st->mtime);
+    hit.walk_index = index;
+    if (any_in_title) {
+        std::u32string title_chars = code_points(candidate.title);
+        hit.title_ranges = to_utf16_ranges(title_chars, find_term_ranges(code_points(folded_title), terms), 0, 0);
+    }
+    if (auto chosen = choose_line(text, folded, terms, scratch)) {
+        auto const& line = scratch.text_lines[*chosen];
+        auto const& folded_line = scratch.folded_lines[*chosen];
+        build_snippet(text.substr(line.start, line.end - line.start),
+            folded.substr(folded_line.start, folded_line.end - folded_line.start), terms, hit);
+        hit.line = *chosen + 1;
+    }
+    return hit;
+}
+
+// The candidates, handed from the walk to the workers as the walk finds
+// them, so matching starts with the first notes rather than after the last
+// folder is listed. Each keeps its walk-order index; a deque keeps their
+// addresses while it grows, and the lock guards its bookkeeping.
+class CandidateFeed {
+public:
+    // The walking thread's side.
+    void add(Candidate candidate)
+    {
+        m_pending.push_back(std::move(candidate));
+        ++m_found;
+        if (m_pending.size() >= k_batch)
+            publish(false);
+    }
+    void finish() { publish(true); }
+    [[nodiscard]] size_t found() const { return m_found; }
+
+    // The workers' side: the candidate at `index`, once the walk has reached
+    // it; nullptr when the walk ended, or was given up, before it.
+    Candidate const* wait_for(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_published.wait(lock, [&] { return index < m_items.size() || m_finished; });
+        return index < m_items.size() && !m_abandoned ? &m_items[index] : nullptr;
+    }
+
+    void abandon()
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_finished = true;
+        m_published.notify_all();
+    }
+
+private:
+    static constexpr size_t k_batch = 16;
+
+    void publish(bool last)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& candidate : m_pending)
+            m_items.push_back(std::move(candidate));
+        m_pending.clear();
+        m_finished = m_finished || last;
+        m_published.notify_all();
+    }
+
+    std::vector<Candidate> m_pending; // the walking thread's own
+    size_t m_found = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_published;
+    std::deque<Candidate> m_items;
+    bool m_finished = false;
+    bool m_abandoned = false;
+};
+
+// The loop each search thread runs: take the next index until none is left.
+// A thread that fails (out of memory, say) gives up its hits and stops; the
+// other threads carry on with the remaining notes.
+std::vector<SearchHit> search_worker(fs::FileSystem& files, std::span<SearchTerm const> terms,
+    CandidateFeed& feed, std::atomic<size_t>& next) noexcept
+{
+    try {
+        std::vector<SearchHit> hits;
+        NoteScratch scratch;
+        for (;;) {
+            size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            Candidate const* candidate = feed.wait_for(index);
+            if (!candidate)
+                return hits;
+            if (auto hit = match_note(files, terms, *candidate, index, scratch))
+                hits.push_back(std::move(*hit));
+        }
+    } catch (...) {
+        return {};
+    }
+}
+
+long processors_online()
+{
+    long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? count : 4;
+}
+
+// Up to eight search threads sharing one counter. They start once the walk
+// has found enough notes to be worth it, and are always joined, whatever
+// way the search ends.
+class SearchThreads {
+public:
+    SearchThreads(fs::FileSystem& files, std::span<SearchTerm const> terms, CandidateFeed& feed, SearchThreading const& threading)
+        : m_files(files)
+        , m_terms(terms)
+        , m_feed(feed)
+        , m_startable(threading.startable)
+    {
+        long processors = threading.processors.value_or(processors_online());
+        m_processors = processors > 0 ? processors : 4;
+    }
+
+    ~SearchThreads()
+    {
+        if (!m_threads.empty()) {
+            m_feed.abandon();
+            join();
+        }
+    }
+
+    SearchThreads(SearchThreads const&) = delete;
+    SearchThreads& operator=(SearchThreads const&) = delete;
+
+    // Parallel matching pays off only from 64 notes on, with more than one processor.
+    void start_when_worth_it()
+    {
+        if (m_started || m_processors <= 1 || m_feed.found() < k_parallel_from)
+            return;
+        m_started = true;
+        size_t workers = std::min(static_cast<size_t>(m_processors), k_most_workers);
+        // One list per worker plus one for the calling thread, should it
+        // have to step in; each is written by one thread only.
+        m_lists.resize(workers + 1);
+        m_threads.reserve(workers);
+        for (size_t w = 0; w < workers; ++w) {
+            try {
+                if (m_threads.size() >= m_startable)
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                m_threads.emplace_back([this, w] { m_lists[w] = search_worker(m_files, m_terms, m_feed, m_next); });
+            } catch (...) {
+                m_short_of_threads = true;
+                break;
+            }
+        }
+    }
+
+    // After the walk: the hits of every candidate. The calling thread
+    // matches whatever no thread takes: everything when the search stayed
+    // sequential, the rest when a thread could not start.
+    std::vector<SearchHit> finish()
+    {
+        if (!m_started)
+            return search_worker(m_files, m_terms, m_feed, m_next);
+        if (m_short_of_threads)
+            m_lists.back() = search_worker(m_files, m_terms, m_feed, m_next);
+        join();
+        std::vector<SearchHit> hits;
+        for (auto& list : m_lists)
+            std::move(list.begin(), list.end(), std::back_inserter(hits));
+        return hits;
+    }
+
+private:
+    void join()
+    {
+        for (auto& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    fs::FileSystem& m_files;
+    std::span<SearchTerm const> m_terms;
+    CandidateFeed& m_feed;
+    size_t m_startable;
+    long m_processors = 1;
+    std::atomic<size_t> m_next { 0 };
+    bool m_started = false;
+    bool m_short_of_threads = false;
+    std::vector<std::vector<SearchHit>> m_lists;
+    std::vector<std::thread> m_threads;
+};
+
+nlohmann::json hit_json(SearchHit const& hit)
+{
+    return {
+        { "path", hit.path },
+        { "title", hit.title },
+        { "titleRanges", ranges_json(hit.title_ranges) },
+        { "line", hit.line ? nlohmann::json(*hit.line) : nlohmann::json(nullptr) },
+        { "snippet", hit.snippet },
+        { "ranges", ranges_json(hit.ranges) },
+    };
+}
+
+}
+
+std::vector<SearchTerm> search_terms(std::string_view query)
+{
+    std::string folded = fold_case(to_nfc(is_valid_utf8(query) ? std::string(query) : decode_utf8_lossy(query)));
+    std::vector<SearchTerm> terms;
+    size_t piece = 0;
+    auto cut = [&](size_t end) {
+        if (end <= piece)
+            return;
+        std::string text = folded.substr(piece, end - piece);
+        std::u32string chars = code_points(text);
+        terms.push_back({ std::move(text), std::move(chars) });
+    };
+    for (size_t offset = 0; offset < folded.size();) {
+        size_t at = offset;
+        if (is_text_space(next_code_point(folded, offset))) {
+            cut(at);
+            piece = offset;
+        }
+    }
+    cut(folded.size());
+    return terms;
+}
+
+Spans find_term_ranges(std::u32string_view chars, std::span<SearchTerm const> terms)
+{
+    Spans spans;
+    for (auto const& term : terms) {
+        size_t length = term.chars.size();
+        if (length == 0 || length > chars.size())
+            continue;
+        for (size_t n = 0; n + length <= chars.size();) {
+            if (chars.compare(n, length, term.chars) == 0) {
+                spans.push_back({ n, n + length });
+                n += length;
+            } else {
+                ++n;
+            }
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](Span const& a, Span const& b) {
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    return spans;
+}
+
+Spans to_utf16_ranges(std::u32string_view chars, Spans const& spans, size_t window_start, size_t prefix)
+{
+    // units[i]: UTF-16 units from window_start up to character window_start + i.
+    size_t reach = window_start;
+    for (auto const& span : spans)
+        reach = std::max(reach, span.to);
+    std::vector<size_t> units(reach - window_start + 1, 0);
+    for (size_t i = window_start; i < reach; ++i)
+        units[i - window_start + 1] = units[i - window_start] + (chars[i] > 0xFFFF ? 2 : 1);
+
+    Spans out;
+    for (auto const& span : spans) {
+        size_t from = prefix + units[span.from - window_start];
+        size_t to = prefix + units[span.to - window_start];
+        if (!out.empty() && out.back().to >= from) {
+            out.back().to = std::max(out.back().to, to);
+            continue;
+        }
+        out.push_back({ from, to });
+    }
+    return out;
+}
+
+std::vector<LineRange> split_lines(std::string_view text)
+{
+    std::vector<LineRange> lines;
+    char const* data = text.data();
+    size_t const size = text.size();
+    size_t start = 0;
+    if (std::memchr(data, '\r', size) == nullptr) {
+        while (start <= size) {
+            auto const* found = static_cast<char const*>(std::memchr(data + start, '\n', size - start));
+            size_t end = found ? static_cast<size_t>(found - data) : size;
+            lines.push_back({ start, end });
+            if (!found)
+                break;
+            start = end + 1;
+        }
+        return lines;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n' && data[i] != '\r')
+            continue;
+        lines.push_back({ start, i });
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.push_back({ start, size });
+    return lines;
+}
+
+bool ranks_before(SearchHit const& a, SearchHit const& b)
+{
+    if (a.in_title != b.in_title)
+        return a.in_title;
+    if (a.mtime != b.mtime)
+        return a.mtime > b.mtime;
+    if (int order = a.path.compare(b.path); order != 0)
+        return order < 0;
+    return a.walk_index < b.walk_index;
+}
+
+void sort_hits(std::vector<SearchHit>& hits)
+{
+    std::sort(hits.begin(), hits.end(), ranks_before);
+}
+
+Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& args, SearchThreading const& threading)
+{
+    TRY_VOID(require_root(workspace));
+    size_t limit = static_cast<size_t>(std::min(args.limit.value_or(k_default_search_limit), k_max_search_limit));
+    auto terms = search_terms(args.query);
+    if (terms.empty())
+        return SearchResult {};
+
+    auto& files = workspace.fs();
+    CandidateFeed feed;
+    SearchThreads threads(files, terms, feed, threading);
+    TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
+        if (entry.kind != WalkEntry::Kind::Note)
+            return {};
+        feed.add({ entry.file, entry.path, entry.name.substr(0, entry.name.size() - 3) });
+        threads.start_when_worth_it();
+        return {};
+    }));
+    feed.finish();
+
+    SearchResult result;
+    result.hits = threads.finish();
+    result.truncated = result.hits.size() > limit;
+    // The order is total, so ranking only the kept hits answers the same.
+    if (result.truncated) {
+        std::partial_sort(result.hits.begin(), result.hits.begin() + static_cast<std::ptrdiff_t>(limit), result.hits.end(), ranks_before);
+        result.hits.resize(limit);
+    } else {
+        sort_hits(result.hits);
+    }
+    return result;
+}
+
+nlohmann::json ranges_json(Spans const& spans)
+{
+    auto out = nlohmann::json::array();
+    for (auto const& span : spans)
+        out.push_back({ span.from, span.to });
+    return out;
+}
+
+nlohmann::json search_result_json(SearchResult const& result)
+{
+    auto hits = nlohmann::json::array();
+    for (auto const& hit : result.hits)
+        hits.push_back(hit_json(hit));
+    return { { "hits", std::move(hits) }, { "truncated", result.truncated } };
+}
+
+}

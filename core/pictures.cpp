@@ -41,14 +41,6 @@ bool is_control(char32_t c)
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-std::u32string code_points(std::string_view text)
-{
-    std::u32string out;
-    for (size_t offset = 0; offset < text.size();)
-        out.push_back(next_code_point(text, offset));
-    return out;
-}
-
 std::string utf8_of(std::u32string_view text)
 {
     std::string out;

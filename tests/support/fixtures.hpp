@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,34 +91,41 @@ public:
     // Replaces every planned fault by this one.
     void fail_nth(Call call, int n, int error)
     {
-        m_faults.clear();
+        {
+            std::lock_guard lock(m_mutex);
+            m_faults.clear();
+        }
         also_fail_nth(call, n, error);
     }
     // Adds a fault of another kind to those planned.
     void also_fail_nth(Call call, int n, int error)
     {
+        std::lock_guard lock(m_mutex);
         m_faults.push_back({ call, n, error });
     }
 
     fs::SysResult<int> open(std::string const& path, int flags, uint32_t mode) override
     {
-        opened.push_back(path);
-        if (trips(Call::Open))
-            return fs::sys_fail(m_error);
+        {
+            std::lock_guard lock(m_mutex);
+            opened.push_back(path);
+        }
+        if (auto error = trips(Call::Open))
+            return fs::sys_fail(*error);
         return m_inner.open(path, flags, mode);
     }
     fs::SysResult<size_t> read(int fd, void* buffer, size_t size) override
     {
-        if (trips(Call::Read))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Read))
+            return fs::sys_fail(*error);
         return m_inner.read(fd, buffer, size);
     }
     fs::SysResult<size_t> write(int fd, void const* buffer, size_t size) override
     {
-        if (trips(Call::Write)) {
-            if (m_error == 0)
+        if (auto error = trips(Call::Write)) {
+            if (*error == 0)
                 return size_t(0);
-            return fs::sys_fail(m_error);
+            return fs::sys_fail(*error);
         }
         return m_inner.write(fd, buffer, size);
     }
@@ -124,69 +133,69 @@ public:
     {
         // The descriptor is released all the same, as Linux does.
         auto closed = m_inner.close(fd);
-        if (trips(Call::Close))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Close))
+            return fs::sys_fail(*error);
         return closed;
     }
     fs::SysResult<void> fchmod(int fd, uint32_t mode) override
     {
-        if (trips(Call::Fchmod))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Fchmod))
+            return fs::sys_fail(*error);
         return m_inner.fchmod(fd, mode);
     }
     fs::SysResult<void> set_xattr(int fd, std::string const& name, std::string const& value) override
     {
-        if (trips(Call::SetXattr))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::SetXattr))
+            return fs::sys_fail(*error);
         return m_inner.set_xattr(fd, name, value);
     }
     fs::SysResult<void> clone_file(int from_fd, int to_fd) override
     {
-        if (trips(Call::Clone))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Clone))
+            return fs::sys_fail(*error);
         return m_inner.clone_file(from_fd, to_fd);
     }
     fs::SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) override
     {
-        if (trips(Call::CopyRange))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::CopyRange))
+            return fs::sys_fail(*error);
         return m_inner.copy_range(from_fd, to_fd, size);
     }
     fs::SysResult<void> fsync(int fd) override
     {
-        if (trips(Call::Fsync))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Fsync))
+            return fs::sys_fail(*error);
         return m_inner.fsync(fd);
     }
     fs::SysResult<void> rename(std::string const& from, std::string const& to) override
     {
-        if (trips(Call::Rename))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Rename))
+            return fs::sys_fail(*error);
         return m_inner.rename(from, to);
     }
     // Counted with the plain renames.
     fs::SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override
     {
-        if (trips(Call::Rename))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Rename))
+            return fs::sys_fail(*error);
         return m_inner.rename_no_replace(from, to);
     }
     fs::SysResult<void> unlink(std::string const& path) override
     {
-        if (trips(Call::Unlink))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Unlink))
+            return fs::sys_fail(*error);
         return m_inner.unlink(path);
     }
     fs::SysResult<void> mkdir(std::string const& path, uint32_t mode) override
     {
-        if (trips(Call::Mkdir))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::Mkdir))
+            return fs::sys_fail(*error);
         return m_inner.mkdir(path, mode);
     }
     fs::SysResult<std::vector<fs::DirEntry>> list_dir(std::string const& path) override
     {
-        if (trips(Call::ListDir))
-            return fs::sys_fail(m_error);
+        if (auto error = trips(Call::ListDir))
+            return fs::sys_fail(*error);
         return m_inner.list_dir(path);
     }
 
@@ -197,21 +206,21 @@ private:
         int error;
     };
 
-    bool trips(Call call)
+    // Worker threads (search) call the file layer concurrently.
+    std::optional<int> trips(Call call)
     {
+        std::lock_guard lock(m_mutex);
         for (auto& fault : m_faults) {
             if (fault.call != call || fault.countdown <= 0)
                 continue;
-            if (--fault.countdown == 0) {
-                m_error = fault.error;
-                return true;
-            }
+            if (--fault.countdown == 0)
+                return fault.error;
         }
-        return false;
+        return std::nullopt;
     }
 
+    std::mutex m_mutex;
     std::vector<Fault> m_faults;
-    int m_error = 0;
 };
 
 }

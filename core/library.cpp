@@ -37,7 +37,13 @@ private:
 fs::SysResult<std::string> read_up_to(fs::FileSystem& files, int fd, size_t limit)
 {
     std::string out;
-    size_t chunk = std::min<size_t>(limit, 65536);
+    // Size the first read from the file's own size (one more byte, so the
+    // second read sees the end), rather than zero-filling a large buffer for
+    // every small note a listing opens.
+    size_t chunk = 65536;
+    if (auto st = files.fstat(fd); st && st->size < chunk)
+        chunk = std::max<size_t>(static_cast<size_t>(st->size) + 1, 512);
+    chunk = std::min(chunk, limit);
     while (out.size() < limit) {
         size_t want = std::min(chunk, limit - out.size());
         size_t old_size = out.size();

@@ -226,8 +226,9 @@ function referenceHints(original: InlineRule, image: boolean): InlineRule {
     if (silent) return true;
     // A link without text has nothing to carry a link mark in the editor; it is kept as
     // its source so that saving never drops it.
-    if (!image && state.tokens.length === mark + 2 && state.tokens[mark]!.type === "link_open") {
-      state.tokens.length = mark;
+    const last = state.tokens.length;
+    if (!image && last >= mark + 2 && state.tokens[last - 2]!.type === "link_open" && state.tokens[last - 1]!.type === "link_close") {
+      state.tokens.length = last - 2;
       const raw = state.push("raw_inline", "", 0);
       raw.info = "html";
       raw.content = state.src.slice(start, state.pos);

@@ -26,109 +26,219 @@ function markJson(mark: { type: { name: string }; attrs: Record<string, unknown>
   return attrs ? { type: mark.type.name, attrs } : { type: mark.type.name };
 }
 
-interface Item {
-  ch: string | null; // one UTF-16 unit of text, or null for an inline node
-  node: Json | null;
-  marks: Json[];
+// Inline content is normalised character by character; mark sets are interned so that a
+// long paragraph costs a few arrays rather than an object per character.
+class MarkSets {
+  private ids = new Map<string, number>();
+  sets: Json[][] = [];
+  names: Set<string>[] = [];
+  private without = new Map<string, number>();
+
+  intern(marks: Json[]): number {
+    const key = JSON.stringify(marks);
+    let id = this.ids.get(key);
+    if (id === undefined) {
+      id = this.sets.length;
+      this.ids.set(key, id);
+      this.sets.push(marks);
+      this.names.push(new Set(marks.map((m) => m.type as string)));
+    }
+    return id;
+  }
+
+  has(id: number, name: string): boolean {
+    return this.names[id]!.has(name);
+  }
+
+  drop(id: number, name: string): number {
+    const key = `${id}:${name}`;
+    let next = this.without.get(key);
+    if (next === undefined) {
+      next = this.intern(this.sets[id]!.filter((m) => m.type !== name));
+      this.without.set(key, next);
+    }
+    return next;
+  }
 }
 
-function hasMark(item: Item, name: string): boolean {
-  return item.marks.some((m) => m.type === name);
+// Whitespace as JavaScript's \s sees it.
+function isWsCode(c: number): boolean {
+  return (
+    (c >= 9 && c <= 13) ||
+    c === 32 ||
+    c === 160 ||
+    c === 5760 ||
+    (c >= 8192 && c <= 8202) ||
+    c === 8232 ||
+    c === 8233 ||
+    c === 8239 ||
+    c === 8287 ||
+    c === 12288 ||
+    c === 65279
+  );
 }
 
-function dropMark(item: Item, name: string): void {
-  item.marks = item.marks.filter((m) => m.type !== name);
+// One position per UTF-16 unit of text and one per inline node (flagged, with its JSON
+// in `nodes`, in order); typed arrays keep long paragraphs cheap.
+interface Flat {
+  text: string;
+  isNode: Uint8Array;
+  marks: Int32Array;
+  nodes: Json[];
 }
 
-const isWs = (item: Item) => item.ch !== null && /\s/.test(item.ch);
-const isSpaceTab = (item: Item) => item.ch === " " || item.ch === "\t";
-const isBreak = (item: Item) => item.node?.type === "hardBreak";
+function compact(flat: Flat, keep: Uint8Array): Flat {
+  const n = flat.text.length;
+  let count = 0;
+  for (let i = 0; i < n; i++) count += keep[i]!;
+  if (count === n) return flat;
+  const isNode = new Uint8Array(count);
+  const marks = new Int32Array(count);
+  const nodes: Json[] = [];
+  const parts: string[] = [];
+  let nodeAt = 0;
+  let runStart = -1;
+  let o = 0;
+  for (let i = 0; i < n; i++) {
+    if (flat.isNode[i]) {
+      if (keep[i]) nodes.push(flat.nodes[nodeAt]!);
+      nodeAt++;
+    }
+    if (keep[i]) {
+      if (runStart < 0) runStart = i;
+      isNode[o] = flat.isNode[i]!;
+      marks[o] = flat.marks[i]!;
+      o++;
+    } else if (runStart >= 0) {
+      parts.push(flat.text.slice(runStart, i));
+      runStart = -1;
+    }
+  }
+  if (runStart >= 0) parts.push(flat.text.slice(runStart));
+  return { text: parts.join(""), isNode, marks, nodes };
+}
 
 function normalizeInline(parent: PMNode, heading: boolean): Json[] {
-  let items: Item[] = [];
+  const sets = new MarkSets();
+  const pieces: string[] = [];
+  const pieceMarks: number[] = [];
+  const pieceIsNode: boolean[] = [];
+  const nodes: Json[] = [];
   parent.forEach((child) => {
-    const marks = child.marks.map(markJson);
+    const id = sets.intern(child.marks.map(markJson));
     if (child.isText) {
-      for (const ch of child.text!) items.push({ ch: heading && ch === "\n" ? " " : ch, node: null, marks });
+      pieces.push(heading ? child.text!.replace(/\n/g, " ") : child.text!);
+      pieceIsNode.push(false);
     } else if (heading && child.type.name === "hardBreak") {
-      items.push({ ch: " ", node: null, marks });
+      pieces.push(" ");
+      pieceIsNode.push(false);
     } else {
       const attrs = stripAttrs(child.attrs);
-      items.push({ ch: null, node: attrs ? { type: child.type.name, attrs } : { type: child.type.name }, marks });
+      nodes.push(attrs ? { type: child.type.name, attrs } : { type: child.type.name });
+      pieces.push("\uFFFC");
+      pieceIsNode.push(true);
     }
+    pieceMarks.push(id);
   });
-  // Spaces and tabs before a line feed, a hard break or the end.
-  const kept: Item[] = [];
-  for (let i = items.length - 1, dropping = true; i >= 0; i--) {
-    const it = items[i]!;
-    if (it.ch === "\n" || isBreak(it)) dropping = true;
-    else if (!(dropping && isSpaceTab(it))) dropping = false;
-    if (dropping && isSpaceTab(it)) continue;
-    kept.push(it);
+  const text = pieces.join("");
+  let flat: Flat = { text, isNode: new Uint8Array(text.length), marks: new Int32Array(text.length), nodes };
+  for (let p = 0, at = 0; p < pieces.length; p++) {
+    const len = pieces[p]!.length;
+    flat.marks.fill(pieceMarks[p]!, at, at + len);
+    if (pieceIsNode[p]) flat.isNode[at] = 1;
+    at += len;
   }
-  items = kept.reverse();
+  const breakAt = (f: Flat, i: number, nodeIndex: number) => f.isNode[i] === 1 && f.nodes[nodeIndex]!.type === "hardBreak";
+  // Spaces and tabs before a line feed, a hard break or the end.
+  {
+    const n = flat.text.length;
+    const keep = new Uint8Array(n).fill(1);
+    let nodeIndex = flat.nodes.length;
+    for (let i = n - 1, dropping = true; i >= 0; i--) {
+      const isNode = flat.isNode[i] === 1;
+      if (isNode) nodeIndex--;
+      const c = flat.text.charCodeAt(i);
+      const spaceTab = !isNode && (c === 32 || c === 9);
+      if ((!isNode && c === 10) || breakAt(flat, i, nodeIndex)) dropping = true;
+      else if (!(dropping && spaceTab)) dropping = false;
+      if (dropping && spaceTab) keep[i] = 0;
+    }
+    flat = compact(flat, keep);
+  }
   // Hard breaks followed only by hard breaks or whitespace write nothing at the end of a
-  // textblock, so they are not part of its content either.
-  let end = items.length;
-  while (end > 0 && (isWs(items[end - 1]!) || isBreak(items[end - 1]!))) end--;
-  let start = 0;
-  while (start < end && items[start]!.ch === "\n") start++;
-  items = items.slice(start, end);
-  const lostStart = new Set<Item>();
-  const lostEnd = new Set<Item>();
+  // textblock, so they are not part of its content either; line feeds at the start go.
+  {
+    const n = flat.text.length;
+    const keep = new Uint8Array(n).fill(1);
+    let nodeIndex = flat.nodes.length;
+    for (let i = n - 1; i >= 0; i--) {
+      const isNode = flat.isNode[i] === 1;
+      if (isNode) nodeIndex--;
+      if (isNode ? breakAt(flat, i, nodeIndex) : isWsCode(flat.text.charCodeAt(i))) keep[i] = 0;
+      else break;
+    }
+    for (let i = 0; i < n && keep[i] && !flat.isNode[i] && flat.text.charCodeAt(i) === 10; i++) keep[i] = 0;
+    flat = compact(flat, keep);
+  }
+  const n = flat.text.length;
+  const marks = flat.marks;
+  const ws = (k: number) => flat.isNode[k] === 0 && isWsCode(flat.text.charCodeAt(k));
+  const lostStart = new Uint8Array(n);
+  const lostEnd = new Uint8Array(n);
   for (const name of EMPHASIS) {
     let i = 0;
-    while (i < items.length) {
-      if (!hasMark(items[i]!, name)) {
+    while (i < n) {
+      if (!sets.has(marks[i]!, name)) {
         i++;
         continue;
       }
       let j = i;
-      while (j < items.length && hasMark(items[j]!, name)) j++;
-      for (let k = i; k < j && isWs(items[k]!); k++) {
-        dropMark(items[k]!, name);
-        lostStart.add(items[k]!);
+      while (j < n && sets.has(marks[j]!, name)) j++;
+      for (let k = i; k < j && ws(k); k++) {
+        marks[k] = sets.drop(marks[k]!, name);
+        lostStart[k] = 1;
       }
-      for (let k = j - 1; k >= i && isWs(items[k]!) && (hasMark(items[k]!, name) || lostStart.has(items[k]!)); k--) {
-        dropMark(items[k]!, name);
-        lostEnd.add(items[k]!);
+      for (let k = j - 1; k >= i && ws(k); k--) {
+        marks[k] = sets.drop(marks[k]!, name);
+        lostEnd[k] = 1;
       }
       i = j;
     }
   }
   {
     let i = 0;
-    while (i < items.length) {
-      if (!hasMark(items[i]!, "underline")) {
+    while (i < n) {
+      if (!sets.has(marks[i]!, "underline")) {
         i++;
         continue;
       }
       let j = i;
-      while (j < items.length && hasMark(items[j]!, "underline")) j++;
-      for (let k = i; k < j && isWs(items[k]!) && lostStart.has(items[k]!); k++) dropMark(items[k]!, "underline");
-      for (let k = j - 1; k >= i && isWs(items[k]!) && lostEnd.has(items[k]!); k--) dropMark(items[k]!, "underline");
+      while (j < n && sets.has(marks[j]!, "underline")) j++;
+      for (let k = i; k < j && ws(k) && lostStart[k]; k++) marks[k] = sets.drop(marks[k]!, "underline");
+      for (let k = j - 1; k >= i && ws(k) && lostEnd[k]; k--) marks[k] = sets.drop(marks[k]!, "underline");
       i = j;
     }
   }
   const out: Json[] = [];
-  for (const it of items) {
-    const marksKey = JSON.stringify(it.marks);
-    if (it.ch !== null) {
-      const last = out[out.length - 1];
-      if (last && last.type === "text" && JSON.stringify(last.marks ?? []) === marksKey) {
-        last.text = (last.text as string) + it.ch;
-        continue;
-      }
-      const t: Json = { type: "text", text: it.ch };
-      if (it.marks.length) t.marks = it.marks;
-      out.push(t);
-    } else {
-      const n: Json = { ...it.node! };
-      if (it.marks.length) n.marks = it.marks;
-      out.push(n);
+  let nodeAt = 0;
+  let i = 0;
+  while (i < n) {
+    const id = marks[i]!;
+    const set = sets.sets[id]!;
+    if (flat.isNode[i]) {
+      const node: Json = { ...flat.nodes[nodeAt++]! };
+      if (set.length) node.marks = set;
+      out.push(node);
+      i++;
+      continue;
     }
+    let j = i;
+    while (j < n && !flat.isNode[j] && marks[j] === id) j++;
+    const t: Json = { type: "text", text: flat.text.slice(i, j) };
+    if (set.length) t.marks = set;
+    out.push(t);
+    i = j;
   }
-  for (const o of out) if (o.marks === undefined) delete o.marks;
   return out;
 }
 

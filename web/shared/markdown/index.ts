@@ -28,3 +28,16 @@ import { markdownSchemaOf } from "./schema.ts";
 
 // The shared schema that parsing and serialising use everywhere.
 export const markdownSchema = markdownSchemaOf();
+export {
+  markdownToHtml,
+  markdownToModel,
+  sanitizeHtml,
+  modelToPlainText,
+  serializeModel,
+  resolveNoteImagePath,
+  renderMarkdownPreview,
+  setProseStyleResolver,
+  guessLanguage,
+  withPictureWidth,
+} from "./html.ts";
+export type { HtmlModel, HtmlNode, HtmlElement, HtmlText, HtmlTarget, MarkdownToHtmlOptions, ProseStyleResolver, StyleTreeElement } from "./html.ts";

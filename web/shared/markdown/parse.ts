@@ -57,7 +57,7 @@ const U_OPEN = /^<u>$/i;
 const U_CLOSE = /^<\/u>$/i;
 const WHITESPACE_REF = /^&#(?:32|9|x20|x9);$/i;
 
-function pairUnderlines(children: Token[]): void {
+export function pairUnderlines(children: Token[]): void {
   for (let i = 0; i < children.length; i++) {
     const open = children[i]!;
     if (open.type !== "html_inline" || !U_OPEN.test(open.content)) continue;
@@ -134,7 +134,7 @@ function findClose(tokens: Token[], open: number): number {
   return tokens.length - 1;
 }
 
-function markTaskLists(tokens: Token[]): void {
+export function markTaskLists(tokens: Token[]): void {
   for (let i = 0; i < tokens.length; i++) {
     const list = tokens[i]!;
     if (list.type !== "bullet_list_open") continue;

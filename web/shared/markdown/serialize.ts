@@ -52,6 +52,7 @@ type State = MarkdownSerializerState & {
   atBlockStart: boolean;
   inTightList: boolean;
   flushClose(size?: number): void;
+  atBlank(): boolean;
   esc(str: string, startOfLine?: boolean): string;
 };
 
@@ -172,8 +173,11 @@ export function escapeLine(line: string, flags: LineFlags): string {
 function writeLines(state: State, text: string): void {
   const lines = text.split("\n");
   for (let i = 0; i < lines.length; i++) {
-    state.write();
-    state.out += lines[i];
+    const line = lines[i]!;
+    state.flushClose();
+    // An empty line gets the prefix without its trailing spaces ("> " gives ">").
+    if (state.delim && state.atBlank()) state.out += line ? state.delim : state.delim.replace(/\s+$/, "");
+    state.out += line;
     if (i !== lines.length - 1) state.out += "\n";
   }
 }

@@ -78,15 +78,22 @@ function median(values: number[]): number {
   return s.length % 2 ? s[m]! : (s[m - 1]! + s[m]!) / 2;
 }
 
-function time(runs: number, f: () => void): number {
-  f(); // warm-up
+// Median of up to `runs` timed runs after one warm-up; a case slower than the budget
+// (prosemirror-markdown's own writer grows quadratically on a 1 MB note) gets fewer runs.
+const BUDGET_MS = 60_000;
+
+function time(runs: number, f: () => void): { ms: number; runs: number } {
   const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
+  let spent = 0;
+  for (let i = 0; i <= runs && samples.length < runs; i++) {
     const t = performance.now();
     f();
-    samples.push(performance.now() - t);
+    const took = performance.now() - t;
+    spent += took;
+    if (i > 0 || took > BUDGET_MS / 10) samples.push(took);
+    if (spent > BUDGET_MS) break;
   }
-  return median(samples);
+  return { ms: median(samples), runs: samples.length };
 }
 
 function roundTrip(text: string): string {
@@ -128,6 +135,7 @@ const render = (text: string) => md.render(text);
 interface Row {
   name: string;
   ms: number;
+  runs: number;
   mbps: number;
 }
 
@@ -136,17 +144,22 @@ function measure(label: string, inputs: string[], runs: number): Row[] {
   const each = (f: (t: string) => unknown) => () => {
     for (const t of inputs) f(t);
   };
+  const row = (name: string, f: (t: string) => unknown): Row => {
+    const { ms, runs: used } = time(runs, each(f));
+    return { name, ms, runs: used, mbps: bytes / 1e6 / (ms / 1000) };
+  };
   const rows: Row[] = [
-    { name: "a round trip", ms: time(runs, each(roundTrip)), mbps: 0 },
-    { name: "b one edit", ms: time(runs, each(editRoundTrip)), mbps: 0 },
-    { name: "c prosemirror-markdown", ms: time(runs, each(pmDefault)), mbps: 0 },
-    { name: "d markdown-it render", ms: time(runs, each(render)), mbps: 0 },
+    row("a round trip", roundTrip),
+    row("b one edit", editRoundTrip),
+    row("c prosemirror-markdown", pmDefault),
+    row("d markdown-it render", render),
   ];
-  for (const r of rows) r.mbps = bytes / 1e6 / (r.ms / 1000);
   const [a, b, c, d] = rows as [Row, Row, Row, Row];
-  console.log(`\n${label}: ${inputs.length} note(s), ${(bytes / 1e6).toFixed(2)} MB, median of ${runs} runs`);
-  for (const r of rows) console.log(`  ${r.name.padEnd(24)} ${r.ms.toFixed(1).padStart(9)} ms  ${r.mbps.toFixed(2).padStart(7)} MB/s`);
-  console.log(`  ratios: a/c ${(a.ms / c.ms).toFixed(2)}  b/c ${(b.ms / c.ms).toFixed(2)}  a/d ${(a.ms / d.ms).toFixed(2)}`);
+  console.log(`\n${label}: ${inputs.length} note(s), ${(bytes / 1e6).toFixed(2)} MB`);
+  for (const r of rows) {
+    console.log(`  ${r.name.padEnd(24)} ${r.ms.toFixed(1).padStart(10)} ms  ${r.mbps.toFixed(2).padStart(8)} MB/s  (median of ${r.runs})`);
+  }
+  console.log(`  ratios: a/c ${(a.ms / c.ms).toFixed(3)}  b/c ${(b.ms / c.ms).toFixed(3)}  a/d ${(a.ms / d.ms).toFixed(2)}`);
   return rows;
 }
 

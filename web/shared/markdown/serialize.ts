@@ -314,7 +314,8 @@ function destination(href: string, destStyle: string | null): string {
   const angle =
     (ctx.hints && destStyle === "angle" && !/[\r\n]/.test(href)) || href === "" || /[\s()<>]/.test(href);
   if (angle) return "<" + href.replace(/[<>\\]/g, "\\$&") + ">";
-  return href.replace(/\\(?=[!-/:-@[-`{-~])/g, "\\\\");
+  // A backslash at the very end would escape the closing parenthesis.
+  return href.replace(/\\(?=[!-/:-@[-`{-~]|$)/g, "\\\\");
 }
 
 function titlePart(title: string | null, titleStyle: string | null): string {

@@ -4,6 +4,8 @@ import { describe, expect, it } from "vitest";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import {
   canonicalMarkdown,
+  collectReferences,
+  definitionInUse,
   frontMatterLength,
   looksLikeMarkdown,
   markdownSchemaOf,
@@ -11,6 +13,7 @@ import {
   normalizeLinkTarget,
   openMarkdownSession,
   parseMarkdown,
+  selectionMarkdown,
   serializeDocument,
   splitFrontMatter,
   titleLine,
@@ -234,5 +237,34 @@ describe("serialisation", () => {
     expect(titleLine("  My\nnote  ")).toBe("# My note");
     expect(titleLine("# not twice")).toBe("# # not twice");
     expect(titleLine(" \n ")).toBe("");
+  });
+});
+
+describe("references", () => {
+  const positions = (doc: PMNode) => {
+    const out: number[] = [];
+    doc.forEach((n, pos) => {
+      if (n.type.name === "rawBlock") out.push(pos);
+    });
+    return out;
+  };
+
+  it("collects definitions and tells which still serve a link", () => {
+    const doc = parseMarkdown("[a][one] ![p][two]\n\n[one]: /1\n\n[two]: /2 'T'\n\n[three]: /3\n\n[one]: /other\n").doc;
+    expect([...collectReferences(doc)]).toEqual([
+      ["ONE", { href: "/1", title: null }],
+      ["TWO", { href: "/2", title: "T" }],
+      ["THREE", { href: "/3", title: null }],
+    ]);
+    const [one, two, three, again] = positions(doc);
+    expect(definitionInUse(doc, one!)).toBe(false); // "one" is also defined further down
+    expect(definitionInUse(doc, two!)).toBe(true);
+    expect(definitionInUse(doc, three!)).toBe(false);
+    expect(definitionInUse(doc, again!)).toBe(false);
+  });
+
+  it("copies a selection as canonical Markdown with the note's references", () => {
+    const doc = parseMarkdown("__keep__ [a][r] tail\n\n[r]: /x\n").doc;
+    expect(selectionMarkdown(doc, 1, doc.firstChild!.nodeSize - 1)).toBe("**keep** [a](/x) tail");
   });
 });

@@ -299,15 +299,27 @@ function isEmptyParagraph(node: PMNode): boolean {
   return node.type.name === "paragraph" && node.childCount === 0;
 }
 
+// Nodes are immutable and unchanged blocks keep their identity between editor states,
+// so a block's normal form is worked out once.
+const blockCache = new WeakMap<PMNode, string>();
+
+function cachedBlock(node: PMNode): string {
+  let s = blockCache.get(node);
+  if (s === undefined) {
+    s = JSON.stringify(normNode(normalizeTables(node)));
+    blockCache.set(node, s);
+  }
+  return s;
+}
+
 export function markdownNormalForm(doc: PMNode): string {
-  const normal = normalizeTables(doc);
   const children: PMNode[] = [];
-  normal.forEach((c) => children.push(c));
+  doc.forEach((c) => children.push(c));
   if (children.length && children[0]!.type.name === "title" && !flattenTitle(children[0]!)) children.shift();
   while (children.length && isEmptyParagraph(children[children.length - 1]!)) children.pop();
-  return JSON.stringify({ type: "doc", content: children.map(normNode) });
+  return `{"type":"doc","content":[${children.map(cachedBlock).join(",")}]}`;
 }
 
 export function blockNormalForm(node: PMNode): string {
-  return JSON.stringify(normNode(normalizeTables(node)));
+  return cachedBlock(node);
 }

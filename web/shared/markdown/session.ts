@@ -256,7 +256,9 @@ function buildNoteDocument(
   return { doc: schema.topNodeType.create(null, Fragment.fromArray(content)), groups };
 }
 
-function openInternal(text: string, schema: Schema): Opened {
+// `withKeys` off skips the block keys and the cache: the re-parse check of a save needs
+// neither unless the save falls back.
+function openInternal(text: string, schema: Schema, withKeys = true): Opened {
   const bom = text.startsWith("\uFEFF") ? "\uFEFF" : "";
   const afterBom = text.slice(bom.length);
   const fmLen = frontMatterLength(afterBom);
@@ -276,7 +278,7 @@ function openInternal(text: string, schema: Schema): Opened {
     const end = lines.contentEnds[r.end - 1] ?? body.length;
     const prev = segments[i - 1];
     const seg: Segment = {
-      key: groupKey(group, prevBlock, parsed.references),
+      key: withKeys ? groupKey(group, prevBlock, parsed.references) : "",
       gap: body.slice(prevEnd, start),
       slice: body.slice(start, end),
       first: i === 0,
@@ -289,7 +291,7 @@ function openInternal(text: string, schema: Schema): Opened {
       seg.items = r.items.map((it, k) => {
         const s = lines.starts[it.first] ?? body.length;
         const e = lines.contentEnds[it.end - 1] ?? body.length;
-        const item = { key: nodeJson(block.child(k)), gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
+        const item = { key: withKeys ? nodeJson(block.child(k)) : "", gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
         itemPrev = e;
         return item;
       });
@@ -313,7 +315,7 @@ function openInternal(text: string, schema: Schema): Opened {
     schema,
     cacheBytes: 0,
   };
-  remember(session, segments);
+  if (withKeys) remember(session, segments);
   return { session, doc };
 }
 
@@ -904,7 +906,7 @@ export function serializeMarkdown(
   for (;;) {
     const stats = emptyStats();
     const assembly = assemble(session, groups, keys, forced, granularity, refs, stats);
-    const reopened = openInternal(assembly.text, session.schema);
+    const reopened = openInternal(assembly.text, session.schema, false);
     if (markdownNormalForm(reopened.doc) === target) {
       stats.repairs = repairs;
       updateAfterLossless(session, assembly.segments, reopened, doc, groups);
@@ -926,7 +928,7 @@ export function serializeMarkdown(
       }
       stats.mode = "lossy";
       stats.unrepresentable = diff;
-      takeOver(session, reopened.session);
+      takeOver(session, openInternal(assembly.text, session.schema).session);
       return { text: assembly.text, stats };
     }
     for (const d of diff) forced.add(d);

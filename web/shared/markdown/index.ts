@@ -1,8 +1,8 @@
 // The Markdown layer of the editor: schema, parsing, serialisation, the lossless round
 // trip and HTML.
 
-export { editorExtensions, getSchema, markdownSchemaOf, imageSourceText, readHints, HINT_NAMES } from "./schema.ts";
-export type { HintName } from "./schema.ts";
+export { editorExtensions, createEditorExtensions, getSchema, markdownSchemaOf, imageSourceText, readHints, HINT_NAMES } from "./schema.ts";
+export type { HintName, EditorExtensionOptions } from "./schema.ts";
 export { createMarkdownIt, defaultMarkdownIt } from "./markdown-it.ts";
 export type { TablesMode, MarkdownItOptions } from "./markdown-it.ts";
 export {
@@ -21,7 +21,7 @@ export { normalizeLinkTarget, looksLikeMarkdown } from "./text-rules.ts";
 export { serializeDocument, canonicalMarkdown, selectionMarkdown } from "./serialize.ts";
 export type { SerializeOptions, SerializeResult, EscapeSelection } from "./serialize.ts";
 export { markdownNormalForm, blockNormalForm } from "./normal-form.ts";
-export { openMarkdownSession, serializeMarkdown, markdownTitleText, titleLine } from "./session.ts";
+export { openMarkdownSession, serializeMarkdown, markdownTitleText, titleLine, documentGroups } from "./session.ts";
 export type { MarkdownSession, Segment, SaveStats, SaveMode, SerializeMarkdownOptions } from "./session.ts";
 
 import { markdownSchemaOf } from "./schema.ts";

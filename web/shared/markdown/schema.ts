@@ -2,7 +2,7 @@
 // by the Markdown parser and serialiser (built once without node views).
 
 import { Extension, Mark, Node, getSchema, markInputRule, markPasteRule, mergeAttributes } from "@tiptap/core";
-import type { AnyExtension } from "@tiptap/core";
+import type { AnyExtension, NodeConfig } from "@tiptap/core";
 import type { MarkType, Schema } from "@tiptap/pm/model";
 import StarterKit from "@tiptap/starter-kit";
 import Document from "@tiptap/extension-document";
@@ -330,7 +330,15 @@ const QmTableCell = TableCell.extend({
   },
 });
 
-function buildExtensions(): AnyExtension[] {
+export interface EditorExtensionOptions {
+  // Node views of the live editor (they change no node or mark type).
+  imageView?: NodeConfig["addNodeView"];
+  rawBlockView?: NodeConfig["addNodeView"];
+}
+
+export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
+  const image = options.imageView ? Image.extend({ addNodeView: options.imageView }) : Image;
+  const rawBlock = options.rawBlockView ? RawBlock.extend({ addNodeView: options.rawBlockView }) : RawBlock;
   return [
     StarterKit.configure({
       document: false,
@@ -361,8 +369,8 @@ function buildExtensions(): AnyExtension[] {
     QmCode,
     TaskList,
     QmTaskItem,
-    Image,
-    RawBlock,
+    image,
+    rawBlock,
     QmTable,
     TableRow,
     QmTableHeader,
@@ -374,7 +382,7 @@ function buildExtensions(): AnyExtension[] {
 
 // The list the editor builds on; the live editor swaps in node views and adds its
 // behaviour extensions, none of which add node or mark types.
-export const editorExtensions: AnyExtension[] = buildExtensions();
+export const editorExtensions: AnyExtension[] = createEditorExtensions();
 
 let shared: Schema | null = null;
 
@@ -384,5 +392,3 @@ export function markdownSchemaOf(): Schema {
 }
 
 export { getSchema };
-
-export const NODE_EXTENSIONS = { Image, RawBlock, RawInline, Title };

@@ -124,8 +124,15 @@ function normalizeInline(parent: PMNode, heading: boolean): Json[] {
   const pieceMarks: number[] = [];
   const pieceIsNode: boolean[] = [];
   const nodes: Json[] = [];
+  // Most children share their mark arrays (unmarked text shares one), so the set id is
+  // looked up by array before any JSON is built.
+  const byArray = new Map<readonly unknown[], number>();
   parent.forEach((child) => {
-    const id = sets.intern(child.marks.map(markJson));
+    let id = byArray.get(child.marks);
+    if (id === undefined) {
+      id = sets.intern(child.marks.map(markJson));
+      byArray.set(child.marks, id);
+    }
     if (child.isText) {
       pieces.push(heading ? child.text!.replace(/\n/g, " ") : child.text!);
       pieceIsNode.push(false);

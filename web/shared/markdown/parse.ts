@@ -1,0 +1,598 @@
+// Markdown text to editor document: markdown-it tokens, this system's token passes, and
+// prosemirror-markdown's bridge into the shared schema.
+
+import type MarkdownIt from "markdown-it";
+import type Token from "markdown-it/lib/token.mjs";
+import { Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { MarkdownParser } from "prosemirror-markdown";
+import { defaultMarkdownIt } from "./markdown-it.ts";
+import { markdownSchemaOf } from "./schema.ts";
+import { frontMatterLength } from "./front-matter.ts";
+
+export { frontMatterLength, splitFrontMatter } from "./front-matter.ts";
+
+export interface Reference {
+  href: string;
+  title: string | null;
+}
+export type ReferenceMap = Map<string, Reference>;
+
+export interface ItemRange {
+  first: number;
+  end: number;
+}
+
+export interface BlockRecord {
+  first: number;
+  end: number;
+  empties: number;
+  items: ItemRange[];
+}
+
+export interface ParseOptions {
+  afterFrontMatter?: boolean;
+  references?: ReferenceMap;
+  schema?: Schema;
+}
+
+export interface ParseResult {
+  doc: PMNode;
+  records: BlockRecord[];
+  references: ReferenceMap;
+  lines: string[];
+}
+
+interface ParseContext {
+  lines: string[];
+  records: BlockRecord[];
+  afterFrontMatter: boolean;
+}
+
+let context: ParseContext | null = null;
+
+// ---------------------------------------------------------------------------
+// Inline token pass
+
+const U_OPEN = /^<u>$/i;
+const U_CLOSE = /^<\/u>$/i;
+const WHITESPACE_REF = /^&#(?:32|9|x20|x9);$/i;
+
+export function pairUnderlines(children: Token[]): void {
+  for (let i = 0; i < children.length; i++) {
+    const open = children[i]!;
+    if (open.type !== "html_inline" || !U_OPEN.test(open.content)) continue;
+    let depth = 0;
+    let visible = false;
+    for (let j = i + 1; j < children.length; j++) {
+      const t = children[j]!;
+      if (t.type === "html_inline" && U_OPEN.test(t.content)) break;
+      if (t.type === "html_inline" && U_CLOSE.test(t.content)) {
+        if (depth === 0 && visible) {
+          open.type = "underline_open";
+          open.nesting = 1;
+          open.markup = open.content;
+          t.type = "underline_close";
+          t.nesting = -1;
+          t.markup = t.content;
+        }
+        break;
+      }
+      if (t.nesting === 1) depth++;
+      else if (t.nesting === -1) {
+        depth--;
+        if (depth < 0) break;
+      } else if (t.type === "text") {
+        if (/\S/.test(t.content)) visible = true;
+      } else if (t.type !== "softbreak" && t.type !== "hardbreak") {
+        visible = true;
+      }
+    }
+  }
+}
+
+export function inlinePass(children: Token[]): void {
+  pairUnderlines(children);
+  for (const t of children) {
+    switch (t.type) {
+      case "softbreak":
+        t.type = "text";
+        t.content = "\n";
+        break;
+      case "text_special":
+        if (t.info === "entity" && !WHITESPACE_REF.test(t.markup)) {
+          t.type = "raw_inline";
+          t.info = "entity";
+          t.content = t.markup;
+        } else {
+          t.type = "text";
+        }
+        break;
+      case "html_inline":
+        t.type = "raw_inline";
+        t.info = "html";
+        break;
+    }
+    if (t.type === "image" && t.children) inlinePass(t.children);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Block token pass
+
+const TASK_BOX = /^\[([ xX])\](?=[ \t]|$)/;
+
+function isBlankLine(line: string | undefined): boolean {
+  return line === undefined || /^[ \t]*$/.test(line);
+}
+
+function findClose(tokens: Token[], open: number): number {
+  const level = tokens[open]!.level;
+  for (let i = open + 1; i < tokens.length; i++) {
+    const t = tokens[i]!;
+    if (t.level === level && t.nesting === -1) return i;
+  }
+  return tokens.length - 1;
+}
+
+export function markTaskLists(tokens: Token[]): void {
+  for (let i = 0; i < tokens.length; i++) {
+    const list = tokens[i]!;
+    if (list.type !== "bullet_list_open") continue;
+    const close = findClose(tokens, i);
+    const items: number[] = [];
+    for (let j = i + 1; j < close; j++) {
+      const t = tokens[j]!;
+      if (t.type === "list_item_open" && t.level === list.level + 1) items.push(j);
+    }
+    if (!items.length) continue;
+    const boxes: RegExpExecArray[] = [];
+    for (const j of items) {
+      const para = tokens[j + 1];
+      const inline = tokens[j + 2];
+      const m = para?.type === "paragraph_open" && inline?.type === "inline" ? TASK_BOX.exec(inline.content) : null;
+      if (!m) break;
+      boxes.push(m);
+    }
+    if (boxes.length !== items.length) continue;
+    list.type = "task_list_open";
+    tokens[close]!.type = "task_list_close";
+    items.forEach((j, k) => {
+      const item = tokens[j]!;
+      item.type = "task_item_open";
+      item.attrSet("checked", boxes[k]![1] === " " ? "false" : "true");
+      tokens[findClose(tokens, j)]!.type = "task_item_close";
+      const inline = tokens[j + 2]!;
+      const cut = /^\[[ xX]\][ \t]*/.exec(inline.content)![0].length;
+      inline.content = inline.content.slice(cut);
+      let left = cut;
+      const children = inline.children ?? [];
+      while (left > 0 && children.length && children[0]!.type === "text") {
+        const first = children[0]!;
+        if (first.content.length <= left) {
+          left -= first.content.length;
+          children.shift();
+        } else {
+          first.content = first.content.slice(left);
+          left = 0;
+        }
+      }
+    });
+  }
+}
+
+function emptyParagraph(TokenCtor: new (type: string, tag: string, nesting: 0 | 1 | -1) => Token): Token[] {
+  const open = new TokenCtor("paragraph_open", "p", 1);
+  const inline = new TokenCtor("inline", "", 0);
+  inline.children = [];
+  inline.content = "";
+  const close = new TokenCtor("paragraph_close", "p", -1);
+  return [open, inline, close];
+}
+
+const HR_LINE = /^([-*_])(?:[ \t]*\1){2,}$/;
+
+export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
+  markTaskLists(tokens);
+  const out: Token[] = [];
+  const TokenCtor = (tokens[0]?.constructor ?? null) as (new (type: string, tag: string, nesting: 0 | 1 | -1) => Token) | null;
+  let prevEnd = -1;
+  let current: BlockRecord | null = null;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i]!;
+    if (t.level === 0 && t.nesting !== -1 && t.map && TokenCtor) {
+      const first = t.map[0];
+      let end = t.map[1];
+      while (end > first + 1 && isBlankLine(ctx.lines[end - 1])) end--;
+      let empties: number;
+      if (prevEnd < 0) empties = Math.max(0, first - (ctx.afterFrontMatter ? 1 : 0));
+      else empties = Math.max(0, first - prevEnd - 1);
+      for (let k = 0; k < empties; k++) out.push(...emptyParagraph(TokenCtor));
+      current = { first, end, empties, items: [] };
+      ctx.records.push(current);
+      prevEnd = end;
+    }
+    if (t.level === 1 && current && (t.type === "list_item_open" || t.type === "task_item_open") && t.map) {
+      let end = t.map[1];
+      while (end > t.map[0] + 1 && isBlankLine(ctx.lines[end - 1])) end--;
+      current.items.push({ first: t.map[0], end });
+    }
+    if (t.type === "hr" && t.map) {
+      const line = (ctx.lines[t.map[0]] ?? "").trim();
+      if (HR_LINE.test(line)) t.markup = line;
+    }
+    if (t.type === "html_block") {
+      t.type = "raw_block";
+      t.info = "html";
+      if (t.content.endsWith("\n")) t.content = t.content.slice(0, -1);
+    }
+    if ((t.type === "th_close" || t.type === "td_close") && TokenCtor) {
+      out.push(new TokenCtor("paragraph_close", "p", -1));
+    }
+    out.push(t);
+    if ((t.type === "th_open" || t.type === "td_open") && TokenCtor) {
+      const p = new TokenCtor("paragraph_open", "p", 1);
+      p.level = t.level + 1;
+      out.push(p);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Token to document mapping
+
+function listIsTight(tokens: Token[], i: number): boolean {
+  while (++i < tokens.length) {
+    const t = tokens[i]!;
+    if (t.type !== "list_item_open" && t.type !== "task_item_open") return !!t.hidden;
+  }
+  return false;
+}
+
+const ALIGN = /text-align:\s*(left|center|right)/;
+
+function alignOf(tok: Token): string | null {
+  const m = ALIGN.exec(tok.attrGet("style") ?? "");
+  return m ? m[1]! : null;
+}
+
+function inlineText(children: Token[] | null): string {
+  let text = "";
+  for (const c of children ?? []) {
+    if (c.type === "text" || c.type === "code_inline") text += c.content;
+    else if (c.type === "image") text += inlineText(c.children);
+  }
+  return text;
+}
+
+function refAttrs(tok: Token): Record<string, string | null> {
+  const meta = (tok.meta ?? {}) as Record<string, string | null>;
+  return {
+    refStyle: meta.refStyle ?? null,
+    refLabel: meta.refLabel ?? null,
+    destStyle: meta.destStyle ?? null,
+    titleStyle: meta.titleStyle ?? null,
+  };
+}
+
+function orderedStart(tok: Token): number {
+  const n = Number(tok.attrGet("start"));
+  return Number.isFinite(n) && n > 0 ? n : 1;
+}
+
+const parserCache = new WeakMap<Schema, MarkdownParser>();
+
+const TOKENS = {
+  blockquote: { block: "blockquote" },
+  paragraph: { block: "paragraph" },
+  list_item: { block: "listItem", getAttrs: (tok: Token) => ({ num: tok.info || null }) },
+  bullet_list: {
+    block: "bulletList",
+    getAttrs: (tok: Token, tokens: Token[], i: number) => ({ markup: tok.markup || null, tight: listIsTight(tokens, i) }),
+  },
+  ordered_list: {
+    block: "orderedList",
+    getAttrs: (tok: Token, tokens: Token[], i: number) => ({
+      start: orderedStart(tok),
+      markup: tok.markup || null,
+      tight: listIsTight(tokens, i),
+    }),
+  },
+  task_list: {
+    block: "taskList",
+    getAttrs: (tok: Token, tokens: Token[], i: number) => ({ markup: tok.markup || null, tight: listIsTight(tokens, i) }),
+  },
+  task_item: { block: "taskItem", getAttrs: (tok: Token) => ({ checked: tok.attrGet("checked") === "true" }) },
+  heading: { block: "heading", getAttrs: (tok: Token) => ({ level: Number(tok.tag.slice(1)), markup: tok.markup }) },
+  code_block: { block: "codeBlock", noCloseToken: true, getAttrs: () => ({ markup: "" }) },
+  fence: {
+    block: "codeBlock",
+    noCloseToken: true,
+    getAttrs: (tok: Token) => {
+      const info = tok.info.trim();
+      return { language: info ? info.split(/\s+/)[0] : null, markup: tok.markup, info: tok.info || null };
+    },
+  },
+  hr: { node: "horizontalRule", getAttrs: (tok: Token) => ({ markup: tok.markup }) },
+  hardbreak: { node: "hardBreak", getAttrs: (tok: Token) => ({ markup: tok.markup || null }) },
+  em: { mark: "italic", getAttrs: (tok: Token) => ({ markup: tok.markup }) },
+  strong: { mark: "bold", getAttrs: (tok: Token) => ({ markup: tok.markup }) },
+  s: { mark: "strike", getAttrs: (tok: Token) => ({ markup: tok.markup }) },
+  underline: { mark: "underline" },
+  link: {
+    mark: "link",
+    getAttrs: (tok: Token) => ({
+      href: tok.attrGet("href") ?? "",
+      title: tok.attrGet("title") ?? null,
+      markup: tok.markup || null,
+      ...refAttrs(tok),
+    }),
+  },
+  code_inline: { mark: "code", noCloseToken: true },
+  image: {
+    node: "image",
+    getAttrs: (tok: Token) => ({
+      src: tok.attrGet("src") ?? "",
+      alt: tok.children && tok.children.length ? inlineText(tok.children) : tok.content || null,
+      title: tok.attrGet("title") ?? null,
+      ...refAttrs(tok),
+    }),
+  },
+  table: { block: "table" },
+  tr: { block: "tableRow" },
+  thead: { ignore: true },
+  tbody: { ignore: true },
+  th: { block: "tableHeader", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
+  td: { block: "tableCell", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
+  raw_block: { node: "rawBlock", getAttrs: (tok: Token) => ({ kind: tok.info, source: tok.content }) },
+  raw_inline: { node: "rawInline", getAttrs: (tok: Token) => ({ kind: tok.info, source: tok.content }) },
+};
+
+const INLINE_KNOWN = new Set([
+  "text",
+  "hardbreak",
+  "em_open",
+  "em_close",
+  "strong_open",
+  "strong_close",
+  "s_open",
+  "s_close",
+  "underline_open",
+  "underline_close",
+  "link_open",
+  "link_close",
+  "code_inline",
+  "image",
+  "raw_inline",
+]);
+
+// Anything markdown-it may add that the mapping does not know is read as its text, so
+// an unexpected token can never stop a note from opening.
+function guardInline(children: Token[]): void {
+  for (const t of children) {
+    if (INLINE_KNOWN.has(t.type)) continue;
+    t.type = "text";
+    t.nesting = 0;
+    t.content = t.content ?? "";
+  }
+}
+
+function parserFor(schema: Schema): MarkdownParser {
+  let parser = parserCache.get(schema);
+  if (!parser) {
+    const tokenizer = {
+      parse: (text: string, env: Record<string, unknown>) => tokenize(defaultMarkdownIt(), text, env),
+    };
+    parser = new MarkdownParser(schema, tokenizer as unknown as MarkdownIt, TOKENS as never);
+    parserCache.set(schema, parser);
+  }
+  return parser;
+}
+
+function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>): Token[] {
+  const tokens = md.parse(text, env);
+  for (const t of tokens) {
+    if (t.type === "inline" && t.children) {
+      inlinePass(t.children);
+    }
+  }
+  const out = blockPass(tokens, context ?? { lines: text.split("\n"), records: [], afterFrontMatter: false });
+  for (const t of out) if (t.type === "inline" && t.children) guardInline(t.children);
+  return out;
+}
+
+function toReferenceMap(refs: Record<string, { href: string; title: string }> | undefined): ReferenceMap {
+  const map: ReferenceMap = new Map();
+  for (const [label, def] of Object.entries(refs ?? {})) map.set(label, { href: def.href, title: def.title || null });
+  return map;
+}
+
+function toEnvReferences(refs: ReferenceMap | undefined): Record<string, { href: string; title: string }> {
+  const out: Record<string, { href: string; title: string }> = {};
+  for (const [label, def] of refs ?? []) out[label] = { href: def.href, title: def.title ?? "" };
+  return out;
+}
+
+export function parseMarkdown(text: string, options: ParseOptions = {}): ParseResult {
+  const schema = options.schema ?? markdownSchemaOf();
+  const lines = text.split("\n");
+  const ctx: ParseContext = { lines, records: [], afterFrontMatter: !!options.afterFrontMatter };
+  const env: Record<string, unknown> = { references: toEnvReferences(options.references) };
+  context = ctx;
+  let doc: PMNode;
+  try {
+    doc = parserFor(schema).parse(text, env);
+  } finally {
+    context = null;
+  }
+  if (!doc.childCount || (doc.firstChild?.type.name === "title" && doc.childCount === 1)) {
+    doc = schema.topNodeType.createAndFill()!;
+  }
+  doc = normalizeTables(doc);
+  return { doc, records: ctx.records, references: toReferenceMap(env.references as never), lines };
+}
+
+export function toLineFeeds(text: string): string {
+  return text.replace(/\r\n?/g, "\n");
+}
+
+export function parseFragment(text: string, schema?: Schema): PMNode {
+  return parseMarkdown(toLineFeeds(text), { schema }).doc;
+}
+
+// ---------------------------------------------------------------------------
+// Table normalisation
+
+function cellIsEmpty(cell: PMNode): boolean {
+  return !/\S/.test(cell.textContent) && !hasNonText(cell);
+}
+
+function hasNonText(node: PMNode): boolean {
+  let found = false;
+  node.descendants((n) => {
+    if (n.isInline && !n.isText) found = true;
+    return !found;
+  });
+  return found;
+}
+
+function boldThroughout(cell: PMNode, schema: Schema): boolean {
+  const bold = schema.marks.bold;
+  if (!bold) return false;
+  const para = cell.firstChild;
+  if (!para) return false;
+  const items: { node: PMNode; text: string }[] = [];
+  para.forEach((n) => items.push({ node: n, text: n.isText ? n.text! : "\uFFFC" }));
+  let all = items.map((x) => x.text).join("");
+  const lead = all.length - all.trimStart().length;
+  const inner = all.trim().length;
+  if (!inner) return false;
+  let pos = 0;
+  for (const it of items) {
+    for (let k = 0; k < it.text.length; k++, pos++) {
+      if (pos < lead || pos >= lead + inner) continue;
+      if (!bold.isInSet(it.node.marks)) return false;
+    }
+  }
+  all = "";
+  return true;
+}
+
+function stripBold(cell: PMNode, schema: Schema): PMNode {
+  const bold = schema.marks.bold!;
+  let changed = false;
+  const para = cell.firstChild!;
+  const children: PMNode[] = [];
+  para.forEach((n) => {
+    if (bold.isInSet(n.marks)) {
+      changed = true;
+      children.push(n.mark(bold.removeFromSet(n.marks) as readonly Mark[]));
+    } else children.push(n);
+  });
+  if (!changed) return cell;
+  return cell.copy(Fragment.from(para.copy(Fragment.fromArray(children))));
+}
+
+function normalizeTable(table: PMNode): PMNode {
+  const schema = table.type.schema;
+  let headerRow = table.attrs.headerRow !== false;
+  let rows: PMNode[] = [];
+  table.forEach((r) => rows.push(r));
+  if (!rows.length) return table;
+  const aligns: (string | null)[] = [];
+  rows[0]!.forEach((c) => aligns.push((c.attrs.align as string | null) ?? null));
+  let rowsChanged = false;
+  if (headerRow && rows.length >= 2) {
+    let allEmpty = true;
+    rows[0]!.forEach((c) => {
+      if (!cellIsEmpty(c)) allEmpty = false;
+    });
+    if (allEmpty) {
+      rows = rows.slice(1);
+      headerRow = false;
+      rowsChanged = true;
+    }
+  }
+  const body = headerRow ? rows.slice(1) : rows;
+  const firstCells = body.map((r) => r.firstChild).filter((c): c is PMNode => !!c && !cellIsEmpty(c));
+  const headerCol = firstCells.length > 0 && (table.attrs.headerCol === true || firstCells.every((c) => boldThroughout(c, schema)));
+  const newRows = rows.map((row, ri) => {
+    const inHeaderRow = headerRow && ri === 0;
+    const cells: PMNode[] = [];
+    let changed = false;
+    row.forEach((cell, _off, ci) => {
+      const header = inHeaderRow || (headerCol && ci === 0);
+      const type = header ? schema.nodes.tableHeader! : schema.nodes.tableCell!;
+      const align = aligns[ci] ?? null;
+      let next = cell;
+      if (headerCol && ci === 0 && !inHeaderRow) next = stripBold(next, schema);
+      if (next.type !== type || next.attrs.align !== align) {
+        next = type.create({ ...next.attrs, align }, next.content, next.marks);
+      }
+      if (next !== cell) changed = true;
+      cells.push(next);
+    });
+    return changed ? row.copy(Fragment.fromArray(cells)) : row;
+  });
+  const attrsChanged = table.attrs.headerRow !== headerRow || table.attrs.headerCol !== headerCol;
+  if (!rowsChanged && !attrsChanged && newRows.every((r, i) => r === rows[i])) return table;
+  return table.type.create({ ...table.attrs, headerRow, headerCol }, Fragment.fromArray(newRows), table.marks);
+}
+
+export function normalizeTables(node: PMNode): PMNode {
+  if (node.type.name === "table") return normalizeTable(node);
+  if (node.isTextblock || node.isLeaf) return node;
+  let changed = false;
+  const children: PMNode[] = [];
+  node.forEach((child) => {
+    const next = normalizeTables(child);
+    if (next !== child) changed = true;
+    children.push(next);
+  });
+  return changed ? node.copy(Fragment.fromArray(children)) : node;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+export function normalizeLabel(label: string): string {
+  return defaultMarkdownIt().utils.normalizeReference(label);
+}
+
+function refdefSources(doc: PMNode): { pos: number; source: string }[] {
+  const out: { pos: number; source: string }[] = [];
+  doc.descendants((n, pos) => {
+    if (n.type.name === "rawBlock" && n.attrs.kind === "refdef") out.push({ pos, source: n.attrs.source as string });
+    return !n.isTextblock;
+  });
+  return out;
+}
+
+export function referencesIn(source: string): ReferenceMap {
+  const env: Record<string, unknown> = {};
+  defaultMarkdownIt().parse(source, env);
+  return toReferenceMap(env.references as never);
+}
+
+export function collectReferences(doc: PMNode): ReferenceMap {
+  const sources = refdefSources(doc);
+  if (!sources.length) return new Map();
+  return referencesIn(sources.map((s) => s.source).join("\n\n"));
+}
+
+export function definitionInUse(doc: PMNode, pos: number): boolean {
+  const defs = refdefSources(doc);
+  const mine = defs.find((d) => d.pos === pos);
+  if (!mine) return false;
+  const labels = [...referencesIn(mine.source).keys()];
+  if (!labels.length) return false;
+  const others = new Set<string>();
+  for (const d of defs) if (d.pos !== pos) for (const l of referencesIn(d.source).keys()) others.add(l);
+  const used = new Set<string>();
+  doc.descendants((n) => {
+    if (n.type.name === "image" && n.attrs.refLabel) used.add(normalizeLabel(n.attrs.refLabel));
+    for (const m of n.marks) if (m.type.name === "link" && m.attrs.refLabel) used.add(normalizeLabel(m.attrs.refLabel));
+    return true;
+  });
+  return labels.some((l) => used.has(l) && !others.has(l));
+}

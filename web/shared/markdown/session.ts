@@ -1,0 +1,975 @@
+// The lossless round trip: untouched blocks go back to the file byte for byte from the
+// slices remembered when the note was opened; only changed blocks are generated, and the
+// whole result is parsed again and compared before it is handed to the save.
+
+import { Fragment, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { frontMatterLength } from "./front-matter.ts";
+import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
+import { collectReferences, normalizeLabel, parseMarkdown, type BlockRecord, type ReferenceMap } from "./parse.ts";
+import { markdownSchemaOf } from "./schema.ts";
+import { canonicalMarkdown, flattenTitleText, emptyTitleWritten, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
+
+export interface ItemSegment {
+  key: string;
+  gap: string;
+  slice: string;
+}
+
+export interface Segment {
+  key: string;
+  gap: string;
+  slice: string;
+  first: boolean;
+  type: string;
+  predType: string | null;
+  predKey: string;
+  items?: ItemSegment[];
+  ordered?: boolean;
+}
+
+export interface MarkdownSession {
+  bom: string;
+  eol: string;
+  frontMatter: string;
+  trailing: string;
+  hadBlocks: boolean;
+  segments: Segment[];
+  cache: Map<string, Segment[]>;
+  gaps: Map<string, Map<string, string>>;
+  references: ReferenceMap;
+  text: string;
+  schema: Schema;
+  cacheBytes: number;
+}
+
+export type SaveMode = "lossless" | "canonical" | "lossy";
+
+export interface SaveStats {
+  mode: SaveMode;
+  reused: number;
+  fromCache: number;
+  itemLevel: number;
+  generated: number;
+  unescaped: number;
+  someEscapes: number;
+  noHints: number;
+  blockCanonical: number;
+  regeneratedGaps: number;
+  repairs: number;
+  respelled: number;
+  changedSegments: number[];
+  trailing: string;
+  candidate?: string;
+  canonicalOk?: boolean;
+  unrepresentable: number[];
+}
+
+export interface SerializeMarkdownOptions {
+  granularity?: "block" | "item";
+}
+
+// Bounds for very long notes: the common-subsequence table, escape minimisation and the
+// session's memory of earlier blocks.
+const LCS_MAX_CELLS = 4_000_000;
+const MINIMISE_MAX_SITES = 64;
+const MINIMISE_MAX_BYTES = 20 * 1024;
+const CACHE_MAX_BYTES = 5 * 1024 * 1024;
+
+const SEP = "\u0001";
+const REFS = "\u0002";
+const SAME_MARKER = "\u0003P";
+
+// ---------------------------------------------------------------------------
+// Keys
+
+const jsonCache = new WeakMap<PMNode, string>();
+
+export function nodeJson(node: PMNode): string {
+  let s = jsonCache.get(node);
+  if (s === undefined) {
+    s = JSON.stringify(node.toJSON());
+    jsonCache.set(node, s);
+  }
+  return s;
+}
+
+function family(node: PMNode | null | undefined): "bullet" | "ordered" | null {
+  const name = node?.type.name;
+  if (name === "bulletList" || name === "taskList") return "bullet";
+  if (name === "orderedList") return "ordered";
+  return null;
+}
+
+function isEmptyParagraph(node: PMNode): boolean {
+  return node.type.name === "paragraph" && node.childCount === 0;
+}
+
+function labelsOf(node: PMNode): string[] {
+  const labels: string[] = [];
+  const seen = new Set<string>();
+  const add = (l: unknown) => {
+    if (typeof l === "string" && !seen.has(l)) {
+      seen.add(l);
+      labels.push(l);
+    }
+  };
+  const visit = (n: PMNode) => {
+    if (n.type.name === "image") add(n.attrs.refLabel);
+    for (const m of n.marks) if (m.type.name === "link") add(m.attrs.refLabel);
+    n.forEach(visit);
+  };
+  if (node.type.name === "title") {
+    const hint = headingHintNode(node);
+    if (hint) visit(hint);
+  } else visit(node);
+  return labels;
+}
+
+function groupKey(nodes: PMNode[], prevBlock: PMNode | null, refs: ReferenceMap): string {
+  let key = nodes.map(nodeJson).join(SEP);
+  const block = nodes[nodes.length - 1]!;
+  const fam = family(block);
+  if (fam && prevBlock && family(prevBlock) === fam && block.attrs.markup && block.attrs.markup === prevBlock.attrs.markup) {
+    key += SAME_MARKER;
+  }
+  const labels = labelsOf(block);
+  if (labels.length) key += REFS + JSON.stringify(labels.map((l) => refs.get(normalizeLabel(l)) ?? null));
+  return key;
+}
+
+function blockTypeName(node: PMNode): string {
+  return node.type.name === "rawBlock" ? `rawBlock:${node.attrs.kind}` : node.type.name;
+}
+
+// ---------------------------------------------------------------------------
+// Groups of the editor's document
+
+function titleWritten(doc: PMNode, title: PMNode): boolean {
+  return flattenTitleText(title) !== "" || emptyTitleWritten(doc, title);
+}
+
+export function documentGroups(doc: PMNode): PMNode[][] {
+  const groups: PMNode[][] = [];
+  let current: PMNode[] = [];
+  doc.forEach((child) => {
+    if (child.type.name === "title") {
+      if (titleWritten(doc, child)) groups.push([child]);
+      return;
+    }
+    current.push(child);
+    if (!isEmptyParagraph(child)) {
+      groups.push(current);
+      current = [];
+    }
+  });
+  return groups;
+}
+
+function groupsWithKeys(groups: PMNode[][], refs: ReferenceMap): string[] {
+  const keys: string[] = [];
+  let prev: PMNode | null = null;
+  for (const g of groups) {
+    keys.push(groupKey(g, prev, refs));
+    prev = g[g.length - 1]!;
+  }
+  return keys;
+}
+
+function groupNormalForm(group: PMNode[]): string {
+  return group.map(blockNormalForm).join(SEP);
+}
+
+// ---------------------------------------------------------------------------
+// A. Opening a note
+
+interface BodyLines {
+  starts: number[];
+  contentEnds: number[];
+}
+
+function splitBodyLines(body: string): BodyLines {
+  const starts: number[] = [0];
+  const contentEnds: number[] = [];
+  for (let i = 0; i < body.length; i++) {
+    const c = body.charCodeAt(i);
+    if (c === 10 || c === 13) {
+      contentEnds.push(i);
+      if (c === 13 && body.charCodeAt(i + 1) === 10) i++;
+      starts.push(i + 1);
+    }
+  }
+  contentEnds.push(body.length);
+  return { starts, contentEnds };
+}
+
+export function lineEndingStyle(text: string): string {
+  let crlf = 0;
+  let lf = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text.charCodeAt(i) !== 10) continue;
+    if (i > 0 && text.charCodeAt(i - 1) === 13) crlf++;
+    else lf++;
+  }
+  return crlf > lf ? "\r\n" : "\n";
+}
+
+const toLf = (s: string) => s.replace(/\r\n?/g, "\n");
+
+interface Opened {
+  session: MarkdownSession;
+  doc: PMNode;
+}
+
+function buildNoteDocument(
+  schema: Schema,
+  parsed: PMNode,
+  records: BlockRecord[],
+): { doc: PMNode; groups: PMNode[][] } {
+  const children: PMNode[] = [];
+  parsed.forEach((c) => children.push(c));
+  const groups: PMNode[][] = [];
+  let at = 0;
+  for (const r of records) {
+    const size = r.empties + 1;
+    if (at + size > children.length) break;
+    groups.push(children.slice(at, at + size));
+    at += size;
+  }
+  const rest = children.slice(at);
+  const titleType = schema.nodes.title!;
+  let title: PMNode;
+  const firstBlock = groups[0]?.[groups[0].length - 1];
+  if (firstBlock && firstBlock.type.name === "heading" && firstBlock.attrs.level === 1) {
+    const text = flattenTitleText(firstBlock);
+    title = titleType.create(
+      { markup: firstBlock.attrs.markup ?? null, heading: firstBlock.toJSON() },
+      text ? schema.text(text) : null,
+    );
+    groups[0] = [title];
+  } else {
+    title = titleType.create();
+  }
+  const content: PMNode[] = groups[0]?.[0] === title ? [] : [title];
+  for (const g of groups) content.push(...g);
+  content.push(...rest);
+  if (content.length === 1) content.push(schema.nodes.paragraph!.create());
+  return { doc: schema.topNodeType.create(null, Fragment.fromArray(content)), groups };
+}
+
+// `withKeys` off skips the block keys and the cache: the re-parse check of a save needs
+// neither unless the save falls back.
+function openInternal(text: string, schema: Schema, withKeys = true): Opened {
+  const bom = text.startsWith("\uFEFF") ? "\uFEFF" : "";
+  const afterBom = text.slice(bom.length);
+  const fmLen = frontMatterLength(afterBom);
+  const frontMatter = afterBom.slice(0, fmLen);
+  const body = afterBom.slice(fmLen);
+  const lines = splitBodyLines(body);
+  const parsed = parseMarkdown(toLf(body), { afterFrontMatter: fmLen > 0, schema });
+  const { doc, groups } = buildNoteDocument(schema, parsed.doc, parsed.records);
+  const segments: Segment[] = [];
+  let prevEnd = 0;
+  let prevBlock: PMNode | null = null;
+  for (let i = 0; i < groups.length; i++) {
+    const r = parsed.records[i]!;
+    const group = groups[i]!;
+    const block = group[group.length - 1]!;
+    const start = lines.starts[r.first] ?? body.length;
+    const end = lines.contentEnds[r.end - 1] ?? body.length;
+    const prev = segments[i - 1];
+    const seg: Segment = {
+      key: withKeys ? groupKey(group, prevBlock, parsed.references) : "",
+      gap: body.slice(prevEnd, start),
+      slice: body.slice(start, end),
+      first: i === 0,
+      type: blockTypeName(block),
+      predType: prev ? prev.type : null,
+      predKey: prev ? prev.key : "",
+    };
+    if (family(block) && r.items.length === block.childCount) {
+      let itemPrev = start;
+      seg.items = r.items.map((it, k) => {
+        const s = lines.starts[it.first] ?? body.length;
+        const e = lines.contentEnds[it.end - 1] ?? body.length;
+        const item = { key: withKeys ? nodeJson(block.child(k)) : "", gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
+        itemPrev = e;
+        return item;
+      });
+      seg.ordered = block.type.name === "orderedList";
+    }
+    segments.push(seg);
+    prevEnd = end;
+    prevBlock = block;
+  }
+  const session: MarkdownSession = {
+    bom,
+    eol: lineEndingStyle(text),
+    frontMatter,
+    trailing: segments.length ? body.slice(prevEnd) : body,
+    hadBlocks: segments.length > 0,
+    segments,
+    cache: new Map(),
+    gaps: new Map(),
+    references: parsed.references,
+    text,
+    schema,
+    cacheBytes: 0,
+  };
+  if (withKeys) remember(session, segments);
+  return { session, doc };
+}
+
+export function openMarkdownSession(text: string, schema: Schema = markdownSchemaOf()): Opened {
+  return openInternal(text, schema);
+}
+
+export function markdownTitleText(text: string): string {
+  if (!/\S/.test(text)) return "";
+  const { doc } = openInternal(text, markdownSchemaOf());
+  const first = doc.firstChild;
+  return first && first.type.name === "title" ? first.textContent.trim() : "";
+}
+
+// Step F's memory: cache and gaps only grow, within a byte budget (oldest keys go first).
+function remember(session: MarkdownSession, segments: Segment[]): void {
+  for (const seg of segments) {
+    let list = session.cache.get(seg.key);
+    if (!list) {
+      list = [];
+      session.cache.set(seg.key, list);
+    } else {
+      // Re-inserting moves the key to the young end of the map's order.
+      session.cache.delete(seg.key);
+      session.cache.set(seg.key, list);
+    }
+    if (!list.some((s) => s.slice === seg.slice && s.predKey === seg.predKey)) {
+      list.push(seg);
+      session.cacheBytes += seg.key.length + seg.slice.length + seg.gap.length;
+    }
+    let byPred = session.gaps.get(seg.key);
+    if (!byPred) {
+      byPred = new Map();
+      session.gaps.set(seg.key, byPred);
+    }
+    if (!byPred.has(seg.predKey)) byPred.set(seg.predKey, seg.gap);
+  }
+  while (session.cacheBytes > CACHE_MAX_BYTES && session.cache.size) {
+    const oldest = session.cache.keys().next().value as string;
+    for (const s of session.cache.get(oldest) ?? []) session.cacheBytes -= s.key.length + s.slice.length + s.gap.length;
+    session.cache.delete(oldest);
+    session.gaps.delete(oldest);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Longest common subsequence of keys: pairs [oldIndex, newIndex].
+
+export function matchKeys(oldKeys: string[], newKeys: string[]): [number, number][] {
+  const pairs: [number, number][] = [];
+  let lo = 0;
+  while (lo < oldKeys.length && lo < newKeys.length && oldKeys[lo] === newKeys[lo]) {
+    pairs.push([lo, lo]);
+    lo++;
+  }
+  let oe = oldKeys.length;
+  let ne = newKeys.length;
+  const tail: [number, number][] = [];
+  while (oe > lo && ne > lo && oldKeys[oe - 1] === newKeys[ne - 1]) {
+    oe--;
+    ne--;
+    tail.unshift([oe, ne]);
+  }
+  const rows = oe - lo;
+  const cols = ne - lo;
+  if (rows > 0 && cols > 0) {
+    if (rows * cols > LCS_MAX_CELLS) {
+      const where = new Map<string, number[]>();
+      for (let i = lo; i < oe; i++) {
+        const list = where.get(oldKeys[i]!) ?? [];
+        list.push(i);
+        where.set(oldKeys[i]!, list);
+      }
+      let from = lo;
+      for (let j = lo; j < ne; j++) {
+        const list = where.get(newKeys[j]!);
+        if (!list) continue;
+        while (list.length && list[0]! < from) list.shift();
+        if (list.length) {
+          const i = list.shift()!;
+          pairs.push([i, j]);
+          from = i + 1;
+        }
+      }
+    } else {
+      const w = cols + 1;
+      const table = new Uint32Array((rows + 1) * w);
+      for (let i = rows - 1; i >= 0; i--) {
+        for (let j = cols - 1; j >= 0; j--) {
+          table[i * w + j] =
+            oldKeys[lo + i] === newKeys[lo + j]
+              ? table[(i + 1) * w + j + 1]! + 1
+              : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
+        }
+      }
+      let i = 0;
+      let j = 0;
+      while (i < rows && j < cols) {
+        if (oldKeys[lo + i] === newKeys[lo + j]) {
+          pairs.push([lo + i, lo + j]);
+          i++;
+          j++;
+        } else if (table[(i + 1) * w + j]! >= table[i * w + j + 1]!) i++;
+        else j++;
+      }
+    }
+  }
+  return pairs.concat(tail);
+}
+
+// ---------------------------------------------------------------------------
+// D. Block regeneration with the fewest escapes
+
+interface Regenerated {
+  text: string;
+  kind: "unescaped" | "someEscapes" | "noHints" | "canonical";
+}
+
+function comesBack(text: string, target: string, refs: ReferenceMap, schema: Schema): boolean {
+  const { doc } = parseMarkdown(text, { references: refs, schema });
+  if (doc.childCount !== 1) return false;
+  return blockNormalForm(doc.firstChild!) === target;
+}
+
+export function regenerateBlock(block: PMNode, refs: ReferenceMap, neighbours: NeighbourMarkers | null = null): Regenerated {
+  const schema = block.type.schema;
+  const doc = schema.topNodeType.create(null, block);
+  const target = blockNormalForm(block);
+  for (const hints of [true, false]) {
+    const opts = { hints, references: refs, neighbourMarkers: neighbours };
+    const all = serializeDocument(doc, { ...opts, escape: "all" });
+    if (!comesBack(all.text, target, refs, schema)) continue;
+    const none = serializeDocument(doc, { ...opts, escape: "none" });
+    if (none.text === all.text || comesBack(none.text, target, refs, schema)) {
+      return { text: none.text, kind: hints ? "unescaped" : "noHints" };
+    }
+    if (all.sites > MINIMISE_MAX_SITES || all.text.length > MINIMISE_MAX_BYTES) {
+      return { text: all.text, kind: hints ? "someEscapes" : "noHints" };
+    }
+    const keep = new Set<number>();
+    for (let i = 0; i < all.sites; i++) keep.add(i);
+    const tryDrop = (list: number[]) => {
+      const trial = new Set(keep);
+      for (const s of list) trial.delete(s);
+      const text = serializeDocument(doc, { ...opts, escape: trial }).text;
+      if (comesBack(text, target, refs, schema)) {
+        for (const s of list) keep.delete(s);
+        return;
+      }
+      if (list.length > 1) {
+        const half = Math.floor(list.length / 2);
+        tryDrop(list.slice(0, half));
+        tryDrop(list.slice(half));
+      }
+    };
+    tryDrop([...keep]);
+    return { text: serializeDocument(doc, { ...opts, escape: keep }).text, kind: hints ? "someEscapes" : "noHints" };
+  }
+  return { text: canonicalMarkdown(doc, refs), kind: "canonical" };
+}
+
+// ---------------------------------------------------------------------------
+// E. Title spelling
+
+const SETEXT_UNDERLINE = /\n( {0,3}=+[ \t]*)$/;
+
+function titleSpelling(title: PMNode, oldSlice: string | null, refs: ReferenceMap): { text: string; kind: Regenerated["kind"] } {
+  const schema = title.type.schema;
+  const text = flattenTitleText(title);
+  if (!text) return { text: "#", kind: "unescaped" };
+  const hint = headingHintNode(title);
+  if (hint && flattenTitleText(hint) === text) return regenerateBlock(hint, refs);
+  const heading = schema.nodes.heading!.create({ level: 1, markup: title.attrs.markup ?? null }, schema.text(text));
+  const result = regenerateBlock(heading, refs);
+  const old = oldSlice === null ? null : SETEXT_UNDERLINE.exec(toLf(oldSlice));
+  if (old && title.attrs.markup === "=") {
+    const lines = result.text.split("\n");
+    if (lines.length === 2 && /^=+$/.test(lines[1]!)) {
+      const kept = lines[0] + "\n" + old[1];
+      if (comesBack(kept, blockNormalForm(heading), refs, schema)) return { text: kept, kind: result.kind };
+    }
+  }
+  return result;
+}
+
+export function titleLine(text: string): string {
+  const flat = text.replace(/[\r\n]+/g, " ").trim();
+  if (!flat) return "";
+  const schema = markdownSchemaOf();
+  const title = schema.nodes.title!.create(null, schema.text(flat));
+  return titleSpelling(title, null, new Map()).text;
+}
+
+// ---------------------------------------------------------------------------
+// Lists: markers, respelling, item-level rebuild
+
+function markerOf(text: string): string | null {
+  const m = /^[ \t]*(?:([-*+])|\d{1,9}([.)]))(?=[ \t]|$)/m.exec(text);
+  return m ? (m[1] ?? m[2] ?? null) : null;
+}
+
+function respell(text: string, ordered: boolean, marker: string): string {
+  const lines = text.split("\n");
+  const first = ordered ? /^([ \t]*)\d+[.)]/.exec(lines[0]!) : /^([ \t]*)[-*+](?=[ \t]|$)/.exec(lines[0]!);
+  if (!first) return text;
+  const indent = first[1]!;
+  const re = ordered
+    ? new RegExp(`^(${escapeRe(indent)}\\d+)[.)]`)
+    : new RegExp(`^(${escapeRe(indent)})[-*+](?=[ \\t]|$)`);
+  return lines.map((l) => l.replace(re, (_m, head: string) => head + marker)).join("\n");
+}
+
+function escapeRe(s: string): string {
+  return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+function renumber(text: string, oldNum: string, newNum: number): string | null {
+  const lines = text.split("\n");
+  const m = /^([ \t]*)(\d+)([.)])([ \t]*)/.exec(lines[0]!);
+  if (!m || m[2] !== oldNum) return null;
+  const next = String(newNum);
+  lines[0] = m[1]! + next + lines[0]!.slice(m[1]!.length + oldNum.length);
+  const delta = next.length - oldNum.length;
+  if (delta === 0) return lines.join("\n");
+  const after = m[4]!;
+  const spaces = after.length >= 1 && after.length <= 4 && !after.includes("\t") ? after.length : 1;
+  const contentIndent = m[1]!.length + oldNum.length + 1 + spaces;
+  for (let i = 1; i < lines.length; i++) {
+    const l = lines[i]!;
+    if (!/\S/.test(l)) continue;
+    const lead = /^ */.exec(l)![0].length;
+    if (lead < contentIndent) continue;
+    lines[i] = delta > 0 ? " ".repeat(delta) + l : l.slice(-delta);
+  }
+  return lines.join("\n");
+}
+
+const BLANK_LINE = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
+
+function leadingNumber(slice: string): string | null {
+  const m = /^[ \t]*(\d+)/.exec(slice);
+  return m ? m[1]! : null;
+}
+
+function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): string | null {
+  const oldItems = spare.items!;
+  const newItems: PMNode[] = [];
+  list.forEach((c) => newItems.push(c));
+  const pairs = matchKeys(
+    oldItems.map((i) => i.key),
+    newItems.map(nodeJson),
+  );
+  if (!pairs.length) return null;
+  const matchOf = new Map<number, number>();
+  for (const [o, n] of pairs) matchOf.set(n, o);
+  const loose = oldItems.slice(1).some((it) => BLANK_LINE.test(it.gap));
+  const oldMarker = markerOf(toLf(oldItems[0]!.slice));
+  if (!oldMarker) return null;
+  const ordered = list.type.name === "orderedList";
+  const nums = oldItems.map((i) => leadingNumber(i.slice));
+  const firstNum = Number(nums[0]);
+  const consecutive = ordered && nums.every((n, i) => n !== null && Number(n) === firstNum + i);
+  const allEqual = ordered && nums.length > 1 && nums.every((n) => n !== null && n === nums[0]);
+  const start = (list.attrs.start as number) ?? 1;
+  let out = "";
+  let prevOld = -2;
+  let prevNumber = start - 1;
+  for (let i = 0; i < newItems.length; i++) {
+    const o = matchOf.get(i);
+    let text: string;
+    let number = prevNumber + 1;
+    if (o !== undefined) {
+      text = toLf(oldItems[o]!.slice);
+      if (ordered) {
+        const had = nums[o];
+        number = had !== null ? Number(had) : number;
+        if (consecutive && had !== null && Number(had) !== start + i) {
+          const renumbered = renumber(text, had!, start + i);
+          if (renumbered === null) return null;
+          text = renumbered;
+          number = start + i;
+        }
+      }
+    } else {
+      const itemStart = ordered ? (allEqual ? Number(nums[0]) : i === 0 ? start : prevNumber + 1) : 1;
+      const one = list.type.create({ ...list.attrs, start: itemStart }, newItems[i]!);
+      const generated = regenerateBlock(one, refs).text;
+      text = respell(generated, ordered, oldMarker);
+      if (allEqual && ordered) {
+        const n = leadingNumber(text);
+        if (n !== null && n !== nums[0]) text = text.replace(/^([ \t]*)\d+/, `$1${nums[0]}`);
+      }
+      number = itemStart;
+    }
+    if (i > 0) {
+      if (o !== undefined && prevOld >= 0 && o === prevOld + 1) out += toLf(oldItems[o]!.gap);
+      else out += loose ? "\n\n" : "\n";
+    }
+    out += text;
+    prevOld = o ?? -2;
+    prevNumber = number;
+  }
+  const { doc } = parseMarkdown(out, { references: refs, schema: list.type.schema });
+  if (doc.childCount !== 1 || blockNormalForm(doc.firstChild!) !== blockNormalForm(list)) return null;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// C. Assembling a candidate
+
+interface OutputSegment extends Segment {
+  marker: string | null;
+}
+
+interface Assembly {
+  text: string;
+  segments: OutputSegment[];
+}
+
+function emptyStats(): SaveStats {
+  return {
+    mode: "lossless",
+    reused: 0,
+    fromCache: 0,
+    itemLevel: 0,
+    generated: 0,
+    unescaped: 0,
+    someEscapes: 0,
+    noHints: 0,
+    blockCanonical: 0,
+    regeneratedGaps: 0,
+    repairs: 0,
+    respelled: 0,
+    changedSegments: [],
+    trailing: "",
+    unrepresentable: [],
+  };
+}
+
+function countKind(stats: SaveStats, kind: Regenerated["kind"]): void {
+  if (kind === "unescaped") stats.unescaped++;
+  else if (kind === "someEscapes") stats.someEscapes++;
+  else if (kind === "noHints") stats.noHints++;
+  else stats.blockCanonical++;
+}
+
+function withEol(text: string, eol: string): string {
+  return eol === "\n" ? text : text.replace(/\n/g, eol);
+}
+
+const GAP_KEEP_TYPES = new Set(["heading", "title", "codeBlock", "horizontalRule", "rawBlock:math", "rawBlock:refdef"]);
+
+function assemble(
+  session: MarkdownSession,
+  groups: PMNode[][],
+  keys: string[],
+  forced: Set<number>,
+  granularity: "block" | "item",
+  refs: ReferenceMap,
+  stats: SaveStats,
+): Assembly {
+  const eol = session.eol;
+  const hasFm = session.frontMatter !== "";
+  const oldSegs = session.segments;
+  const matchKeysNew = keys.map((k, i) => (forced.has(i) ? `\u0000forced${i}` : k));
+  const pairs = matchKeys(
+    oldSegs.map((s) => s.key),
+    matchKeysNew,
+  );
+  const oldFor = new Map<number, number>();
+  const matchedOld = new Set<number>();
+  for (const [o, n] of pairs) {
+    oldFor.set(n, o);
+    matchedOld.add(o);
+  }
+  const spares: { seg: Segment; index: number; used: boolean }[] = [];
+  oldSegs.forEach((seg, index) => {
+    if (!matchedOld.has(index)) spares.push({ seg, index, used: false });
+  });
+  const cacheHit = (i: number) => !forced.has(i) && !oldFor.has(i) && session.cache.has(keys[i]!);
+  const out: OutputSegment[] = [];
+  let text = session.bom + session.frontMatter;
+
+  for (let i = 0; i < groups.length; i++) {
+    const group = groups[i]!;
+    const block = group[group.length - 1]!;
+    const key = keys[i]!;
+    const isFirst = i === 0;
+    const prevOut = out[i - 1];
+    const prevKey = i > 0 ? keys[i - 1]! : "";
+    const empties = group.length - 1;
+    const defaultGap = withEol("\n".repeat(isFirst ? empties + (hasFm ? 1 : 0) : 2 + empties), eol);
+    let seg: Segment | null = null;
+    let matchedIndex: number | undefined = oldFor.get(i);
+    if (matchedIndex !== undefined) {
+      seg = oldSegs[matchedIndex]!;
+      stats.reused++;
+    } else if (cacheHit(i)) {
+      const list = session.cache.get(key)!;
+      seg = list.find((s) => s.predKey === prevKey) ?? list[0]!;
+      stats.fromCache++;
+      stats.changedSegments.push(i);
+    }
+    let gap: string;
+    let slice: string;
+    let items: ItemSegment[] | undefined;
+    let ordered: boolean | undefined;
+    if (seg) {
+      slice = seg.slice;
+      items = seg.items;
+      ordered = seg.ordered;
+      const remembered = session.gaps.get(key)?.get(prevKey);
+      if (remembered !== undefined) gap = remembered;
+      else {
+        const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
+        const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
+        const keep =
+          seg.first === isFirst &&
+          (isFirst ||
+            adjacent ||
+            BLANK_LINE.test(seg.gap) ||
+            (prevOut !== undefined && prevOut.key === seg.predKey) ||
+            (prevOut !== undefined && prevOut.type === seg.predType && GAP_KEEP_TYPES.has(prevOut.type)));
+        if (keep) gap = seg.gap;
+        else {
+          gap = defaultGap;
+          stats.regeneratedGaps++;
+        }
+      }
+    } else {
+      stats.changedSegments.push(i);
+      gap = defaultGap;
+      slice = "";
+      let done = false;
+      const fam = family(block);
+      const prevMarker = prevOut && prevOut.marker && family(groups[i - 1]![groups[i - 1]!.length - 1]) === fam ? prevOut.marker : null;
+      const nextGroup = groups[i + 1];
+      const nextBlock = nextGroup ? nextGroup[nextGroup.length - 1]! : null;
+      const nextMarker =
+        nextBlock && fam && family(nextBlock) === fam && (oldFor.has(i + 1) || cacheHit(i + 1))
+          ? ((nextBlock.attrs.markup as string | null) ?? null)
+          : null;
+      if (fam && !forced.has(i)) {
+        // a. Marker respelling.
+        const toggled = key.includes(SAME_MARKER) ? key.replace(SAME_MARKER, "") : addSameMarker(key);
+        let oldText: string | null = null;
+        for (const s of spares) {
+          if (s.seg.key === toggled || s.seg.key === key) {
+            oldText = s.seg.slice;
+            break;
+          }
+        }
+        if (oldText === null) {
+          const cached = session.cache.get(toggled) ?? session.cache.get(key);
+          if (cached && cached.length) oldText = cached[0]!.slice;
+        }
+        if (oldText !== null) {
+          const lf = toLf(oldText);
+          const current = markerOf(lf);
+          const allowed = fam === "ordered" ? [".", ")"] : ["-", "*", "+"];
+          const ok = (m: string) => m !== prevMarker && m !== nextMarker;
+          const marker = current && ok(current) ? current : (allowed.find(ok) ?? null);
+          if (current && marker) {
+            const candidate = marker === current ? lf : respell(lf, fam === "ordered", marker);
+            const { doc } = parseMarkdown(candidate, { references: refs, schema: session.schema });
+            if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === blockNormalForm(block)) {
+              slice = withEol(candidate, eol);
+              stats.respelled++;
+              done = true;
+            }
+          }
+        }
+        // b. Item-level rebuild.
+        if (!done && granularity === "item") {
+          const spare = spares.find((s) => !s.used && s.seg.type === block.type.name && s.seg.items);
+          if (spare) {
+            const rebuilt = rebuildItems(block, spare.seg, refs);
+            if (rebuilt !== null && !(prevMarker && markerOf(rebuilt) === prevMarker)) {
+              spare.used = true;
+              slice = withEol(rebuilt, eol);
+              if (spare.seg.first === isFirst) gap = spare.seg.gap;
+              stats.itemLevel++;
+              done = true;
+            }
+          }
+        }
+      }
+      if (!done && block.type.name === "title") {
+        const oldFirst = oldSegs[0] && oldSegs[0].type === "title" ? oldSegs[0] : null;
+        const r = titleSpelling(block, oldFirst ? oldFirst.slice : null, refs);
+        slice = withEol(r.text, eol);
+        if (isFirst && oldFirst) gap = oldFirst.gap;
+        stats.generated++;
+        countKind(stats, r.kind);
+        done = true;
+      }
+      if (!done) {
+        const r = regenerateBlock(block, refs, { prev: prevMarker, next: nextMarker });
+        slice = withEol(r.text, eol);
+        stats.generated++;
+        countKind(stats, r.kind);
+      }
+      if (block.type.name === "table") {
+        const anchor = i > 0 ? oldFor.get(i - 1) : -1;
+        if (anchor !== undefined) {
+          const spare = spares.find((s) => s.index === anchor + 1);
+          if (spare && spare.seg.type === "table" && spare.seg.key.split(REFS)[0]!.split(SEP).length === group.length) {
+            gap = spare.seg.gap;
+          }
+        }
+      }
+    }
+    const outSeg: OutputSegment = {
+      key,
+      gap,
+      slice,
+      first: isFirst,
+      type: blockTypeName(block),
+      predType: prevOut ? prevOut.type : null,
+      predKey: prevKey,
+      marker: family(block) ? markerOf(toLf(slice)) : null,
+    };
+    if (items && ordered !== undefined) {
+      outSeg.items = items;
+      outSeg.ordered = ordered;
+    }
+    out.push(outSeg);
+    text += gap + slice;
+  }
+  let trailing: string;
+  if (session.hadBlocks) trailing = session.trailing;
+  else if (out.length) trailing = eol;
+  else trailing = session.trailing;
+  stats.trailing = trailing;
+  return { text: text + trailing, segments: out };
+}
+
+function addSameMarker(key: string): string {
+  const at = key.indexOf(REFS);
+  return at < 0 ? key + SAME_MARKER : key.slice(0, at) + SAME_MARKER + key.slice(at);
+}
+
+// ---------------------------------------------------------------------------
+// B. Saving
+
+function differingGroups(edGroups: PMNode[][], reGroups: PMNode[][]): number[] {
+  const diff: number[] = [];
+  if (edGroups.length === reGroups.length) {
+    for (let i = 0; i < edGroups.length; i++) {
+      if (groupNormalForm(edGroups[i]!) !== groupNormalForm(reGroups[i]!)) diff.push(i);
+    }
+    return diff;
+  }
+  let i = 0;
+  while (i < edGroups.length && i < reGroups.length && groupNormalForm(edGroups[i]!) === groupNormalForm(reGroups[i]!)) i++;
+  const a = edGroups[i];
+  const b = edGroups[i + 1];
+  const lastOf = (g: PMNode[] | undefined) => (g ? g[g.length - 1]! : null);
+  if (a && b && family(lastOf(a)) && family(lastOf(a)) === family(lastOf(b))) {
+    return [lastOf(b)!.childCount < lastOf(a)!.childCount ? i + 1 : i];
+  }
+  if (i < edGroups.length) diff.push(i);
+  if (i + 1 < edGroups.length) diff.push(i + 1);
+  return diff;
+}
+
+function takeOver(session: MarkdownSession, opened: MarkdownSession): void {
+  session.segments = opened.segments;
+  session.references = opened.references;
+  session.trailing = opened.trailing;
+  session.hadBlocks = opened.hadBlocks;
+  session.text = opened.text;
+  remember(session, opened.segments);
+}
+
+export function serializeMarkdown(
+  session: MarkdownSession,
+  doc: PMNode,
+  options: SerializeMarkdownOptions = {},
+): { text: string; stats: SaveStats } {
+  const granularity = options.granularity ?? "block";
+  const groups = documentGroups(doc);
+  const refs = collectReferences(doc);
+  const keys = groupsWithKeys(groups, refs);
+  const target = markdownNormalForm(doc);
+  const forced = new Set<number>();
+  let repairs = 0;
+  for (;;) {
+    const stats = emptyStats();
+    const assembly = assemble(session, groups, keys, forced, granularity, refs, stats);
+    const reopened = openInternal(assembly.text, session.schema, false);
+    if (markdownNormalForm(reopened.doc) === target) {
+      stats.repairs = repairs;
+      updateAfterLossless(session, assembly.segments, reopened, doc, groups);
+      return { text: assembly.text, stats };
+    }
+    const diff = differingGroups(groups, documentGroups(reopened.doc));
+    if (repairs >= 3 || diff.every((d) => forced.has(d))) {
+      stats.repairs = repairs;
+      stats.candidate = assembly.text;
+      const body = withEol(canonicalMarkdown(doc, refs), session.eol);
+      const hasFm = session.frontMatter !== "";
+      const canonical = session.bom + session.frontMatter + (hasFm ? session.eol : "") + body + (body ? session.eol : "");
+      const canon = openInternal(canonical, session.schema);
+      stats.canonicalOk = markdownNormalForm(canon.doc) === target;
+      if (stats.canonicalOk) {
+        stats.mode = "canonical";
+        takeOver(session, canon.session);
+        return { text: canonical, stats };
+      }
+      stats.mode = "lossy";
+      stats.unrepresentable = diff;
+      takeOver(session, openInternal(assembly.text, session.schema).session);
+      return { text: assembly.text, stats };
+    }
+    for (const d of diff) forced.add(d);
+    repairs++;
+  }
+}
+
+function updateAfterLossless(
+  session: MarkdownSession,
+  segments: OutputSegment[],
+  reopened: Opened,
+  doc: PMNode,
+  groups: PMNode[][],
+): void {
+  const re = reopened.session.segments;
+  const clean: Segment[] = segments.map((s, i) => {
+    const seg: Segment = {
+      key: s.key,
+      gap: s.gap,
+      slice: s.slice,
+      first: s.first,
+      type: s.type,
+      predType: s.predType,
+      predKey: s.predKey,
+    };
+    const r = re[i];
+    if (r && r.slice === s.slice && r.items && r.ordered !== undefined) {
+      const group = groups[i]!;
+      const block = group[group.length - 1]!;
+      if (block.childCount === r.items.length) {
+        seg.items = r.items.map((it, k) => ({ ...it, key: nodeJson(block.child(k)) }));
+        seg.ordered = r.ordered;
+      }
+    }
+    return seg;
+  });
+  remember(session, clean);
+  session.references = reopened.session.references;
+  session.segments = clean;
+  session.trailing = reopened.session.trailing;
+  if (clean.length) session.hadBlocks = true;
+  session.text = reopened.session.text;
+  void doc;
+}

@@ -1,0 +1,162 @@
+// Edits: untouched blocks come back byte for byte; changed blocks are written in the
+// user's spelling with only the escapes they need.
+
+import { describe, expect, it } from "vitest";
+import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { childPos, edit, replaceText } from "./harness.ts";
+
+const schema = markdownSchemaOf();
+
+const MIXED = [
+  "Intro   line with *stars* and __bold__",
+  "",
+  "",
+  "* * *",
+  "",
+  "~~~~ js extra",
+  "let a = 1;",
+  "~~~~",
+  "",
+  "Setext",
+  "------",
+  "",
+  "+ plus item",
+  "+   spaced item",
+  "",
+  "See [docs][Ref] and <https://example.com> &copy; &#x41;",
+  "",
+  "<div class=x>",
+  "  raw",
+  "</div>",
+  "",
+  "[ref]: https://example.com/docs  'Docs'",
+  "",
+  "The paragraph to edit.",
+  "",
+  "| a | b |",
+  "|:--|--:|",
+  "| 1 | 2 |",
+  "",
+  "",
+].join("\n");
+
+describe("edits keep untouched blocks", () => {
+  it("rewrites only the edited paragraph", () => {
+    const r = edit(MIXED, replaceText("to edit", "I changed"));
+    expect(r.text).toBe(MIXED.replace("The paragraph to edit.", "The paragraph I changed."));
+    expect(r.stats.mode).toBe("lossless");
+    expect(r.stats.changedSegments).toHaveLength(1);
+  });
+
+  it("keeps CRLF endings everywhere, the edited paragraph included", () => {
+    const crlf = "# T\r\n\r\nfirst\r\nline\r\n\r\n- a\r\n- b\r\n";
+    const r = edit(crlf, (s) => s.tr.insertText("\nmore", s.doc.resolve(childPos(s.doc, 1) + 1 + "first\nline".length).pos));
+    expect(r.text).toBe("# T\r\n\r\nfirst\r\nline\r\nmore\r\n\r\n- a\r\n- b\r\n");
+  });
+
+  it("writes line feeds when both endings are equally common", () => {
+    const mixed = "a\r\n\nb\n\r\nc\n";
+    const r = edit(mixed, replaceText("b", "b\nx"));
+    // The edited block also gets the default gap in front of it.
+    expect(r.text).toBe("a\n\nb\nx\n\r\nc\n");
+  });
+
+  it("respells the second of two adjacent lists that share a marker", () => {
+    const text = "- a\n- b\n\npara\n\n- c\n  - nested\n- d\n";
+    const r = edit(text, (s) => {
+      const from = childPos(s.doc, 2);
+      return s.tr.delete(from, from + s.doc.child(2).nodeSize);
+    });
+    expect(r.text).toBe("- a\n- b\n\n* c\n  - nested\n* d\n");
+    expect(r.stats.respelled).toBe(1);
+  });
+
+  it("leaves two lists alone when their markers already differ", () => {
+    const text = "- a\n\npara\n\n* c\n";
+    const r = edit(text, (s) => {
+      const from = childPos(s.doc, 2);
+      return s.tr.delete(from, from + s.doc.child(2).nodeSize);
+    });
+    expect(r.text).toBe("- a\n\n* c\n");
+  });
+
+  it("renumbers the items of a list numbered 8 to 10 when one is put on top", () => {
+    const text = "8. eight\n9. nine\n   more nine\n10. ten\n";
+    const r = edit(text, (s) => {
+      const list = childPos(s.doc, 1);
+      const item = schema.nodes.listItem!.create(null, schema.nodes.paragraph!.create(null, schema.text("new")));
+      return s.tr.insert(list + 1, item);
+    });
+    expect(r.text).toBe("8. new\n9. eight\n10. nine\n    more nine\n11. ten\n");
+    expect(r.stats.itemLevel).toBe(1);
+  });
+
+  it("keeps the other items of a list byte for byte when one item is edited", () => {
+    const text = "-   wide item\n-\tsecond\n- third\n";
+    const r = edit(text, replaceText("third", "3rd"));
+    expect(r.text).toBe("-   wide item\n-\tsecond\n- 3rd\n");
+  });
+
+  it("keeps a setext title's own underline when the title changes", () => {
+    const text = "My title\n=========\n\nbody\n";
+    const r = edit(text, replaceText("My title", "Your title"));
+    expect(r.text).toBe("Your title\n=========\n\nbody\n");
+  });
+
+  it.each([
+    ["2 * 3", "2 * 3"],
+    ["*not emphasis*", "*not emphasis\\*"],
+    ["a_b_c", "a_b_c"],
+    ["1. not a list", "1\\. not a list"],
+    ["# not a heading", "\\# not a heading"],
+    ["costs $5", "costs $5"],
+    ["<b>not html</b>", "\\<b>not html\\</b>"],
+  ])("types %j and saves it with only the escapes it needs", (typed, written) => {
+    const r = edit("x\n", replaceText("x", typed));
+    expect(r.text).toBe(written + "\n");
+    const back = openMarkdownSession(r.text).doc;
+    expect(back.child(1).textContent).toBe(typed);
+  });
+
+  it("ends a note that was empty with one line ending", () => {
+    const r = edit("", (s) => s.tr.insertText("hello", childPos(s.doc, 1) + 1));
+    expect(r.text).toBe("hello\n");
+  });
+
+  it("keeps the whitespace of a note that is still empty", () => {
+    const { session, doc } = openMarkdownSession("  \n\n");
+    expect(serializeMarkdown(session, doc).text).toBe("  \n\n");
+  });
+
+  it("regenerates a block whose link reference was redefined", () => {
+    const text = "[a][r]\n\n[r]: /x\n";
+    const r = edit(text, (s) => {
+      const pos = childPos(s.doc, 2);
+      return s.tr.setNodeMarkup(pos, undefined, { kind: "refdef", source: "[r]: /y" });
+    });
+    // The link still points where it pointed, so it can no longer use the label.
+    expect(r.text).toBe("[a](/x)\n\n[r]: /y\n");
+    expect(r.stats.changedSegments).toEqual([0, 1]);
+  });
+
+  it("keeps a moved block's gap when it still follows the same block, else uses one blank line", () => {
+    const text = "# T\n\n\n\nA\n\nB\n\nC\n";
+    const r = edit(text, (s) => {
+      // Move "C" in front of "A".
+      const c = s.doc.child(s.doc.childCount - 1);
+      const cPos = childPos(s.doc, s.doc.childCount - 1);
+      const aPos = childPos(s.doc, s.doc.childCount - 3);
+      return s.tr.delete(cPos, cPos + c.nodeSize).insert(aPos, c);
+    });
+    expect(r.text).toBe("# T\n\n\n\nC\n\nA\n\nB\n");
+  });
+
+  it("saves what cannot be written as Markdown in lossy mode", () => {
+    for (const start of ["# Title\n\nok\n", "ok\n"]) {
+      const r = edit(start, replaceText("ok", "one\n\ntwo"));
+      expect(r.stats.mode).toBe("lossy");
+      expect(r.stats.unrepresentable).toEqual([start.startsWith("#") ? 1 : 0]);
+      expect(r.text).toContain("one\n\ntwo");
+    }
+  });
+});

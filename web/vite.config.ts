@@ -29,8 +29,10 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx"],
+    include: ["test/unit/**/*.test.ts", "test/unit/**/*.test.tsx", "test/markdown/**/*.test.ts"],
     environment: "node",
+    // The Markdown corpus tests run every CommonMark example several ways.
+    testTimeout: 60_000,
     restoreMocks: true,
     // The prose rules are read from the component sheet's source (?raw), so CSS must load as written.
     css: true,

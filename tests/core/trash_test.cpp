@@ -14,6 +14,7 @@
 #include "core/support/path_faults.hpp"
 #include "core/support/workspace_test.hpp"
 #include "support/fixtures.hpp"
+#include "notes.hpp"
 #include "trash.hpp"
 #include "unicode.hpp"
 
@@ -535,6 +536,43 @@ TEST_F(TrashRollBack, ARestoreWhoseStateCannotBeSavedHasStillRestored)
     EXPECT_EQ(call("trashRestore", { { "id", id } }), error("not_found", fmt::format("the Trash item \"{}\" is empty", id)));
     EXPECT_EQ(call("trashPurge", { { "id", id } }), Json::object());
     EXPECT_EQ(trash_names(), std::vector<std::string> {});
+}
+
+// What a roll-back relies on: every kind of carry goes back.
+TEST_F(TrashRollBack, UndoPutsBackEachKindOfCarry)
+{
+    write("From/n.md", "![](assets/a.png) ![](assets/b.png) ![](assets/c.png)");
+    write("From/keep.md", "![](assets/b.png)");
+    write("From/assets/a.png", k_png + "a");
+    write("From/assets/b.png", k_png + "b");
+    write("From/assets/c.png", k_png + "c");
+    write("To/assets/c.png", k_png + "c");
+    faults.fault = [](std::string_view call, std::string const& at) { return call == "rename" && at.ends_with("/From/n.md") ? EIO : 0; };
+
+    auto const moved = move_note_file(workspace, "From/n.md", "To");
+    ASSERT_FALSE(moved.path);
+    ASSERT_EQ(moved.carries.size(), 3u);
+    EXPECT_FALSE(moved.renamed);
+    EXPECT_FALSE(exists("From/assets/c.png")) << "deduplicated: the source was removed";
+    EXPECT_TRUE(undo_note_move(workspace, moved));
+    for (auto name : { "a", "b", "c" })
+        EXPECT_EQ(read(fmt::format("From/assets/{}.png", name)), k_png + name) << name;
+    EXPECT_FALSE(exists("To/assets/a.png"));
+    EXPECT_FALSE(exists("To/assets/b.png"));
+    EXPECT_EQ(read("To/assets/c.png"), k_png + "c");
+    EXPECT_EQ(read("From/n.md"), "![](assets/a.png) ![](assets/b.png) ![](assets/c.png)");
+
+    // A note that did move goes back first; one that cannot go back keeps
+    // its pictures.
+    faults.fault = [](std::string_view, std::string const&) { return 0; };
+    auto const done = move_note_file(workspace, "From/n.md", "To");
+    ASSERT_TRUE(done.path);
+    ASSERT_TRUE(done.renamed);
+    write("From/n.md", "a new note at the old place");
+    EXPECT_FALSE(undo_note_move(workspace, done));
+    EXPECT_EQ(read("From/n.md"), "a new note at the old place");
+    EXPECT_EQ(read("To/n.md"), "![](assets/a.png) ![](assets/b.png) ![](assets/c.png)");
+    EXPECT_EQ(read("To/assets/a.png"), k_png + "a");
 }
 
 TEST(TrashIds, FormAndKey)

@@ -6,11 +6,13 @@
 
 #include "args.hpp"
 #include "assets.hpp"
+#include "folders.hpp"
 #include "library.hpp"
 #include "notes.hpp"
 #include "search.hpp"
 #include "settings.hpp"
 #include "state.hpp"
+#include "trash.hpp"
 #include "unicode.hpp"
 #include "workspace.hpp"
 
@@ -30,12 +32,6 @@ template<typename Record>
 Result<Json> decode_then_stub(std::string_view operation, Json const& args)
 {
     TRY(decode_args<Record>(args));
-    return not_built(operation);
-}
-
-Result<Json> no_args_then_stub(std::string_view operation, Json const& args)
-{
-    TRY_VOID(expect_no_args(args, operation));
     return not_built(operation);
 }
 
@@ -80,21 +76,53 @@ constexpr std::array k_operations = {
         auto decoded = TRY(decode_args<MoveArgs>(args));
         return path_result_json(TRY(move_note(ws, decoded)));
     } },
-    Operation { "noteTrash", [](Workspace&, Json&& args) { return decode_then_stub<PathArgs>("noteTrash", args); } },
+    Operation { "noteTrash", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<PathArgs>(args));
+        auto id = TRY(trash_note(ws, decoded));
+        return Json { { "id", std::move(id) } };
+    } },
     Operation { "noteDiscardEmpty", [](Workspace& ws, Json&& args) -> Result<Json> {
         auto decoded = TRY(decode_args<PathArgs>(args));
         // Outside the braces: a TRY that returns mid-initializer skips the temporaries' destructors.
         bool removed = TRY(discard_empty_note(ws, decoded));
         return Json { { "removed", removed } };
     } },
-    Operation { "trashRestore", [](Workspace&, Json&& args) { return decode_then_stub<IdArgs>("trashRestore", args); } },
-    Operation { "trashList", [](Workspace&, Json&& args) { return no_args_then_stub("trashList", args); } },
-    Operation { "trashPurge", [](Workspace&, Json&& args) { return decode_then_stub<IdArgs>("trashPurge", args); } },
-    Operation { "trashEmpty", [](Workspace&, Json&& args) { return no_args_then_stub("trashEmpty", args); } },
-    Operation { "folderCreate", [](Workspace&, Json&& args) { return decode_then_stub<FolderCreateArgs>("folderCreate", args); } },
-    Operation { "folderRename", [](Workspace&, Json&& args) { return decode_then_stub<FolderRenameArgs>("folderRename", args); } },
-    Operation { "folderMove", [](Workspace&, Json&& args) { return decode_then_stub<FolderMoveArgs>("folderMove", args); } },
-    Operation { "folderTrash", [](Workspace&, Json&& args) { return decode_then_stub<PathArgs>("folderTrash", args); } },
+    Operation { "trashRestore", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<IdArgs>(args));
+        return path_result_json(TRY(restore_trash_item(ws, decoded)));
+    } },
+    Operation { "trashList", [](Workspace& ws, Json&& args) -> Result<Json> {
+        TRY_VOID(expect_no_args(args, "trashList"));
+        auto items = TRY(list_trash(ws));
+        return Json { { "items", std::move(items) } };
+    } },
+    Operation { "trashPurge", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<IdArgs>(args));
+        TRY_VOID(purge_trash_item(ws, decoded));
+        return Json::object();
+    } },
+    Operation { "trashEmpty", [](Workspace& ws, Json&& args) -> Result<Json> {
+        TRY_VOID(expect_no_args(args, "trashEmpty"));
+        TRY_VOID(empty_trash(ws));
+        return Json::object();
+    } },
+    Operation { "folderCreate", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<FolderCreateArgs>(args));
+        return path_result_json(TRY(create_folder(ws, decoded)));
+    } },
+    Operation { "folderRename", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<FolderRenameArgs>(args));
+        return path_result_json(TRY(rename_folder(ws, decoded)));
+    } },
+    Operation { "folderMove", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<FolderMoveArgs>(args));
+        return path_result_json(TRY(move_folder(ws, decoded)));
+    } },
+    Operation { "folderTrash", [](Workspace& ws, Json&& args) -> Result<Json> {
+        auto decoded = TRY(decode_args<PathArgs>(args));
+        auto id = TRY(trash_folder(ws, decoded));
+        return Json { { "id", std::move(id) } };
+    } },
     Operation { "stateGet", [](Workspace& ws, Json&& args) -> Result<Json> {
         TRY_VOID(expect_no_args(args, "stateGet"));
         return state_json(TRY(get_state(ws)));

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "errors.hpp"
 #include "own_writes.hpp"
 #include "paths.hpp"
@@ -41,6 +43,31 @@ Result<std::string> make_folder_below_root(Workspace const& workspace, std::stri
         start = slash + 1;
     }
     return current;
+}
+
+Result<std::optional<std::string>> own_folder_below_root(Workspace const& workspace, std::string_view rel,
+    CreateMissing create)
+{
+    auto& files = workspace.fs();
+    std::string current = workspace.root;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = rel.size();
+        current = join_fs(current, rel.substr(start, slash - start));
+        // Any failure to look counts as missing; making it then tells why.
+        if (auto st = files.lstat(current)) {
+            if (st->type != fs::FileType::Directory)
+                return fail(io_error_message(fmt::format("{} is not a folder", current)));
+        } else if (create == CreateMissing::No) {
+            return std::optional<std::string>();
+        } else if (auto made = files.mkdir(current, 0777); !made) {
+            return fail(io_error(made.error()));
+        }
+        start = slash + 1;
+    }
+    return std::optional<std::string>(std::move(current));
 }
 
 Result<void> rename_no_replace(fs::FileSystem& files, std::string const& from, std::string const& to)

@@ -313,6 +313,28 @@ Result<void> copy_tree(fs::FileSystem& files, std::string const& from, std::stri
     return {};
 }
 
+Result<void> remove_tree(fs::FileSystem& files, std::string const& path)
+{
+    // Looked at right before it is listed: a folder swapped for a link since
+    // its parent was listed is unlinked, not entered.
+    auto st = files.lstat(path);
+    if (!st)
+        return fail(io_error(st.error()));
+    if (st->type != fs::FileType::Directory) {
+        if (auto removed = files.unlink(path); !removed)
+            return fail(io_error(removed.error()));
+        return {};
+    }
+    auto entries = files.list_dir(path);
+    if (!entries)
+        return fail(io_error(entries.error()));
+    for (auto const& entry : *entries)
+        TRY_VOID(remove_tree(files, join_fs(path, entry.name)));
+    if (auto removed = files.rmdir(path); !removed)
+        return fail(io_error(removed.error()));
+    return {};
+}
+
 std::string unique_name(fs::FileSystem& files, std::string const& folder, std::string_view stem,
     std::string_view extension, char separator, std::optional<EntryId> excluded)
 {

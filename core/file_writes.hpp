@@ -70,6 +70,11 @@ enum class SkipAppFolder {
 // `to` ends the copy. What was copied before a failure stays.
 [[nodiscard]] Result<void> copy_tree(fs::FileSystem& files, std::string const& from, std::string const& to, SkipAppFolder skip);
 
+// Removes the entry at `path` and, when it is a folder, everything in it.
+// A link is removed itself, never followed, wherever it stands. Stops at the
+// first failure; what was removed before it stays removed.
+[[nodiscard]] Result<void> remove_tree(fs::FileSystem& files, std::string const& path);
+
 // The file or folder being renamed, which must not count as a clash with its
 // own new name.
 struct EntryId {

@@ -158,7 +158,7 @@ Result<std::string> set_note_title(Workspace const& workspace, SetTitleArgs cons
 NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std::string_view target)
 {
     auto& files = workspace.fs();
-    NoteMove out { rel, {} };
+    NoteMove out { rel, {}, std::nullopt };
     std::string_view const folder = rel_parent(rel);
     std::string_view const name = rel_file_name(rel);
     if (folder == target)
@@ -208,6 +208,7 @@ NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std:
     record_own_write(*workspace.own_writes, new_rel);
     if (auto renamed = rename_no_replace(files, note->absolute, new_absolute); !renamed)
         return stop(std::move(renamed).error());
+    out.renamed = NoteRename { rel, new_rel, note->absolute, new_absolute };
     if (!renames.empty()) {
         if (auto written = safe_replace(files, new_absolute, rewrite_asset_refs(*bytes, renames)); !written)
             return stop(std::move(written).error());
@@ -243,6 +244,37 @@ Result<bool> discard_empty_note(Workspace const& workspace, PathArgs const& args
     if (!taken.pins.empty() || !taken.targets.empty())
         TRY_VOID(save_state(workspace, state));
     return true;
+}
+
+bool undo_note_move(Workspace const& workspace, NoteMove const& move)
+{
+    auto& files = workspace.fs();
+    auto& registry = *workspace.own_writes;
+    if (move.renamed) {
+        record_own_write(registry, move.renamed->to_path);
+        record_own_write(registry, move.renamed->from_path);
+        if (!rename_no_replace(files, move.renamed->to_absolute, move.renamed->from_absolute))
+            return false;
+    }
+    bool all_back = true;
+    for (auto it = move.carries.rbegin(); it != move.carries.rend(); ++it) {
+        switch (it->kind) {
+        case AssetCarry::Kind::Moved:
+            record_own_write(registry, it->to_path);
+            record_own_write(registry, it->from_path);
+            all_back = rename_no_replace(files, it->to_absolute, it->from_absolute).has_value() && all_back;
+            break;
+        case AssetCarry::Kind::Copied:
+            record_own_write(registry, it->to_path);
+            all_back = files.unlink(it->to_absolute).has_value() && all_back;
+            break;
+        case AssetCarry::Kind::Deduplicated:
+            record_own_write(registry, it->from_path);
+            all_back = copy_file(files, it->to_absolute, it->from_absolute).has_value() && all_back;
+            break;
+        }
+    }
+    return all_back;
 }
 
 void to_json(nlohmann::json& out, SaveResult const& result)

@@ -5,6 +5,7 @@
 // Every change is recorded in the own-write registry before the system call
 // that makes it, and pins and word targets follow a note that moves.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,17 +51,35 @@ struct SaveResult {
 [[nodiscard]] Result<std::string> rename_note_file(Workspace const& workspace, std::string const& rel,
     std::string const& absolute, std::string_view stem);
 
+// The rename of the note itself within a move.
+struct NoteRename {
+    std::string from_path; // workspace paths, as recorded in the registry
+    std::string to_path;
+    std::string from_absolute; // on-disk paths
+    std::string to_absolute;
+
+    bool operator==(NoteRename const&) const = default;
+};
+
 // What move_note_file did: the new path or the error that stopped it, and,
-// either way, the pictures it carried, so that the trash can undo them.
+// either way, the pictures it carried and whether the note itself moved, so
+// that the trash can undo them.
 struct NoteMove {
     Result<std::string> path;
     std::vector<AssetCarry> carries;
+    std::optional<NoteRename> renamed;
 };
 
 // Moves the existing note at the NFC path `rel` into the folder `target`
 // (a path that passed folder_path), with its pictures. Does not itself check
 // that the target exists.
 [[nodiscard]] NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std::string_view target);
+
+// Puts back what a move that failed did: the note to where it was, then its
+// pictures in reverse order (a moved one renamed back, a copy removed, a
+// deduplicated one copied back). A note that cannot go back keeps its
+// pictures with it. Answers whether everything is back.
+[[nodiscard]] bool undo_note_move(Workspace const& workspace, NoteMove const& move);
 
 void to_json(nlohmann::json& out, SaveResult const& result);
 

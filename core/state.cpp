@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "entry_files.hpp"
 #include "errors.hpp"
 #include "file_writes.hpp"
 #include "library.hpp"
@@ -108,7 +109,10 @@ WorkspaceState load_state(Workspace const& workspace)
 
 Result<void> save_state(Workspace const& workspace, WorkspaceState const& state)
 {
-    return atomic_write(workspace.fs(), state_file_path(workspace.root), state_file_text(state));
+    // Made here rather than by atomic_write, which would follow a ".quillmere"
+    // link and write the state wherever it points.
+    auto folder = TRY(own_folder_below_root(workspace, ".quillmere", CreateMissing::Yes));
+    return atomic_write(workspace.fs(), join_fs(*folder, "state.json"), state_file_text(state));
 }
 
 Result<WorkspaceState> get_state(Workspace const& workspace)

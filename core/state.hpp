@@ -45,7 +45,8 @@ struct TakenStateEntries {
 // The stored state. A missing, unreadable or damaged file is the empty state;
 // pins that are not strings and targets out of range are dropped.
 [[nodiscard]] WorkspaceState load_state(Workspace const& workspace);
-// Writes the whole file through atomic_write, creating ".quillmere".
+// Writes the whole file through atomic_write, creating ".quillmere"; a
+// ".quillmere" that is not a real folder is an io error.
 [[nodiscard]] Result<void> save_state(Workspace const& workspace, WorkspaceState const& state);
 // The state parsed from the file's text, or nothing when it is not JSON
 // holding an object.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,8 @@ struct Workspace {
     std::string settings_path; // absolute path of settings.json
     std::shared_ptr<OwnWriteRegistry> own_writes = std::make_shared<OwnWriteRegistry>();
     fs::FileSystem* files = &fs::system_fs();
+    // The wall clock that names Trash items; tests fix it.
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 
     [[nodiscard]] fs::FileSystem& fs() const { return *files; }
 };

@@ -23,18 +23,6 @@ namespace {
 using Json = nlohmann::json;
 using Handler = Result<Json> (*)(Workspace&, Json&&);
 
-Result<Json> not_built(std::string_view operation)
-{
-    return fail("not_implemented", fmt::format("{} is not built yet", operation));
-}
-
-template<typename Record>
-Result<Json> decode_then_stub(std::string_view operation, Json const& args)
-{
-    TRY(decode_args<Record>(args));
-    return not_built(operation);
-}
-
 struct Operation {
     std::string_view name;
     Handler run;

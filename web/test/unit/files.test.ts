@@ -149,9 +149,9 @@ describe("saves and path changes share one queue", () => {
   });
 
   it.each([
-    ["the file", "Projects/A.md", "Projects/A.md", "Projects/A.md"],
+    ["its file", "Projects/A.md", "Projects/A.md", "Projects/A.md"],
     ["its folder", "Projects/A.md", "Projects", "A.md"],
-  ])("a note whose %s was removed outside is re-created inside the running save step", async (_what, path, removed, expected) => {
+  ])("with %s removed outside, the note is re-created inside the running save step", async (_what, path, removed, expected) => {
     const w = await world({ [path]: "a\n", "Other.md": "o\n" });
     const autosave = await w.open(path);
     w.view.current = path;
@@ -211,7 +211,7 @@ describe("conflict copies", () => {
   });
 
   it("a long name still gets its copy through the native name rules", async () => {
-    const stem = "長".repeat(75);
+    const stem = "長".repeat(78);
     const w = await world({ [`${stem}.md`]: "line\n" });
     const autosave = await w.open(`${stem}.md`);
     autosave.change("line mine\n");

@@ -263,6 +263,7 @@ TEST_F(Handler, TitlebarDoubleClickActsOnTheCallingWindow)
 {
     make_app();
     auto& windows = fake.windows;
+    windows.windows["capture"] = {};
     fake.preferences.action = "Maximize";
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
     EXPECT_TRUE(windows.windows["main"].maximized);
@@ -365,17 +366,17 @@ TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
         return answers.empty() ? Reply {} : answers[0];
     };
     std::string const listen = R"({"event":"settings-changed","target":null})";
-    EXPECT_TRUE(builtin("event.listen", listen, "main").ok);
-    EXPECT_TRUE(builtin("event.listen", listen, "capture").ok);
+    EXPECT_TRUE(builtin("event:listen", listen, "main").ok);
+    EXPECT_TRUE(builtin("event:listen", listen, "capture").ok);
     // Export pages hold no capability; the capture page may not hide windows.
-    auto exported = builtin("event.listen", listen, "export-1");
+    auto exported = builtin("event:listen", listen, "export-1");
     EXPECT_FALSE(exported.ok);
     EXPECT_TRUE(exported.value.is_string());
-    auto hide = builtin("window.hide", "{}", "capture");
+    auto hide = builtin("window:hide", "{}", "capture");
     EXPECT_FALSE(hide.ok);
     EXPECT_THAT(hide.value.get<std::string>(), HasSubstr("not allowed"));
     // A listener's name is checked like an emitted one.
-    EXPECT_FALSE(builtin("event.listen", R"({"event":"bad name"})", "main").ok);
+    EXPECT_FALSE(builtin("event:listen", R"({"event":"bad name"})", "main").ok);
 }
 
 }

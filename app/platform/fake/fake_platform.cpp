@@ -1,5 +1,7 @@
 #include "app/platform/fake/fake_platform.hpp"
 
+#include <algorithm>
+
 namespace qm::app::fake {
 
 FakeMainThread::FakeMainThread()
@@ -82,16 +84,19 @@ void FakeClock::sleep_for(std::chrono::steady_clock::duration duration) const
 {
     std::unique_lock lock(m_mutex);
     auto until = m_ticks.load() + duration.count();
-    ++m_sleepers;
+    auto entry = m_sleepers.insert(until);
     m_moved.notify_all();
     m_moved.wait(lock, [&] { return m_ticks.load() >= until; });
-    --m_sleepers;
+    m_sleepers.erase(entry);
 }
 
 bool FakeClock::wait_for_sleepers(size_t count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(m_mutex);
-    return m_moved.wait_for(lock, limit, [&] { return m_sleepers >= count; });
+    return m_moved.wait_for(lock, limit, [&] {
+        auto now = m_ticks.load();
+        return static_cast<size_t>(std::count_if(m_sleepers.begin(), m_sleepers.end(), [&](auto until) { return until > now; })) >= count;
+    });
 }
 
 tl::expected<void, std::string> FakeWebViews::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)

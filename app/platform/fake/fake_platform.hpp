@@ -54,14 +54,15 @@ public:
     TimePoint now() const override;
     void sleep_for(std::chrono::steady_clock::duration duration) const override;
     void advance(std::chrono::steady_clock::duration by);
-    // Waits (bounded) until `count` threads sleep on this clock.
+    // Waits (bounded) until `count` threads sleep on this clock for a time
+    // that has not come yet.
     bool wait_for_sleepers(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
 private:
     std::atomic<TimePoint::rep> m_ticks { std::chrono::steady_clock::now().time_since_epoch().count() };
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_moved;
-    mutable size_t m_sleepers = 0;
+    mutable std::multiset<TimePoint::rep> m_sleepers; // their wake-up times
 };
 
 struct RecordedEvent {

@@ -80,6 +80,7 @@ check "Alt+Space again hides it" wait_for 10 panel_hidden
 wmctrl -i -c "$(main_id)"
 check "closing the main window hides it" wait_for 10 main_hidden
 check "the application lives on" alive "$app_pid"
+check "closing saved the main window's geometry" wait_for 10 grep -q '"main"' "$folder/.window-state.json"
 "$app" 2>>"$home/second-stderr"
 check "a second launch shows the main window again" wait_for 10 main_shown
 check "the first instance still runs" alive "$app_pid"

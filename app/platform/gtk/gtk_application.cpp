@@ -20,7 +20,6 @@ namespace qm::app::gtk {
 namespace {
 
 constexpr size_t k_config_stack = 8388608;
-constexpr guint k_geometry_quiet_ms = 500;
 
 [[noreturn]] void stop(std::string const& message, int status = 1)
 {
@@ -140,6 +139,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
         // The page flushes its saves on the same request.
         m_shell.deliver_close_request(label);
         auto answer = on_run_event(*m_app, event);
+        save_window_state_soon();
         if (answer == RunAnswer::Prevent)
             return true;
         // The panel is not closable: the window manager's close only hides it.
@@ -172,11 +172,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 }
 
-Desktop::~Desktop()
-{
-    if (m_save_timer)
-        g_source_remove(m_save_timer);
-}
+Desktop::~Desktop() = default;
 
 gboolean Desktop::run_setup(gpointer self)
 {
@@ -195,27 +191,22 @@ gboolean Desktop::run_setup(gpointer self)
 
 void Desktop::geometry_changed(std::string const& label, WindowGeometry const& geometry)
 {
-    if (!m_window_state_file || !window_state_filter(label))
-        return;
-    m_unsaved_geometry = { label, geometry };
-    if (m_save_timer)
-        g_source_remove(m_save_timer);
-    m_save_timer = g_timeout_add(k_geometry_quiet_ms, save_window_state_later, this);
+    // Kept in memory: the file is written when the window is closed and when
+    // the application ends, not while the user drags.
+    if (m_window_state_file && window_state_filter(label))
+        m_unsaved_geometry = { label, geometry };
 }
 
-gboolean Desktop::save_window_state_later(gpointer self)
+void Desktop::save_window_state_soon()
 {
-    auto* desktop = static_cast<Desktop*>(self);
-    desktop->m_save_timer = 0;
-    auto unsaved = std::exchange(desktop->m_unsaved_geometry, std::nullopt);
-    if (unsaved) {
-        // The write flushes to disk: not on the main thread.
-        desktop->m_app->spawn(TaskPool::Waiting, [file = *desktop->m_window_state_file, unsaved = std::move(*unsaved)] {
-            if (auto saved = save_window_state(file, unsaved.first, unsaved.second); !saved)
-                std::fputs(fmt::format("[quillmere] window state not saved: {}\n", saved.error().message).c_str(), stderr);
-        });
-    }
-    return G_SOURCE_REMOVE;
+    auto unsaved = std::exchange(m_unsaved_geometry, std::nullopt);
+    if (!unsaved || !m_window_state_file)
+        return;
+    // The write flushes to disk: not on the main thread.
+    m_app->spawn(TaskPool::Waiting, [file = *m_window_state_file, unsaved = std::move(*unsaved)] {
+        if (auto saved = save_window_state(file, unsaved.first, unsaved.second); !saved)
+            std::fputs(fmt::format("[quillmere] window state not saved: {}\n", saved.error().message).c_str(), stderr);
+    });
 }
 
 void Desktop::flush_window_state()

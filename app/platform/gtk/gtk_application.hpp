@@ -47,8 +47,8 @@ public:
 
 private:
     static gboolean run_setup(gpointer self);
-    static gboolean save_window_state_later(gpointer self);
     void geometry_changed(std::string const& label, WindowGeometry const& geometry);
+    void save_window_state_soon();
 
     GtkApplication* m_application;
     GtkMainThread m_main;
@@ -66,7 +66,6 @@ private:
     std::optional<SetupInputs> m_inputs;
     std::optional<std::string> m_window_state_file;
     std::optional<std::pair<std::string, WindowGeometry>> m_unsaved_geometry;
-    guint m_save_timer = 0;
     bool m_set_up = false;
     std::optional<std::string> m_setup_error;
 };

@@ -136,6 +136,22 @@ TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
     ASSERT_TRUE(state);
     EXPECT_TRUE(desktop->app().state().tray.get());
 
+    // The configured main window, at its first-start size.
+    auto* window = desktop->shell().window("main");
+    ASSERT_TRUE(window);
+    EXPECT_STREQ(gtk_window_get_title(window), "Quillmere");
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1120);
+    EXPECT_EQ(height, 720);
+    gtk_window_resize(window, 300, 200);
+    EXPECT_TRUE(run_until([&] {
+        gtk_window_get_size(window, &width, &height);
+        return width == 760 && height == 520;
+    })) << width << "x" << height;
+    gtk_window_resize(window, 1120, 720);
+
     EXPECT_EQ(js(main_view(), "return String(Object.isFrozen(window.__QM_BRIDGE__) && window.__QM_BRIDGE__.label);"), "main");
     // The policy header is in force: no eval, no inline script.
     EXPECT_EQ(js(main_view(), "try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");

@@ -27,6 +27,11 @@ check() { # check NAME COMMAND...
     else
         echo "FAILED: $name"
         failures=$((failures + 1))
+        if [ "$failures" -eq 1 ]; then
+            echo "windows at the first failure:"
+            xwininfo -root -tree | grep -iE 'quillmere|trayer' || true
+            import -window root "$shots/failure.png" || true
+        fi
     fi
 }
 # wait_for SECONDS COMMAND...: true once the command succeeds, false after the limit.
@@ -53,6 +58,17 @@ main_hidden() { ! main_shown; }
 panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
 panel_hidden() { ! panel_shown; }
 main_id() { windows | awk '$2 >= 760 { print $1; exit }'; }
+panel_id() { windows | awk '$2 == 560 && $3 == 96 { print $1; exit }'; }
+panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
+panel_floats() {
+    local state
+    state="$(xprop -id "$(panel_id)" _NET_WM_STATE _NET_WM_WINDOW_TYPE _NET_WM_DESKTOP)"
+    # On every desktop: openbox says so with the desktop number "all" rather than a sticky state.
+    grep -qE "_NET_WM_STATE_STICKY|_NET_WM_DESKTOP\(CARDINAL\) = 4294967295" <<<"$state" || { echo "not on every desktop: $state"; return 1; }
+    for wanted in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER _NET_WM_WINDOW_TYPE_UTILITY; do
+        grep -q "$wanted" <<<"$state" || { echo "missing $wanted in: $state"; return 1; }
+    done
+}
 alive() { kill -0 "$1" 2>/dev/null; }
 tray_ready() { xdotool search --onlyvisible --class trayer >/dev/null 2>&1; }
 
@@ -71,8 +87,14 @@ check "starting wrote no settings file" test ! -e "$folder/settings.json"
 check "starting created no library folder" test ! -e "$folder/Notes"
 import -window root "$shots/01-main-window.png"
 
+# The window manager holds the keyboard while it maps and focuses a window:
+# a key pressed then never reaches the application's grab.
+main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }
+check "the main window has the keyboard" wait_for 10 main_has_keyboard
 xdotool key alt+space
 check "Alt+Space shows the capture panel" wait_for 10 panel_shown
+check "the panel has the keyboard" wait_for 10 panel_has_keyboard
+check "the panel floats above every window on every desktop, off the task bar" panel_floats
 import -window root "$shots/02-capture-panel.png"
 xdotool key alt+space
 check "Alt+Space again hides it" wait_for 10 panel_hidden

@@ -153,6 +153,8 @@ TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
     gtk_window_resize(window, 1120, 720);
 
     EXPECT_EQ(js(main_view(), "return String(Object.isFrozen(window.__QM_BRIDGE__) && window.__QM_BRIDGE__.label);"), "main");
+    // The packaged page's own module ran and rendered into its root.
+    EXPECT_TRUE(run_until([] { return js(main_view(), "return String(document.getElementById('root').childElementCount > 0);") == "true"; }));
     // The policy header is in force: no eval, no inline script.
     EXPECT_EQ(js(main_view(), "try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");
 

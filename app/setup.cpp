@@ -43,16 +43,16 @@ void record_first_seen(SupportConfig const& support, std::mutex& family_lock)
 
 tl::expected<void, std::string> build_status_item(App& app)
 {
-    StatusItemSpec spec;
-    spec.id = std::string(k_status_item_id);
-    spec.icon = draw_tray_icon();
-    spec.icon_width = k_tray_icon_size;
-    spec.icon_height = k_tray_icon_size;
-    spec.icon_as_template = true;
-    spec.menu_on_left_click = false;
-    spec.on_icon_event = [&app](TrayIconEvent const& event) { on_tray_icon_event(app, event); };
-    spec.on_menu_event = [&app](std::string const& id) { on_tray_menu_event(app, id); };
-    return app.platform().status_items->create(std::move(spec));
+    StatusItemOptions options;
+    options.id = std::string(k_status_item_id);
+    options.icon = draw_tray_icon();
+    options.icon_width = k_tray_icon_size;
+    options.icon_height = k_tray_icon_size;
+    options.icon_as_template = true;
+    options.menu_on_left_click = false;
+    options.on_icon_event = [&app](TrayIconEvent const& event) { on_tray_icon_event(app, event); };
+    options.on_menu_event = [&app](std::string const& id) { on_tray_menu_event(app, id); };
+    return app.platform().status_items->create(std::move(options));
 }
 
 }

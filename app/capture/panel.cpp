@@ -89,14 +89,14 @@ tl::expected<void, std::string> build_capture_panel(App& app)
     auto radius = capture_corner_radius(qm::config::embedded_design_tokens());
     if (!radius)
         return tl::unexpected(radius.error());
-    CapturePanelSpec spec;
-    spec.label = label();
-    spec.page = "capture.html";
-    spec.title = "Quillmere";
-    spec.width = k_panel_width;
-    spec.height = k_panel_height;
-    spec.corner_radius = *radius;
-    return app.platform().window_factory->create_capture_panel(spec);
+    CapturePanelOptions options;
+    options.label = label();
+    options.page = "capture.html";
+    options.title = "Quillmere";
+    options.width = k_panel_width;
+    options.height = k_panel_height;
+    options.corner_radius = *radius;
+    return app.platform().window_factory->create_capture_panel(options);
 }
 
 bool capture_panel(App& app)

@@ -45,7 +45,7 @@ struct TrayIconEvent {
     ButtonState state = ButtonState::Up;
 };
 
-struct StatusItemSpec {
+struct StatusItemOptions {
     std::string id;
     // 8-bit RGBA rows, top to bottom; empty for no icon.
     std::vector<uint8_t> icon;
@@ -66,7 +66,7 @@ public:
 
     // Builds the item, without a menu. The shell keeps it for the life of
     // the process.
-    virtual tl::expected<void, std::string> create(StatusItemSpec spec) = 0;
+    virtual tl::expected<void, std::string> create(StatusItemOptions options) = 0;
     [[nodiscard]] virtual bool exists(std::string const& id) = 0;
     // Replaces the item's whole menu.
     virtual tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) = 0;

@@ -70,7 +70,7 @@ public:
 };
 
 // What the capture panel is built from; the shell adds the toolkit's side.
-struct CapturePanelSpec {
+struct CapturePanelOptions {
     std::string label;  // window and web view, "capture"
     std::string page;   // "capture.html" of the packaged pages
     std::string title;
@@ -86,7 +86,7 @@ public:
 
     // Creates the hidden, undecorated, fixed-size floating panel with its web
     // view, kept above other windows on every workspace, off the task bar.
-    virtual tl::expected<void, std::string> create_capture_panel(CapturePanelSpec const& spec) = 0;
+    virtual tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) = 0;
 };
 
 // The user's title-bar double-click preference, as the two defaults keys the

@@ -230,16 +230,16 @@ tl::expected<void, std::string> FakeWindows::set_theme(std::optional<Theme> them
     return {};
 }
 
-tl::expected<void, std::string> FakeWindows::create_capture_panel(CapturePanelSpec const& spec)
+tl::expected<void, std::string> FakeWindows::create_capture_panel(CapturePanelOptions const& options)
 {
-    operations.push_back("create_capture_panel " + spec.label);
+    operations.push_back("create_capture_panel " + options.label);
     if (panel_failure)
         return tl::unexpected(*panel_failure);
-    panels.push_back(spec);
+    panels.push_back(options);
     State panel;
     panel.visible = false;
-    panel.size = { spec.width, spec.height };
-    windows[spec.label] = panel;
+    panel.size = { options.width, options.height };
+    windows[options.label] = panel;
     return {};
 }
 
@@ -266,12 +266,12 @@ tl::expected<void, std::string> FakeShortcuts::unregister_shortcut(std::string c
     return {};
 }
 
-tl::expected<void, std::string> FakeStatusItems::create(StatusItemSpec spec)
+tl::expected<void, std::string> FakeStatusItems::create(StatusItemOptions options)
 {
     if (failure)
         return tl::unexpected(*failure);
-    ids.insert(spec.id);
-    created.push_back(std::move(spec));
+    ids.insert(options.id);
+    created.push_back(std::move(options));
     return {};
 }
 

@@ -113,7 +113,7 @@ public:
     tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
     Theme theme() override { return chosen_theme.value_or(Theme::Light); }
 
-    tl::expected<void, std::string> create_capture_panel(CapturePanelSpec const& spec) override;
+    tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
 
     // The main window exists from the start, as the shell makes it; the
     // capture panel once setup has built it.
@@ -123,7 +123,7 @@ public:
     bool question_fails = false;         // is_maximized fails
     std::optional<Rect> work_area = Rect { 0, 0, 1280, 800 };
     std::optional<Theme> chosen_theme;
-    std::vector<CapturePanelSpec> panels;
+    std::vector<CapturePanelOptions> panels;
     std::optional<std::string> panel_failure;
 
 private:
@@ -161,13 +161,13 @@ public:
 
 class FakeStatusItems final : public StatusItems {
 public:
-    tl::expected<void, std::string> create(StatusItemSpec spec) override;
+    tl::expected<void, std::string> create(StatusItemOptions options) override;
     bool exists(std::string const& id) override { return ids.contains(id); }
     tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) override;
 
     std::set<std::string> ids { "quillmere" };
     std::vector<std::vector<MenuEntry>> menus;
-    std::vector<StatusItemSpec> created;
+    std::vector<StatusItemOptions> created;
     std::optional<std::string> failure;
 };
 

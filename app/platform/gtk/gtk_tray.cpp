@@ -12,7 +12,7 @@
 namespace qm::app::gtk {
 
 struct GtkStatusItems::Item {
-    StatusItemSpec spec;
+    StatusItemOptions options;
     GtkShell* shell = nullptr;
     AppIndicator* indicator = nullptr;
     GtkStatusIcon* icon = nullptr;
@@ -52,13 +52,13 @@ TrayIconEvent::Button button_of(guint button)
 void report(Item* item, GdkEventButton* event, TrayIconEvent::ButtonState state)
 {
     item->shell->note_user_time(event->time);
-    if (!item->spec.on_icon_event)
+    if (!item->options.on_icon_event)
         return;
     TrayIconEvent reported;
     reported.kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick : TrayIconEvent::Kind::Click;
     reported.button = button_of(event->button);
     reported.state = state;
-    item->spec.on_icon_event(reported);
+    item->options.on_icon_event(reported);
 }
 
 void pop_up(Item* item, guint button, guint32 time)
@@ -74,7 +74,7 @@ gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data)
 {
     auto* item = static_cast<Item*>(data);
     report(item, event, TrayIconEvent::ButtonState::Down);
-    if (event->button == 1 && item->spec.menu_on_left_click)
+    if (event->button == 1 && item->options.menu_on_left_click)
         pop_up(item, event->button, event->time);
     return FALSE;
 }
@@ -98,8 +98,8 @@ struct MenuBinding {
 void on_menu_item(GtkMenuItem*, gpointer data)
 {
     auto* binding = static_cast<MenuBinding*>(data);
-    if (binding->item->spec.on_menu_event)
-        binding->item->spec.on_menu_event(binding->id);
+    if (binding->item->options.on_menu_event)
+        binding->item->options.on_menu_event(binding->id);
 }
 
 void release_menu_binding(gpointer data, GClosure*)
@@ -108,11 +108,11 @@ void release_menu_binding(gpointer data, GClosure*)
 }
 
 // Trays do not tint icons: a template mask is drawn white on dark panels.
-std::vector<uint8_t> shown_icon(StatusItemSpec const& spec, GtkShell& shell)
+std::vector<uint8_t> shown_icon(StatusItemOptions const& options, GtkShell& shell)
 {
-    if (spec.icon_as_template && shell.theme() == Theme::Dark)
-        return whiten(spec.icon);
-    return spec.icon;
+    if (options.icon_as_template && shell.theme() == Theme::Dark)
+        return whiten(options.icon);
+    return options.icon;
 }
 
 GdkPixbuf* pixbuf_of(std::vector<uint8_t> const& rgba, int width, int height)
@@ -170,15 +170,15 @@ GtkStatusItems::GtkStatusItems(GtkShell& shell, tl::expected<std::string, std::s
 
 GtkStatusItems::~GtkStatusItems() = default;
 
-tl::expected<void, std::string> GtkStatusItems::create(StatusItemSpec spec)
+tl::expected<void, std::string> GtkStatusItems::create(StatusItemOptions options)
 {
-    if (m_items.contains(spec.id))
-        return tl::unexpected(fmt::format("a status-bar item {} exists already", spec.id));
+    if (m_items.contains(options.id))
+        return tl::unexpected(fmt::format("a status-bar item {} exists already", options.id));
     auto item = std::make_unique<Item>();
     item->shell = &m_shell;
-    item->spec = std::move(spec);
-    auto const& id = item->spec.id;
-    GdkPixbuf* pixbuf = pixbuf_of(shown_icon(item->spec, m_shell), item->spec.icon_width, item->spec.icon_height);
+    item->options = std::move(options);
+    auto const& id = item->options.id;
+    GdkPixbuf* pixbuf = pixbuf_of(shown_icon(item->options, m_shell), item->options.icon_width, item->options.icon_height);
 
     if (session_bus_name_has_owner("org.kde.StatusNotifierWatcher")) {
         if (!m_icon_folder) {

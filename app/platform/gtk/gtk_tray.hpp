@@ -24,7 +24,7 @@ public:
     GtkStatusItems(GtkShell& shell, tl::expected<std::string, std::string> icon_folder);
     ~GtkStatusItems() override;
 
-    tl::expected<void, std::string> create(StatusItemSpec spec) override;
+    tl::expected<void, std::string> create(StatusItemOptions options) override;
     bool exists(std::string const& id) override;
     tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) override;
 

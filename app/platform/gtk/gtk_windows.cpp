@@ -127,15 +127,15 @@ GtkWindow* GtkWindowFactory::create_configured(config::WindowConfig const& confi
     return window;
 }
 
-tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePanelSpec const& spec)
+tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePanelOptions const& options)
 {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (!window)
         return tl::unexpected(std::string("the capture window cannot be created"));
-    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_title(window, options.title.c_str());
     gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_default_size(window, spec.width, spec.height);
-    gtk_widget_set_size_request(GTK_WIDGET(window), spec.width, spec.height);
+    gtk_window_set_default_size(window, options.width, options.height);
+    gtk_widget_set_size_request(GTK_WIDGET(window), options.width, options.height);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
@@ -149,7 +149,7 @@ tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePa
     gtk_window_group_add_window(group, window);
     g_object_unref(group);
 
-    auto* view = m_pages.new_view(spec.label, window, spec.page);
+    auto* view = m_pages.new_view(options.label, window, options.page);
     // Transparent corners only where a compositor can show them; elsewhere
     // the panel stays an opaque rectangle.
     GdkScreen* screen = gtk_window_get_screen(window);
@@ -159,10 +159,10 @@ tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePa
         gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
         GdkRGBA clear { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(view, &clear);
-        g_signal_connect_data(window, "draw", G_CALLBACK(clip_corners), new PanelLook { spec.corner_radius }, release_look, GConnectFlags(0));
+        g_signal_connect_data(window, "draw", G_CALLBACK(clip_corners), new PanelLook { options.corner_radius }, release_look, GConnectFlags(0));
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    connect(window, "delete-event", G_CALLBACK(on_delete), this, spec.label);
+    connect(window, "delete-event", G_CALLBACK(on_delete), this, options.label);
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(GTK_WIDGET(window));
     return {};

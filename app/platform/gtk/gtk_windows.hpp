@@ -32,7 +32,7 @@ public:
     // saved geometry when there is one.
     GtkWindow* create_configured(config::WindowConfig const& window, std::optional<WindowGeometry> const& saved);
 
-    tl::expected<void, std::string> create_capture_panel(CapturePanelSpec const& spec) override;
+    tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
 
     // Public for the C callbacks.
     bool close_requested(std::string const& label);

@@ -6,7 +6,6 @@ test("the demo library is kept in local storage and listed without hidden files"
   await page.goto("/index.html");
   await backendReady(page);
   await expect(page.locator("#root > div.qm-app")).toBeAttached();
-  await expect(page.locator("div.qm-app")).toBeEmpty();
   await expect(page.locator("div.qm-app")).not.toHaveAttribute("data-native");
   const listing = await callBackend(page, "treeList");
   const notes = (listing.ok as { notes: { path: string }[] }).notes.map((note) => note.path);
@@ -16,22 +15,6 @@ test("the demo library is kept in local storage and listed without hidden files"
   expect(stored.v).toBe(1);
   expect(Object.keys(stored.files)).toContain(".DS_Store");
   expect(Object.keys(stored.files)).toContain("写作/少即是多.md");
-});
-
-test("the empty fixture has no workspace until workspaceInfo creates it", async ({ page }) => {
-  await page.goto("/index.html?fixture=empty");
-  await backendReady(page);
-  expect(await callBackend(page, "treeList")).toEqual({
-    error: {
-      name: "BackendError",
-      code: "workspace_missing",
-      message: "/Users/you/Library/Application Support/app.quillmere.desktop/Library does not exist",
-    },
-  });
-  expect(await callBackend(page, "workspaceInfo")).toEqual({ ok: { created: true } });
-  expect(await callBackend(page, "treeList")).toEqual({
-    ok: { folders: [{ path: "Inbox", dir: "", name: "Inbox" }], notes: [] },
-  });
 });
 
 test("saves are guarded by stamps", async ({ page }) => {

@@ -4,7 +4,8 @@ import { hasAction, runAction, type ActionSource } from "./nav/actions.ts";
 import { NavigationStore } from "./nav/navigation.ts";
 import { LayoutStore } from "./shell/layout.ts";
 import { openNewestNote } from "./shell/startup.ts";
-import { WorkspaceStore } from "./shell/workspace-store.ts";
+import { loadBackend } from "../shared/backend/index.ts";
+import { addWorkspaceChangeListener, reloadWorkspace, WorkspaceStore } from "./shell/workspace-store.ts";
 import { wordCounts } from "./status/status-items.ts";
 import { showToast } from "./status/toasts.ts";
 
@@ -17,6 +18,8 @@ export function exposeBrowserHooks(): void {
     layout: () => LayoutStore.getState(),
     wordCounts,
     openNewestNote: () => openNewestNote(),
+    reloadWorkspace: async () => reloadWorkspace(await loadBackend()),
+    addWorkspaceChangeListener,
     showToast,
   });
 }

@@ -39,6 +39,7 @@ function Menu({ menu }: { menu: OpenMenu }) {
   const [active, setActive] = useState<number | null>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
 
+  // Placed before the first paint, so the menu never shows outside the window.
   useLayoutEffect(() => {
     const node = element.current;
     if (!node) return;
@@ -107,7 +108,7 @@ function Menu({ menu }: { menu: OpenMenu }) {
       aria-label={menu.label}
       tabIndex={-1}
       aria-activedescendant={active === null ? undefined : `${id}-${active}`}
-      style={{ left: place?.left ?? menu.x, top: place?.top ?? menu.y, visibility: place ? undefined : "hidden" }}
+      style={{ left: place?.left ?? menu.x, top: place?.top ?? menu.y }}
       onKeyDown={onKeyDown}
       onMouseLeave={() => setActive(null)}
       onContextMenu={(event) => event.preventDefault()}

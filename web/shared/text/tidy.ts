@@ -3,8 +3,9 @@
 // punctuation. Code, links written as their address, bare addresses and spaces
 // that separate differently emphasised text are never touched.
 import { closeHistory } from "@tiptap/pm/history";
-import type { Mark, Node as PMNode } from "@tiptap/pm/model";
+import type { Fragment, Mark, Node as PMNode } from "@tiptap/pm/model";
 import type { EditorState, Transaction } from "@tiptap/pm/state";
+import { Transform } from "@tiptap/pm/transform";
 import { codePointAt, isTidyCjk, isTidyLatin } from "./classes.ts";
 
 interface Cell {
@@ -343,6 +344,22 @@ function textblockEdits(block: PMNode, contentStart: number): Edit[] {
 
 const editStart = (edit: Edit) => (edit.kind === "insert" ? edit.pos : edit.from);
 
+/** The block's content with the edits applied (positions relative to the block's content). */
+function editedContent(block: PMNode, edits: Edit[], contentStart: number): Fragment {
+  // Last to first; at one position the character's own change goes before a space inserted in front of it.
+  edits.sort((a, b) => editStart(b) - editStart(a) || (a.kind === "insert" ? 1 : 0) - (b.kind === "insert" ? 1 : 0));
+  const schema = block.type.schema;
+  // A transform over the block alone counts positions from the start of the block's content.
+  const transform = new Transform(block);
+  const at = (pos: number) => pos - contentStart;
+  for (const edit of edits) {
+    if (edit.kind === "insert") transform.insert(at(edit.pos), schema.text(" ", edit.marks));
+    else if (edit.kind === "delete") transform.delete(at(edit.from), at(edit.to));
+    else transform.replaceWith(at(edit.from), at(edit.to), schema.text(edit.text, edit.marks));
+  }
+  return transform.doc.content;
+}
+
 /**
  * The transaction that tidies `range` (the whole document when absent), closed as
  * its own undo step, or null when nothing would change.
@@ -350,27 +367,20 @@ const editStart = (edit: Edit) => (edit.kind === "insert" ? edit.pos : edit.from
 export function tidySpacing(state: EditorState, range?: { from: number; to: number }): Transaction | null {
   const from = range ? Math.max(0, Math.min(range.from, range.to)) : 0;
   const to = range ? Math.min(state.doc.content.size, Math.max(range.from, range.to)) : state.doc.content.size;
-  const edits: Edit[] = [];
+  // One replacement per changed block keeps a long note's tidy linear.
+  const blocks: { start: number; end: number; content: Fragment }[] = [];
   state.doc.nodesBetween(from, to, (node, pos) => {
     const name = node.type.name;
     if (name === "table" || name === "codeBlock" || name === "rawBlock") return false;
-    if (node.isTextblock) {
-      edits.push(...textblockEdits(node, pos + 1));
-      return false;
-    }
-    return true;
+    if (!node.isTextblock) return true;
+    const start = pos + 1;
+    const edits = textblockEdits(node, start).filter((edit) =>
+      edit.kind === "insert" ? edit.pos >= from && edit.pos <= to : edit.from >= from && edit.to <= to);
+    if (edits.length > 0) blocks.push({ start, end: start + node.content.size, content: editedContent(node, edits, start) });
+    return false;
   });
-  const inside = edits.filter((edit) =>
-    edit.kind === "insert" ? edit.pos >= from && edit.pos <= to : edit.from >= from && edit.to <= to);
-  if (inside.length === 0) return null;
-  // Last to first; at one position the character's own change goes before a space inserted in front of it.
-  inside.sort((a, b) => editStart(b) - editStart(a) || (a.kind === "insert" ? 1 : 0) - (b.kind === "insert" ? 1 : 0));
+  if (blocks.length === 0) return null;
   const tr = state.tr;
-  const { schema } = state;
-  for (const edit of inside) {
-    if (edit.kind === "insert") tr.insert(edit.pos, schema.text(" ", edit.marks));
-    else if (edit.kind === "delete") tr.delete(edit.from, edit.to);
-    else tr.replaceWith(edit.from, edit.to, schema.text(edit.text, edit.marks));
-  }
+  for (const block of blocks.reverse()) tr.replaceWith(block.start, block.end, block.content);
   return closeHistory(tr);
 }

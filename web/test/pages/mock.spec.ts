@@ -70,3 +70,40 @@ test("the page starts and the workspace runs in memory without usable local stor
   expect(await callBackend(page, "noteRead", { path: "kept.md" })).toMatchObject({ ok: { content: "in memory" } });
   expect(errors).toEqual([]);
 });
+
+type HtmlModule = typeof import("../../shared/markdown/html.ts");
+type WithHtml = { __quillmere: { markdownHtml(): Promise<HtmlModule> } };
+
+test.describe("HTML from notes in the built page", () => {
+  test.beforeEach(async ({ page }) => {
+    await page.goto("/index.html?fixture=demo");
+    await backendReady(page);
+  });
+
+  test("sanitising never runs a script of the input", async ({ page }) => {
+    const start = await page.evaluate(async () => {
+      const html = await (window as unknown as WithHtml).__quillmere.markdownHtml();
+      html.sanitizeHtml('<img src=x onerror="window.__pwned=1"><svg onload="window.__pwned=2"></svg>');
+      return performance.now();
+    });
+    await page.waitForFunction((since) => performance.now() - since >= 100, start);
+    expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+  });
+
+  test("the preview is a detached prose element and copies carry the prose styles", async ({ page }) => {
+    const result = await page.evaluate(async () => {
+      const html = await (window as unknown as WithHtml).__quillmere.markdownHtml();
+      const preview = html.renderMarkdownPreview("# Title\n\n**bold** text");
+      return {
+        tag: preview.tagName,
+        prose: preview.classList.contains("kd-prose"),
+        connected: preview.isConnected,
+        text: preview.textContent,
+        copy: html.markdownToHtml("**bold** text", { target: "paste" }).html,
+      };
+    });
+    expect(result).toMatchObject({ tag: "DIV", prose: true, connected: false });
+    expect(result.text).toContain("bold text");
+    expect(result.copy).toMatch(/<strong style="[^"]*font-weight: 600/);
+  });
+});

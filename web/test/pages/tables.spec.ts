@@ -7,6 +7,7 @@ interface EditorTest {
   runFormat(command: string): boolean;
   formatState(): { heading: number; pressed: Record<string, boolean>; can: Record<string, boolean>; inTable: boolean; canTable: Record<string, boolean>; align: unknown; tableHeader: unknown; href: unknown };
   insertTable(): boolean;
+  setLink(text: string): boolean;
   tableAction(action: string): boolean;
   cell(): { row: number; col: number; pos: number } | null;
   selection(): { type: string; pos?: number; anchor?: number };
@@ -131,6 +132,15 @@ test.describe("the table end", () => {
     await expect.poll(() => saved(page)).toBe(`${TABLE}\nAfter\n`);
   });
 
+  test("a press beside the editor, level with a table, stands at its end", async ({ page }) => {
+    await openEditorPage(page, `${TABLE}\nAfter\n`);
+    const table = (await page.locator(".ProseMirror table").boundingBox())!;
+    const editor = (await page.locator(".ProseMirror").boundingBox())!;
+    await page.mouse.click(editor.x + editor.width + 30, table.y + table.height / 2);
+    expect(await page.evaluate(() => __editorTest.selection())).toEqual({ type: "qm-table-end", pos: expect.any(Number) });
+    await expect(page.locator(".ProseMirror")).toBeFocused();
+  });
+
   test("a table alone in a quote leaves an empty paragraph behind, one in a list item just goes", async ({ page }) => {
     await openEditorPage(page, "> | A |\n> | --- |\n> | a |\n\n- | B |\n  | --- |\n  | b |\n");
     for (const cell of ["a", "b"]) {
@@ -212,6 +222,29 @@ test.describe("format commands", () => {
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Control+b");
     await expect.poll(() => saved(page)).toContain("| **a1** | b1 |");
+  });
+
+  test("links over a selection, changed, removed, and inserted at a caret without spreading", async ({ page }) => {
+    await openEditorPage(page, "Body example.com after\n\nend\n");
+    await caretAfter(page, "example.com");
+    await page.evaluate(() => {
+      const editor = __editorTest.editor as unknown as { state: { selection: { from: number } }; commands: { setTextSelection(range: { from: number; to: number }): void } };
+      const end = editor.state.selection.from;
+      editor.commands.setTextSelection({ from: end - "example.com".length, to: end });
+    });
+    expect(await page.evaluate(() => __editorTest.setLink("example.com"))).toBe(true);
+    await expect.poll(() => saved(page)).toBe("Body [example.com](https://example.com) after\n\nend\n");
+    await caretAfter(page, "exam");
+    expect(await page.evaluate(() => __editorTest.formatState().href)).toBe("https://example.com");
+    expect(await page.evaluate(() => __editorTest.setLink("notes.md"))).toBe(true);
+    await expect.poll(() => saved(page)).toBe("Body [example.com](notes.md) after\n\nend\n");
+    expect(await page.evaluate(() => __editorTest.setLink("  "))).toBe(true);
+    await expect.poll(() => saved(page)).toBe("Body example.com after\n\nend\n");
+
+    await caretAfter(page, "end");
+    expect(await page.evaluate(() => __editorTest.setLink("www.x.org"))).toBe(true);
+    await page.keyboard.type("!");
+    await expect.poll(() => saved(page)).toBe("Body example.com after\n\nend[www.x.org](https://www.x.org)!\n");
   });
 
   test("in the title line nothing is pressed or possible", async ({ page }) => {

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <condition_variable>
 #include <thread>
@@ -20,6 +21,11 @@ struct App::Runtime {
 
     asio::thread_pool commands { command_threads() };
     asio::thread_pool waiting { 4 };
+    // Pictures: a page with many of them must not start a thread each.
+    static constexpr size_t k_picture_threads = 8;
+    static constexpr size_t k_picture_backlog = 256;
+    asio::thread_pool pictures { k_picture_threads };
+    std::atomic<size_t> pictures_pending { 0 };
 
     std::mutex mutex;
     std::condition_variable idle;
@@ -37,6 +43,7 @@ App::~App()
 {
     m_runtime->commands.join();
     m_runtime->waiting.join();
+    m_runtime->pictures.join();
     // The watcher's thread sends events through this handle: stop it first.
     if (auto* slot = m_state.watch_slot.get()) {
         std::lock_guard lock(slot->mutex);
@@ -69,6 +76,24 @@ void App::spawn(TaskPool pool, Task task)
         if (--m_runtime->in_flight == 0)
             m_runtime->idle.notify_all();
     });
+}
+
+bool App::spawn_picture(Task task)
+{
+    auto& runtime = *m_runtime;
+    if (runtime.pictures_pending.fetch_add(1) >= Runtime::k_picture_threads + Runtime::k_picture_backlog) {
+        --runtime.pictures_pending;
+        return false;
+    }
+    asio::post(runtime.pictures, [&runtime, task = std::move(task)]() mutable {
+        try {
+            task();
+        } catch (...) {
+        }
+        task = Task();
+        --runtime.pictures_pending;
+    });
+    return true;
 }
 
 void App::wait_for_tasks()

@@ -44,6 +44,10 @@ public:
     // catches what the task may throw (see commands.cpp).
     void spawn(TaskPool pool, Task task);
 
+    // Runs a picture request on the bounded picture pool (8 workers). False,
+    // with the task released unrun, when the pool's queue is full.
+    [[nodiscard]] bool spawn_picture(Task task);
+
     // Blocks until every task spawned so far has ended. Tests only.
     void wait_for_tasks();
 

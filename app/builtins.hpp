@@ -1,20 +1,18 @@
 #pragma once
 
-// The shell's own commands (window, event and menu operations the pages use),
-// as opposed to the application's 54. Each is granted per calling window by
-// a capability: "main" has "default", "capture" has "capture", every other
-// window (the export pages) none.
-
-#include <optional>
-#include <string_view>
+// The shell's own commands (window, event and application queries the pages
+// use), as opposed to the application's 54. Each is granted per calling
+// window by a capability of the built-in configuration: "main" has
+// "default", "capture" has "capture", every other window (the export pages)
+// none. Names are "area:command", as the capabilities list them.
 
 namespace qm::app {
 
 class App;
 struct BridgeCall;
 
-[[nodiscard]] std::optional<std::string_view> capability_of_window(std::string_view window_label);
-[[nodiscard]] bool capability_grants(std::string_view capability, std::string_view builtin);
+// The event through which a window's close request reaches its page.
+inline constexpr char const* k_close_requested_event = "quillmere://close-requested";
 
 // Main thread. Refuses with a plain string what the window's capability does
 // not grant, then runs the built-in command.

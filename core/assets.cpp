@@ -19,19 +19,6 @@ namespace qm {
 
 namespace {
 
-// The whole of a regular file, never through a link.
-std::optional<std::string> read_regular(fs::FileSystem& files, std::string const& absolute)
-{
-    auto fd = open_note_file(files, absolute);
-    if (!fd)
-        return std::nullopt;
-    auto bytes = read_all(files, *fd);
-    (void)files.close(*fd);
-    if (!bytes)
-        return std::nullopt;
-    return std::move(*bytes);
-}
-
 // The existing folder at an NFC workspace path, or "not_found".
 Result<std::string> existing_folder(Workspace const& workspace, std::string const& rel)
 {
@@ -59,7 +46,7 @@ std::optional<std::string> find_duplicate(fs::FileSystem& files, std::string con
         auto st = files.lstat(absolute);
         if (!st || st->type != fs::FileType::Regular || st->size != bytes.size())
             continue;
-        auto held = read_regular(files, absolute);
+        auto held = read_regular_file(files, absolute);
         if (held && *held == bytes)
             best = std::move(nfc);
     }
@@ -77,7 +64,7 @@ bool used_by_other_note(fs::FileSystem& files, std::string const& folder, std::s
             continue;
         if (entry.name.front() == '.' || !is_note_file_name(entry.name) || entry.type != fs::FileType::Regular)
             continue;
-        auto text = read_regular(files, join_fs(folder, entry.name));
+        auto text = read_regular_file(files, join_fs(folder, entry.name));
         if (!text || !is_valid_utf8(*text))
             continue;
         for (auto const& ref : find_asset_refs(*text)) {
@@ -130,8 +117,8 @@ Result<std::string> carry_note_assets(Workspace const& workspace, std::string_vi
             return std::string();
         if (existing_stat->type != fs::FileType::Regular || existing_stat->size != source->stat.size)
             continue;
-        auto there = read_regular(files, existing);
-        auto here = read_regular(files, source->absolute);
+        auto there = read_regular_file(files, existing);
+        auto here = read_regular_file(files, source->absolute);
         if (!there || !here || *there != *here)
             continue;
         record_own_write(*workspace.own_writes, source_path);

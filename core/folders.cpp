@@ -52,16 +52,6 @@ Result<ExistingFolder> existing_folder(Workspace const& workspace, std::string_v
     return ExistingFolder { std::move(path), std::move(entry->absolute) };
 }
 
-Result<void> rebase_state_after_move(Workspace const& workspace, std::string_view old_path, std::string_view new_path)
-{
-    if (old_path == new_path)
-        return {};
-    WorkspaceState state = load_state(workspace);
-    if (rebase_state(state, old_path, new_path))
-        TRY_VOID(save_state(workspace, state));
-    return {};
-}
-
 Result<std::string> create_folder(Workspace const& workspace, FolderCreateArgs const& args)
 {
     std::string const dir = TRY(folder_path(args.dir));
@@ -93,7 +83,7 @@ Result<std::string> rename_folder(Workspace const& workspace, FolderRenameArgs c
     record_own_write(*workspace.own_writes, folder.path);
     record_own_write(*workspace.own_writes, new_path);
     TRY_VOID(rename_no_replace(files, folder.absolute, join_fs(parent, chosen)));
-    TRY_VOID(rebase_state_after_move(workspace, folder.path, new_path));
+    TRY_VOID(rebase_saved_state(workspace, folder.path, new_path));
     return new_path;
 }
 
@@ -130,7 +120,7 @@ Result<std::string> move_folder(Workspace const& workspace, FolderMoveArgs const
     record_own_write(*workspace.own_writes, folder.path);
     record_own_write(*workspace.own_writes, new_path);
     TRY_VOID(rename_no_replace(files, folder.absolute, join_fs(target->absolute, chosen)));
-    TRY_VOID(rebase_state_after_move(workspace, folder.path, new_path));
+    TRY_VOID(rebase_saved_state(workspace, folder.path, new_path));
     return new_path;
 }
 

@@ -35,9 +35,4 @@ struct ExistingFolder {
 // at {path quoted}").
 [[nodiscard]] Result<ExistingFolder> existing_folder(Workspace const& workspace, std::string_view input);
 
-// Moves the pins and targets at or below `old_path` to `new_path` and saves
-// the state when that changed it.
-[[nodiscard]] Result<void> rebase_state_after_move(Workspace const& workspace, std::string_view old_path,
-    std::string_view new_path);
-
 }

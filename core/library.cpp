@@ -114,6 +114,18 @@ fs::SysResult<std::string> read_all(fs::FileSystem& files, int fd)
     return read_up_to(files, fd, std::string().max_size());
 }
 
+std::optional<std::string> read_regular_file(fs::FileSystem& files, std::string const& absolute)
+{
+    auto fd = open_note_file(files, absolute);
+    if (!fd)
+        return std::nullopt;
+    FdGuard guard(files, *fd);
+    auto bytes = read_all(files, *fd);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
 Result<WorkspaceInfo> ensure_inbox(Workspace const& workspace)
 {
     auto& files = workspace.fs();

@@ -4,6 +4,7 @@
 // and reading one note with its content stamp.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ inline constexpr size_t k_head_limit = 262144;
 [[nodiscard]] fs::SysResult<std::string> read_head(fs::FileSystem& files, int fd);
 // The whole file.
 [[nodiscard]] fs::SysResult<std::string> read_all(fs::FileSystem& files, int fd);
+// The whole of a regular file, never through a link; nothing when it cannot be read.
+[[nodiscard]] std::optional<std::string> read_regular_file(fs::FileSystem& files, std::string const& absolute);
 
 // Opens a note for reading, never through a link; a FIFO swapped in at the
 // path cannot block the open. Anything but a regular file fails with ENOENT.

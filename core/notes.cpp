@@ -33,18 +33,6 @@ Result<std::string> read_note_bytes(fs::FileSystem& files, std::string const& ab
     return std::move(*bytes);
 }
 
-// Pins and targets follow a note to its new path; the state file is written
-// only when something followed.
-Result<void> rebase_saved_state(Workspace const& workspace, std::string_view old_path, std::string_view new_path)
-{
-    if (old_path == new_path)
-        return {};
-    WorkspaceState state = load_state(workspace);
-    if (rebase_state(state, old_path, new_path))
-        TRY_VOID(save_state(workspace, state));
-    return {};
-}
-
 bool only_text_space(std::string_view text)
 {
     for (size_t offset = 0; offset < text.size();) {

@@ -301,10 +301,8 @@ std::string base64_encode(std::string_view bytes)
     return out;
 }
 
-std::string percent_decode(std::string_view text)
+std::optional<std::string> strict_percent_decode(std::string_view text)
 {
-    if (text.find('%') == std::string_view::npos)
-        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -315,13 +313,21 @@ std::string percent_decode(std::string_view text)
         int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
         if (high < 0 || low < 0)
-            return std::string(text);
+            return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
     if (!is_valid_utf8(out))
-        return std::string(text);
+        return std::nullopt;
     return out;
+}
+
+std::string percent_decode(std::string_view text)
+{
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
+    auto decoded = strict_percent_decode(text);
+    return decoded ? std::move(*decoded) : std::string(text);
 }
 
 bool is_white_space(char32_t c)

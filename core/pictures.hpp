@@ -46,6 +46,8 @@ inline constexpr size_t k_asset_name_limit = 200;
 // "+" stays "+". The result may hold NUL: callers that turn it into a path
 // must refuse that.
 [[nodiscard]] std::string percent_decode(std::string_view text);
+// Every "%" followed by two hexadecimal digits and the result UTF-8; otherwise nothing.
+[[nodiscard]] std::optional<std::string> strict_percent_decode(std::string_view text);
 
 // The Unicode White_Space property.
 [[nodiscard]] bool is_white_space(char32_t c);

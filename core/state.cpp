@@ -200,6 +200,16 @@ bool rebase_state(WorkspaceState& state, std::string_view old_path, std::string_
     return changed;
 }
 
+Result<void> rebase_saved_state(Workspace const& workspace, std::string_view old_path, std::string_view new_path)
+{
+    if (old_path == new_path)
+        return {};
+    WorkspaceState state = load_state(workspace);
+    if (rebase_state(state, old_path, new_path))
+        TRY_VOID(save_state(workspace, state));
+    return {};
+}
+
 TakenStateEntries forget_path(WorkspaceState& state, std::string_view path)
 {
     TakenStateEntries taken;

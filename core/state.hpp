@@ -67,6 +67,10 @@ struct TakenStateEntries {
 // Moves every pin (in place) and target key below `old_path`. A moved target
 // replaces one already at its new key. Answers whether anything changed.
 bool rebase_state(WorkspaceState& state, std::string_view old_path, std::string_view new_path);
+
+// Moves the saved pins and targets at or below `old_path` to `new_path`,
+// writing the state file only when something followed.
+[[nodiscard]] Result<void> rebase_saved_state(Workspace const& workspace, std::string_view old_path, std::string_view new_path);
 // Takes out the pins and targets of `path` and of everything below it.
 [[nodiscard]] TakenStateEntries forget_path(WorkspaceState& state, std::string_view path);
 // Puts taken entries back, moved from `old_path` to `new_path`: pins after

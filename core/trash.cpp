@@ -70,21 +70,9 @@ std::optional<uint32_t> record_target(Json const& value)
     return std::nullopt; // a fraction or an exponent, even 500.0, is not a target
 }
 
-std::optional<std::string> read_regular(fs::FileSystem& files, std::string const& absolute)
-{
-    auto fd = open_note_file(files, absolute);
-    if (!fd)
-        return std::nullopt;
-    auto bytes = read_all(files, *fd);
-    (void)files.close(*fd);
-    if (!bytes)
-        return std::nullopt;
-    return std::move(*bytes);
-}
-
 std::optional<TrashItem> stored_record(fs::FileSystem& files, std::string const& item)
 {
-    auto text = read_regular(files, join_fs(item, "item.json"));
+    auto text = read_regular_file(files, join_fs(item, "item.json"));
     if (!text)
         return std::nullopt;
     Json const parsed = Json::parse(*text, nullptr, false);

@@ -17,7 +17,13 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 
 wm_log="$(mktemp)"
-openbox --sm-disable >"$wm_log" 2>&1 &
+# QM_OPENBOX_RC: another window-manager configuration (the end-to-end tests
+# leave Alt+Space to the application).
+wm_args=(--sm-disable)
+if [ -n "${QM_OPENBOX_RC:-}" ]; then
+    wm_args+=(--config-file "$QM_OPENBOX_RC")
+fi
+openbox "${wm_args[@]}" >"$wm_log" 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true; rm -f "$wm_log"' EXIT
 

@@ -22,6 +22,7 @@ struct Platform {
     Clock const* clock = nullptr;
     WebViews* views = nullptr;
     Windows* windows = nullptr;
+    WindowFactory* window_factory = nullptr;
     DesktopPreferences* preferences = nullptr;
     ClipboardWriter* clipboard = nullptr;
     Process* process = nullptr;

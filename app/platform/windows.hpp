@@ -7,15 +7,86 @@
 
 namespace qm::app {
 
+// A rectangle in the desktop's top-down coordinates (y grows downwards).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(Rect const&) const = default;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(Size const&) const = default;
+};
+
+enum class Theme {
+    Light,
+    Dark,
+};
+
 // Window operations by label. Main thread only; errors are the shell's texts.
 class Windows {
 public:
     virtual ~Windows() = default;
 
+    // A web-view window: the web view `label` exists, sits in the window
+    // `label`, and every web view of that window carries the same label.
+    [[nodiscard]] virtual bool is_web_view_window(std::string const& label) = 0;
+
     virtual tl::expected<bool, std::string> is_maximized(std::string const& label) = 0;
     virtual tl::expected<void, std::string> maximize(std::string const& label) = 0;
     virtual tl::expected<void, std::string> unmaximize(std::string const& label) = 0;
     virtual tl::expected<void, std::string> minimize(std::string const& label) = 0;
+    virtual tl::expected<void, std::string> unminimize(std::string const& label) = 0;
+    virtual tl::expected<bool, std::string> is_minimized(std::string const& label) = 0;
+    virtual tl::expected<void, std::string> show(std::string const& label) = 0;
+    virtual tl::expected<void, std::string> hide(std::string const& label) = 0;
+    virtual tl::expected<bool, std::string> is_visible(std::string const& label) = 0;
+    // Raises the window and gives it the keyboard, with the time of the
+    // user's last key press or click where the shell knows it.
+    virtual tl::expected<void, std::string> focus(std::string const& label) = 0;
+    // Gives the keyboard to the web view `label` inside its window.
+    virtual tl::expected<void, std::string> focus_view(std::string const& label) = 0;
+    // Lets the user move the window with the pointer button that is down now.
+    virtual tl::expected<void, std::string> start_dragging(std::string const& label) = 0;
+    // The window's size with its frame.
+    virtual tl::expected<Size, std::string> outer_size(std::string const& label) = 0;
+    // Moves the window's top-left corner (frame included) to x, y.
+    virtual tl::expected<void, std::string> move(std::string const& label, int x, int y) = 0;
+
+    // The work area (the monitor less panels and docks) of the monitor that
+    // holds the pointer, else of the primary monitor; none without a screen.
+    [[nodiscard]] virtual std::optional<Rect> pointer_work_area() = 0;
+
+    // The application's light or dark appearance, for every window; none
+    // follows the desktop again.
+    virtual tl::expected<void, std::string> set_theme(std::optional<Theme> theme) = 0;
+    [[nodiscard]] virtual Theme theme() = 0;
+};
+
+// What the capture panel is built from; the shell adds the toolkit's side.
+struct CapturePanelOptions {
+    std::string label;  // window and web view, "capture"
+    std::string page;   // "capture.html" of the packaged pages
+    std::string title;
+    int width = 0;
+    int height = 0;
+    double corner_radius = 0; // points, from the design tokens
+};
+
+// Builds the windows the host creates itself. Main thread only.
+class WindowFactory {
+public:
+    virtual ~WindowFactory() = default;
+
+    // Creates the hidden, undecorated, fixed-size floating panel with its web
+    // view, kept above other windows on every workspace, off the task bar.
+    virtual tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) = 0;
 };
 
 // The user's title-bar double-click preference, as the two defaults keys the

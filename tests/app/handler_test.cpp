@@ -263,6 +263,7 @@ TEST_F(Handler, TitlebarDoubleClickActsOnTheCallingWindow)
 {
     make_app();
     auto& windows = fake.windows;
+    windows.windows["capture"] = {};
     fake.preferences.action = "Maximize";
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
     EXPECT_TRUE(windows.windows["main"].maximized);
@@ -365,18 +366,58 @@ TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
         return answers.empty() ? Reply {} : answers[0];
     };
     std::string const listen = R"({"event":"settings-changed","target":null})";
-    EXPECT_TRUE(builtin("event.listen", listen, "main").ok);
-    EXPECT_TRUE(builtin("event.listen", listen, "capture").ok);
+    EXPECT_TRUE(builtin("event:listen", listen, "main").ok);
+    EXPECT_TRUE(builtin("event:listen", listen, "capture").ok);
     // Export pages hold no capability; the capture page may not hide windows.
-    auto exported = builtin("event.listen", listen, "export-1");
+    auto exported = builtin("event:listen", listen, "export-1");
     EXPECT_FALSE(exported.ok);
     EXPECT_TRUE(exported.value.is_string());
-    auto hide = builtin("window.hide", "{}", "capture");
+    auto hide = builtin("window:hide", "{}", "capture");
     EXPECT_FALSE(hide.ok);
     EXPECT_THAT(hide.value.get<std::string>(), HasSubstr("not allowed"));
     // A listener's name is checked like an emitted one.
-    EXPECT_FALSE(builtin("event.listen", R"({"event":"bad name"})", "main").ok);
+    EXPECT_FALSE(builtin("event:listen", R"({"event":"bad name"})", "main").ok);
 }
 
+
+TEST_F(Handler, TheShellsWindowCommandsActOnTheCallingWindow)
+{
+    make_app();
+    fake.windows.windows["capture"] = {};
+    auto builtin = [&](std::string name, std::string payload, std::string label = "main") {
+        auto call = fake::make_call(std::move(name), std::move(payload), replies.resolver(next_call), label);
+        call.kind = BridgeCall::Kind::Builtin;
+        route_call(*app, std::move(call));
+        auto answers = replies.answers_of(next_call++);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? Reply {} : answers[0];
+    };
+    EXPECT_EQ(builtin("app:version", "{}").value, Json("0.7.0"));
+    EXPECT_TRUE(builtin("window:hide", "{}").ok);
+    EXPECT_FALSE(fake.windows.windows["main"].visible);
+    EXPECT_EQ(builtin("window:is_visible", "{}").value, Json(false));
+    EXPECT_TRUE(builtin("window:toggle_maximize", "{}").ok);
+    EXPECT_TRUE(fake.windows.windows["main"].maximized);
+
+    EXPECT_TRUE(builtin("window:set_theme", R"({"theme":"dark"})", "capture").ok);
+    EXPECT_EQ(fake.windows.chosen_theme, Theme::Dark);
+    EXPECT_EQ(builtin("window:theme", "{}", "capture").value, Json("dark"));
+    EXPECT_TRUE(builtin("window:set_theme", R"({"theme":null})", "capture").ok);
+    EXPECT_FALSE(fake.windows.chosen_theme);
+    EXPECT_TRUE(builtin("window:set_theme", R"({"theme":"sepia"})", "capture").value.is_string());
+
+    // An event from a page reaches the others through the host.
+    EXPECT_TRUE(builtin("event:emit_to", R"({"target":"main","event":"capture-note","payload":{"n":1}})", "capture").ok);
+    fake.main.run_pending();
+    auto sent = fake.views.events_named("capture-note");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, EventTarget::to("main"));
+    EXPECT_EQ(sent[0].payload, (Json { { "n", 1 } }));
+
+    // Granted but not part of this shell, and a failing window, are plain strings.
+    EXPECT_TRUE(builtin("menu:popup", "{}").value.is_string());
+    fake.windows.failure = "the window is gone";
+    EXPECT_EQ(builtin("window:hide", "{}").value, Json("the window is gone"));
+}
 }
 }

@@ -2,16 +2,26 @@ import "../shared/design/sheets.ts";
 import "./main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { loadBackend } from "../shared/backend/index.ts";
+import { IS_NATIVE, loadBackend } from "../shared/backend/index.ts";
 import { startAppearance } from "../shared/boot.ts";
+import { resolveProseStyles } from "../shared/design/prose.ts";
+import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
-import { App } from "./App.tsx";
+import { AppShell } from "./shell/AppShell.tsx";
+import { installDragMarker } from "./shell/window-chrome.ts";
 
 const backend = loadBackend();
 startAppearance();
 installDropGuard(window);
+installDragMarker(window);
+// Copies and exports carry the prose styles inline.
+setProseStyleResolver(resolveProseStyles);
+if (!IS_NATIVE) {
+  // In a browser, people and page tests reach the window's stores and the actions only native menus run.
+  void import("./browser-hooks.ts").then((module) => module.exposeBrowserHooks());
+}
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <App backend={backend} />
+    <AppShell backend={backend} />
   </StrictMode>,
 );

@@ -1,5 +1,7 @@
 #include "app/platform/fake/fake_platform.hpp"
 
+#include <algorithm>
+
 namespace qm::app::fake {
 
 FakeMainThread::FakeMainThread()
@@ -71,7 +73,30 @@ Clock::TimePoint FakeClock::now() const
 
 void FakeClock::advance(std::chrono::steady_clock::duration by)
 {
-    m_ticks += by.count();
+    {
+        std::lock_guard lock(m_mutex);
+        m_ticks += by.count();
+    }
+    m_moved.notify_all();
+}
+
+void FakeClock::sleep_for(std::chrono::steady_clock::duration duration) const
+{
+    std::unique_lock lock(m_mutex);
+    auto until = m_ticks.load() + duration.count();
+    auto entry = m_sleepers.insert(until);
+    m_moved.notify_all();
+    m_moved.wait(lock, [&] { return m_ticks.load() >= until; });
+    m_sleepers.erase(entry);
+}
+
+bool FakeClock::wait_for_sleepers(size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_moved.wait_for(lock, limit, [&] {
+        auto now = m_ticks.load();
+        return static_cast<size_t>(std::count_if(m_sleepers.begin(), m_sleepers.end(), [&](auto until) { return until > now; })) >= count;
+    });
 }
 
 tl::expected<void, std::string> FakeWebViews::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)
@@ -134,6 +159,90 @@ tl::expected<void, std::string> FakeWindows::minimize(std::string const& label)
     return apply("minimize", label, [](State& state) { state.minimized = true; });
 }
 
+tl::expected<void, std::string> FakeWindows::unminimize(std::string const& label)
+{
+    return apply("unminimize", label, [](State& state) { state.minimized = false; });
+}
+
+tl::expected<bool, std::string> FakeWindows::is_minimized(std::string const& label)
+{
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    return it->second.minimized;
+}
+
+tl::expected<void, std::string> FakeWindows::show(std::string const& label)
+{
+    return apply("show", label, [](State& state) { state.visible = true; });
+}
+
+tl::expected<void, std::string> FakeWindows::hide(std::string const& label)
+{
+    return apply("hide", label, [](State& state) { state.visible = false; });
+}
+
+tl::expected<bool, std::string> FakeWindows::is_visible(std::string const& label)
+{
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    return it->second.visible;
+}
+
+tl::expected<void, std::string> FakeWindows::focus(std::string const& label)
+{
+    return apply("focus", label, [](State&) {});
+}
+
+tl::expected<void, std::string> FakeWindows::focus_view(std::string const& label)
+{
+    return apply("focus_view", label, [](State&) {});
+}
+
+tl::expected<void, std::string> FakeWindows::start_dragging(std::string const& label)
+{
+    return apply("start_dragging", label, [](State&) {});
+}
+
+tl::expected<Size, std::string> FakeWindows::outer_size(std::string const& label)
+{
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    return it->second.size;
+}
+
+tl::expected<void, std::string> FakeWindows::move(std::string const& label, int x, int y)
+{
+    return apply("move", label, [x, y](State& state) {
+        state.x = x;
+        state.y = y;
+    });
+}
+
+tl::expected<void, std::string> FakeWindows::set_theme(std::optional<Theme> theme)
+{
+    operations.push_back("set_theme");
+    if (failure)
+        return tl::unexpected(*failure);
+    chosen_theme = theme;
+    return {};
+}
+
+tl::expected<void, std::string> FakeWindows::create_capture_panel(CapturePanelOptions const& options)
+{
+    operations.push_back("create_capture_panel " + options.label);
+    if (panel_failure)
+        return tl::unexpected(*panel_failure);
+    panels.push_back(options);
+    State panel;
+    panel.visible = false;
+    panel.size = { options.width, options.height };
+    windows[options.label] = panel;
+    return {};
+}
+
 tl::expected<int64_t, std::string> FakeClipboard::write_html(std::string const& html, std::string const& text)
 {
     written_on = std::this_thread::get_id();
@@ -154,6 +263,15 @@ tl::expected<void, std::string> FakeShortcuts::register_shortcut(std::string con
 tl::expected<void, std::string> FakeShortcuts::unregister_shortcut(std::string const& text)
 {
     calls.push_back("unregister " + text);
+    return {};
+}
+
+tl::expected<void, std::string> FakeStatusItems::create(StatusItemOptions options)
+{
+    if (failure)
+        return tl::unexpected(*failure);
+    ids.insert(options.id);
+    created.push_back(std::move(options));
     return {};
 }
 
@@ -199,6 +317,7 @@ Platform FakePlatform::platform()
     platform.clock = &clock;
     platform.views = &views;
     platform.windows = &windows;
+    platform.window_factory = &windows;
     platform.preferences = &preferences;
     platform.clipboard = &clipboard;
     platform.process = &process;

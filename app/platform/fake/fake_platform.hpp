@@ -47,13 +47,22 @@ private:
     std::atomic<size_t> m_posts { 0 };
 };
 
+// Time moves only when the test advances it; sleepers wake when it has
+// moved far enough.
 class FakeClock final : public Clock {
 public:
     TimePoint now() const override;
+    void sleep_for(std::chrono::steady_clock::duration duration) const override;
     void advance(std::chrono::steady_clock::duration by);
+    // Waits (bounded) until `count` threads sleep on this clock for a time
+    // that has not come yet.
+    bool wait_for_sleepers(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
 private:
     std::atomic<TimePoint::rep> m_ticks { std::chrono::steady_clock::now().time_since_epoch().count() };
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_moved;
+    mutable std::multiset<TimePoint::rep> m_sleepers; // their wake-up times
 };
 
 struct RecordedEvent {
@@ -74,22 +83,48 @@ private:
     std::vector<RecordedEvent> m_events;
 };
 
-class FakeWindows final : public Windows {
+class FakeWindows final : public Windows, public WindowFactory {
 public:
     struct State {
         bool maximized = false;
         bool minimized = false;
+        bool visible = true;
+        int x = 0;
+        int y = 0;
+        Size size { 1120, 720 };
     };
 
+    bool is_web_view_window(std::string const& label) override { return windows.contains(label); }
     tl::expected<bool, std::string> is_maximized(std::string const& label) override;
     tl::expected<void, std::string> maximize(std::string const& label) override;
     tl::expected<void, std::string> unmaximize(std::string const& label) override;
     tl::expected<void, std::string> minimize(std::string const& label) override;
+    tl::expected<void, std::string> unminimize(std::string const& label) override;
+    tl::expected<bool, std::string> is_minimized(std::string const& label) override;
+    tl::expected<void, std::string> show(std::string const& label) override;
+    tl::expected<void, std::string> hide(std::string const& label) override;
+    tl::expected<bool, std::string> is_visible(std::string const& label) override;
+    tl::expected<void, std::string> focus(std::string const& label) override;
+    tl::expected<void, std::string> focus_view(std::string const& label) override;
+    tl::expected<void, std::string> start_dragging(std::string const& label) override;
+    tl::expected<Size, std::string> outer_size(std::string const& label) override;
+    tl::expected<void, std::string> move(std::string const& label, int x, int y) override;
+    std::optional<Rect> pointer_work_area() override { return work_area; }
+    tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
+    Theme theme() override { return chosen_theme.value_or(Theme::Light); }
 
-    std::map<std::string, State> windows { { "main", {} }, { "capture", {} } };
+    tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
+
+    // The main window exists from the start, as the shell makes it; the
+    // capture panel once setup has built it.
+    std::map<std::string, State> windows { { "main", {} } };
     std::vector<std::string> operations; // "maximize main", …
     std::optional<std::string> failure;  // every operation fails with this text
     bool question_fails = false;         // is_maximized fails
+    std::optional<Rect> work_area = Rect { 0, 0, 1280, 800 };
+    std::optional<Theme> chosen_theme;
+    std::vector<CapturePanelOptions> panels;
+    std::optional<std::string> panel_failure;
 
 private:
     tl::expected<void, std::string> apply(std::string const& what, std::string const& label, std::function<void(State&)> const& change);
@@ -126,11 +161,14 @@ public:
 
 class FakeStatusItems final : public StatusItems {
 public:
+    tl::expected<void, std::string> create(StatusItemOptions options) override;
     bool exists(std::string const& id) override { return ids.contains(id); }
     tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) override;
 
     std::set<std::string> ids { "quillmere" };
     std::vector<std::vector<MenuEntry>> menus;
+    std::vector<StatusItemOptions> created;
+    std::optional<std::string> failure;
 };
 
 class FakeProcess final : public Process {

@@ -7,6 +7,12 @@
 //   listen(event, handler, target?)
 //                               resolves to a remover once the shell accepted
 //                               it; handler receives {event, payload}
+//   onCloseRequested(handler)   the window's close request; the handler gets
+//                               {preventDefault()} (the host decides the close)
+//   hide(), show(), minimize(), maximize(), unmaximize(), isMaximized(),
+//   startDragging(), setTheme("light" | "dark" | null), appVersion()
+//                               the shell's window and application commands,
+//                               each granted by the window's capability
 // and window.__QM_DELIVER__, through which the host hands events in.
 (function (label) {
   "use strict";
@@ -64,7 +70,7 @@
     if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
     const name = String(event);
     const wanted = target === undefined || target === null ? null : String(target);
-    return send("builtin", "event.listen", { event: name, target: wanted }).then(() => {
+    return send("builtin", "event:listen", { event: name, target: wanted }).then(() => {
       const id = nextListener++;
       listeners.set(id, { event: name, handler, target: wanted });
       return () => {
@@ -94,10 +100,30 @@
     }
   }
 
+  const closeRequested = "quillmere://close-requested";
+
+  function onCloseRequested(handler) {
+    if (typeof handler !== "function") return Promise.reject("onCloseRequested needs a handler function");
+    return listen(closeRequested, () => handler({ preventDefault() {} }), label);
+  }
+
+  const builtin = (name, payload) => send("builtin", name, payload === undefined ? {} : payload);
+  const nothing = () => undefined;
+
   const bridge = Object.freeze({
     label,
     invoke: (name, payload) => send("invoke", name, payload),
     listen,
+    onCloseRequested,
+    hide: () => builtin("window:hide").then(nothing),
+    show: () => builtin("window:show").then(nothing),
+    minimize: () => builtin("window:minimize").then(nothing),
+    maximize: () => builtin("window:maximize").then(nothing),
+    unmaximize: () => builtin("window:unmaximize").then(nothing),
+    isMaximized: () => builtin("window:is_maximized"),
+    startDragging: () => builtin("window:start_dragging").then(nothing),
+    setTheme: (theme) => builtin("window:set_theme", { theme: theme === undefined ? null : theme }).then(nothing),
+    appVersion: () => builtin("app:version"),
   });
   Object.defineProperty(window, "__QM_BRIDGE__", { value: bridge, enumerable: false, configurable: false, writable: false });
   Object.defineProperty(window, "__QM_DELIVER__", { value: deliver, enumerable: false, configurable: false, writable: false });

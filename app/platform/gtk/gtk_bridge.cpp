@@ -1,7 +1,11 @@
 #include "app/platform/gtk/gtk_bridge.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "app/builtins.hpp"
 
 namespace qm::app::gtk {
 
@@ -123,6 +127,62 @@ WebKitUserContentManager* GtkShell::new_content_manager(std::string const& label
 void GtkShell::add_view(std::string const& label, WebKitWebView* view, std::string const& window_label, GtkWindow* window)
 {
     m_views[label] = ViewEntry { view, window_label, window };
+    // Before the page sees them: a drag the page starts continues this press.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
+}
+
+void GtkShell::on_view_destroyed(GtkWidget* widget, gpointer self)
+{
+    auto* shell = static_cast<GtkShell*>(self);
+    for (auto it = shell->m_views.begin(); it != shell->m_views.end(); ++it) {
+        if (GTK_WIDGET(it->second.view) == widget) {
+            shell->m_presses.erase(it->second.window);
+            shell->m_views.erase(it);
+            return;
+        }
+    }
+}
+
+gboolean GtkShell::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self)
+{
+    auto* shell = static_cast<GtkShell*>(self);
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(widget));
+    if (event->type == GDK_BUTTON_PRESS) {
+        shell->m_presses[window] = Press { event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time };
+    }
+    shell->note_user_time(event->time);
+    return FALSE;
+}
+
+gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    static_cast<GtkShell*>(self)->note_user_time(event->time);
+    return FALSE;
+}
+
+void GtkShell::note_user_time(guint32 time)
+{
+    if (time != GDK_CURRENT_TIME)
+        m_user_time = time;
+}
+
+guint32 GtkShell::user_time(GtkWindow* window) const
+{
+    if (m_user_time != 0)
+        return m_user_time;
+    // No input seen yet: a fresh server time is accepted where
+    // GDK_CURRENT_TIME may be refused.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native && GDK_IS_X11_WINDOW(native))
+        return gdk_x11_get_server_time(native);
+    return GDK_CURRENT_TIME;
+}
+
+void GtkShell::deliver_close_request(std::string const& window_label)
+{
+    (void)deliver_event(k_close_requested_event, "null", EventTarget::to(window_label));
 }
 
 void GtkShell::remove_view(std::string const& label)
@@ -137,6 +197,11 @@ WebKitWebView* GtkShell::view(std::string const& label) const
 }
 
 GtkWindow* GtkShell::window(std::string const& label) const
+{
+    return window_of(label);
+}
+
+GtkWindow* GtkShell::window_of(std::string const& label) const
 {
     for (auto const& [view_label, entry] : m_views) {
         if (entry.window_label == label)
@@ -201,39 +266,212 @@ tl::expected<void, std::string> GtkShell::deliver_event(std::string const& event
     return {};
 }
 
+bool GtkShell::is_web_view_window(std::string const& label)
+{
+    auto it = m_views.find(label);
+    if (it == m_views.end() || it->second.window_label != label || !it->second.window)
+        return false;
+    for (auto const& [other_label, other] : m_views) {
+        if (other.window == it->second.window && other_label != label)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+tl::expected<GtkWindow*, std::string> found(GtkWindow* window, std::string const& label)
+{
+    if (!window)
+        return tl::unexpected(fmt::format("window not found: {}", label));
+    return window;
+}
+
+}
+
 tl::expected<bool, std::string> GtkShell::is_maximized(std::string const& label)
 {
-    auto* found = window(label);
-    if (!found)
-        return tl::unexpected(fmt::format("window not found: {}", label));
-    return gtk_window_is_maximized(found) != FALSE;
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    return gtk_window_is_maximized(*window) != FALSE;
 }
 
 tl::expected<void, std::string> GtkShell::maximize(std::string const& label)
 {
-    auto* found = window(label);
-    if (!found)
-        return tl::unexpected(fmt::format("window not found: {}", label));
-    gtk_window_maximize(found);
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_maximize(*window);
     return {};
 }
 
 tl::expected<void, std::string> GtkShell::unmaximize(std::string const& label)
 {
-    auto* found = window(label);
-    if (!found)
-        return tl::unexpected(fmt::format("window not found: {}", label));
-    gtk_window_unmaximize(found);
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_unmaximize(*window);
     return {};
 }
 
 tl::expected<void, std::string> GtkShell::minimize(std::string const& label)
 {
-    auto* found = window(label);
-    if (!found)
-        return tl::unexpected(fmt::format("window not found: {}", label));
-    gtk_window_iconify(found);
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_iconify(*window);
     return {};
+}
+
+tl::expected<void, std::string> GtkShell::unminimize(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_deiconify(*window);
+    return {};
+}
+
+tl::expected<bool, std::string> GtkShell::is_minimized(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(*window));
+    return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+tl::expected<void, std::string> GtkShell::show(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_widget_show(GTK_WIDGET(*window));
+    return {};
+}
+
+tl::expected<void, std::string> GtkShell::hide(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_widget_hide(GTK_WIDGET(*window));
+    return {};
+}
+
+tl::expected<bool, std::string> GtkShell::is_visible(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    return gtk_widget_get_visible(GTK_WIDGET(*window)) != FALSE;
+}
+
+tl::expected<void, std::string> GtkShell::focus(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_present_with_time(*window, user_time(*window));
+    return {};
+}
+
+tl::expected<void, std::string> GtkShell::focus_view(std::string const& label)
+{
+    auto* found_view = view(label);
+    if (!found_view)
+        return tl::unexpected(fmt::format("web view not found: {}", label));
+    gtk_widget_grab_focus(GTK_WIDGET(found_view));
+    return {};
+}
+
+tl::expected<void, std::string> GtkShell::start_dragging(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    auto press = m_presses.find(*window);
+    if (press == m_presses.end())
+        return tl::unexpected(std::string("no pointer button is down"));
+    gtk_window_begin_move_drag(*window, static_cast<gint>(press->second.button), press->second.x_root, press->second.y_root, press->second.time);
+    return {};
+}
+
+tl::expected<Size, std::string> GtkShell::outer_size(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(*window));
+    if (native && gtk_widget_get_visible(GTK_WIDGET(*window))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(native, &frame);
+        return Size { frame.width, frame.height };
+    }
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(*window, &width, &height);
+    return Size { width, height };
+}
+
+tl::expected<void, std::string> GtkShell::move(std::string const& label, int x, int y)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    gtk_window_move(*window, x, y);
+    return {};
+}
+
+std::optional<Rect> GtkShell::pointer_work_area()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            gint x = 0;
+            gint y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect { area.x, area.y, area.width, area.height };
+}
+
+tl::expected<void, std::string> GtkShell::set_theme(std::optional<Theme> theme)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return tl::unexpected(std::string("no desktop settings"));
+    if (theme)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark ? TRUE : FALSE, nullptr);
+    else
+        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    return {};
+}
+
+Theme GtkShell::theme()
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return Theme::Light;
+    gboolean dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    bool dark_theme = dark || (name && g_str_has_suffix(name, "-dark"));
+    g_free(name);
+    return dark_theme ? Theme::Dark : Theme::Light;
 }
 
 }

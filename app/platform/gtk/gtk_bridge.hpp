@@ -45,10 +45,32 @@ public:
 
     tl::expected<void, std::string> deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target) override;
 
+    bool is_web_view_window(std::string const& label) override;
     tl::expected<bool, std::string> is_maximized(std::string const& label) override;
     tl::expected<void, std::string> maximize(std::string const& label) override;
     tl::expected<void, std::string> unmaximize(std::string const& label) override;
     tl::expected<void, std::string> minimize(std::string const& label) override;
+    tl::expected<void, std::string> unminimize(std::string const& label) override;
+    tl::expected<bool, std::string> is_minimized(std::string const& label) override;
+    tl::expected<void, std::string> show(std::string const& label) override;
+    tl::expected<void, std::string> hide(std::string const& label) override;
+    tl::expected<bool, std::string> is_visible(std::string const& label) override;
+    tl::expected<void, std::string> focus(std::string const& label) override;
+    tl::expected<void, std::string> focus_view(std::string const& label) override;
+    tl::expected<void, std::string> start_dragging(std::string const& label) override;
+    tl::expected<Size, std::string> outer_size(std::string const& label) override;
+    tl::expected<void, std::string> move(std::string const& label, int x, int y) override;
+    std::optional<Rect> pointer_work_area() override;
+    tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
+    Theme theme() override;
+
+    // The time of the user's last key press or click that the shell saw
+    // (a global shortcut, a status-bar click): the window manager grants
+    // focus only to a request that carries one.
+    void note_user_time(guint32 time);
+
+    // Hands the window's close request to its pages.
+    void deliver_close_request(std::string const& window_label);
 
     // Called by the message handler; public for its C callback.
     void receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -60,7 +82,24 @@ private:
         GtkWindow* window = nullptr;
     };
 
+    // The press that a page's startDragging continues.
+    struct Press {
+        guint button = 0;
+        gint x_root = 0;
+        gint y_root = 0;
+        guint32 time = 0;
+    };
+
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static void on_view_destroyed(GtkWidget* widget, gpointer self);
+
+    guint32 user_time(GtkWindow* window) const;
+    GtkWindow* window_of(std::string const& label) const;
+
     MainThread& m_main;
+    std::map<GtkWindow*, Press> m_presses;
+    guint32 m_user_time = 0;
     CallHandler m_on_call;
     std::map<std::string, ViewEntry> m_views;
 };

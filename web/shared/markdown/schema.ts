@@ -15,6 +15,7 @@ import Code from "@tiptap/extension-code";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
+import { enterInTable, swallowInTable, tableShapePlugin } from "./table-node.ts";
 
 export const HINT_NAMES = [
   "markup",
@@ -302,6 +303,17 @@ const QmTable = Table.extend({
   },
   renderHTML({ HTMLAttributes }) {
     return ["div", { class: "qm-table" }, ["table", mergeAttributes(this.options.HTMLAttributes, HTMLAttributes), ["tbody", 0]]];
+  },
+  addKeyboardShortcuts() {
+    return {
+      ...this.parent?.(),
+      Enter: () => enterInTable(this.editor.view),
+      "Shift-Enter": () => swallowInTable(this.editor.view),
+      "Mod-Enter": () => swallowInTable(this.editor.view),
+    };
+  },
+  addProseMirrorPlugins() {
+    return [...(this.parent?.() ?? []), tableShapePlugin()];
   },
 }).configure({ resizable: false, View: null, allowTableNodeSelection: false });
 

@@ -33,10 +33,11 @@ export function getMockBackend(options: RuntimeOptions = {}): Backend {
     const runtime = new MockRuntime({ ...options, search });
     shared = { runtime, backend: createMockBackend(runtime, search) };
     if (typeof window !== "undefined") {
-      // In a browser the prose styles are reachable for trying copies and exports by hand.
+      // In a browser the prose styles and the HTML layer are reachable for trying copies and exports by hand.
       window.__quillmere = Object.assign(window.__quillmere ?? {}, runtime.hooks(), {
         backend: shared.backend,
         resolveProseStyles,
+        markdownHtml: () => import("../markdown/html.ts"),
       });
     }
   }

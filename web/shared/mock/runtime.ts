@@ -40,6 +40,7 @@ export class MockRuntime {
   private readonly listeners = new Set<ChangeListener>();
   private readonly failures = new Map<string, { code: string; times: number }>();
   private readonly gates = new Map<string, Promise<void>>();
+  private readonly answerHolds = new Map<string, Promise<void>>();
   private loaded: { fs: MemFs; workspace: MockWorkspace } | null = null;
   private savedRevision = -1;
   private persist = true;
@@ -104,11 +105,18 @@ export class MockRuntime {
       throw new BackendError(failure.code, `simulated failure of ${method}`);
     }
     const { workspace } = this.load();
+    let answer: unknown;
     try {
-      return structuredClone(workspace.dispatch(method, args));
+      answer = structuredClone(workspace.dispatch(method, args));
     } finally {
       this.save();
     }
+    const held = this.answerHolds.get(method);
+    if (held) {
+      this.answerHolds.delete(method);
+      await held;
+    }
+    return answer;
   }
 
   failNext(method: string, code = "io", times = 1): void {
@@ -126,6 +134,16 @@ export class MockRuntime {
       if (this.gates.get(method) === gate) this.gates.delete(method);
       release();
     };
+  }
+
+  /** The next call of a method does its work now but answers only when the returned function is called (a slow answer). */
+  holdNextAnswer(method: string): () => void {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    this.answerHolds.set(method, gate);
+    return release;
   }
 
   onChange(listener: ChangeListener): () => void {
@@ -170,6 +188,7 @@ export class MockRuntime {
       calls: this.calls,
       failNext: (method: string, code?: string, times?: number) => this.failNext(method, code, times),
       hold: (method: string) => this.hold(method),
+      holdNextAnswer: (method: string) => this.holdNextAnswer(method),
       simulateExternalChange: (paths?: string[]) => this.simulateExternalChange(paths),
       simulateExternalWrite: (path: string, content: string) => this.simulateExternalWrite(path, content),
       simulateExternalRemove: (path: string) => this.simulateExternalRemove(path),

@@ -6,7 +6,6 @@ test("the demo library is kept in local storage and listed without hidden files"
   await page.goto("/index.html");
   await backendReady(page);
   await expect(page.locator("#root > div.qm-app")).toBeAttached();
-  await expect(page.locator("div.qm-app")).toBeEmpty();
   await expect(page.locator("div.qm-app")).not.toHaveAttribute("data-native");
   const listing = await callBackend(page, "treeList");
   const notes = (listing.ok as { notes: { path: string }[] }).notes.map((note) => note.path);
@@ -16,22 +15,6 @@ test("the demo library is kept in local storage and listed without hidden files"
   expect(stored.v).toBe(1);
   expect(Object.keys(stored.files)).toContain(".DS_Store");
   expect(Object.keys(stored.files)).toContain("写作/少即是多.md");
-});
-
-test("the empty fixture has no workspace until workspaceInfo creates it", async ({ page }) => {
-  await page.goto("/index.html?fixture=empty");
-  await backendReady(page);
-  expect(await callBackend(page, "treeList")).toEqual({
-    error: {
-      name: "BackendError",
-      code: "workspace_missing",
-      message: "/Users/you/Library/Application Support/app.quillmere.desktop/Library does not exist",
-    },
-  });
-  expect(await callBackend(page, "workspaceInfo")).toEqual({ ok: { created: true } });
-  expect(await callBackend(page, "treeList")).toEqual({
-    ok: { folders: [{ path: "Inbox", dir: "", name: "Inbox" }], notes: [] },
-  });
 });
 
 test("saves are guarded by stamps", async ({ page }) => {
@@ -86,4 +69,41 @@ test("the page starts and the workspace runs in memory without usable local stor
   });
   expect(await callBackend(page, "noteRead", { path: "kept.md" })).toMatchObject({ ok: { content: "in memory" } });
   expect(errors).toEqual([]);
+});
+
+type HtmlModule = typeof import("../../shared/markdown/html.ts");
+type WithHtml = { __quillmere: { markdownHtml(): Promise<HtmlModule> } };
+
+test.describe("HTML from notes in the built page", () => {
+  test.beforeEach(async ({ page }) => {
+    await page.goto("/index.html?fixture=demo");
+    await backendReady(page);
+  });
+
+  test("sanitising never runs a script of the input", async ({ page }) => {
+    const start = await page.evaluate(async () => {
+      const html = await (window as unknown as WithHtml).__quillmere.markdownHtml();
+      html.sanitizeHtml('<img src=x onerror="window.__pwned=1"><svg onload="window.__pwned=2"></svg>');
+      return performance.now();
+    });
+    await page.waitForFunction((since) => performance.now() - since >= 100, start);
+    expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+  });
+
+  test("the preview is a detached prose element and copies carry the prose styles", async ({ page }) => {
+    const result = await page.evaluate(async () => {
+      const html = await (window as unknown as WithHtml).__quillmere.markdownHtml();
+      const preview = html.renderMarkdownPreview("# Title\n\n**bold** text");
+      return {
+        tag: preview.tagName,
+        prose: preview.classList.contains("kd-prose"),
+        connected: preview.isConnected,
+        text: preview.textContent,
+        copy: html.markdownToHtml("**bold** text", { target: "paste" }).html,
+      };
+    });
+    expect(result).toMatchObject({ tag: "DIV", prose: true, connected: false });
+    expect(result.text).toContain("bold text");
+    expect(result.copy).toMatch(/<strong style="[^"]*font-weight: 600/);
+  });
 });

@@ -1,6 +1,8 @@
 // Helpers shared by the page tests.
 import { readFileSync } from "node:fs";
+import { extname, join, normalize } from "node:path";
 import type { Page } from "@playwright/test";
+import { EDITOR_PAGE_BASE, EDITOR_PAGE_DIR } from "../../build/editor-page.ts";
 import { FAKE_SHELL_FILE } from "../../build/fake-shell.ts";
 
 /** Defines the shell's marker before any page script runs, as the application does. */
@@ -25,4 +27,31 @@ export function callBackend(page: Page, method: string, args?: unknown) {
       return { error: { name: failure.name, code: failure.code, message: failure.message } };
     }
   }, [method, args] as const);
+}
+
+const CONTENT_TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+};
+
+/**
+ * Opens the editor test page (built outside dist by the global setup) on a
+ * Markdown text; the page is served from disk under the preview's origin.
+ */
+export async function openEditorPage(page: Page, markdown: string): Promise<void> {
+  await page.route(`**${EDITOR_PAGE_BASE}**`, async (route) => {
+    const path = decodeURIComponent(new URL(route.request().url()).pathname.slice(EDITOR_PAGE_BASE.length));
+    const file = normalize(join(EDITOR_PAGE_DIR, path));
+    if (!file.startsWith(EDITOR_PAGE_DIR)) return route.fulfill({ status: 404 });
+    try {
+      await route.fulfill({ body: readFileSync(file), contentType: CONTENT_TYPES[extname(file)] ?? "application/octet-stream" });
+    } catch {
+      await route.fulfill({ status: 404 });
+    }
+  });
+  await page.goto(`${EDITOR_PAGE_BASE}test/editor-page/editor.html?md=${encodeURIComponent(markdown)}`);
+  await page.waitForFunction(() => "__editorTest" in window);
 }

@@ -131,6 +131,20 @@ describe("test hooks", () => {
     expect(settled).toBe(true);
   });
 
+  it("answers a held call late with what the workspace held when the call ran; later calls answer at once", async () => {
+    const runtime = new MockRuntime({ storage: null, search: "?fixture=demo" });
+    const release = runtime.holdNextAnswer("treeList");
+    let slow: { notes: { path: string }[] } | null = null;
+    const pending = runtime.call("treeList", {}).then((answer) => (slow = answer as typeof slow));
+    runtime.simulateExternalWrite("Later.md", "later\n");
+    const quick = await runtime.call("treeList", {}) as { notes: { path: string }[] };
+    expect(quick.notes.map((note) => note.path)).toContain("Later.md");
+    expect(slow).toBeNull();
+    release();
+    await pending;
+    expect(slow!.notes.map((note) => note.path)).not.toContain("Later.md");
+  });
+
   it("tells change listeners about outside writes and removals", async () => {
     const runtime = new MockRuntime({ storage: null, search: "?fixture=demo" });
     const changes: string[][] = [];

@@ -1,0 +1,80 @@
+#pragma once
+
+// The whole application over GTK and WebKitGTK: start-up, the services, the
+// main window and the loop. program_main is the process's entry; tests build
+// a Desktop in their own process and drive its loop themselves.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "app/app.hpp"
+#include "app/startup.hpp"
+#include "app/platform/gtk/gtk_bridge.hpp"
+#include "app/platform/gtk/gtk_desktop.hpp"
+#include "app/platform/gtk/gtk_main_thread.hpp"
+#include "app/platform/gtk/gtk_pages.hpp"
+#include "app/platform/gtk/gtk_shortcuts.hpp"
+#include "app/platform/gtk/gtk_tray.hpp"
+#include "app/platform/gtk/gtk_windows.hpp"
+#include "app/platform/gtk/inotify_watch.hpp"
+
+namespace qm::app::gtk {
+
+class Desktop {
+public:
+    // GTK must be initialised (GtkApplication's start-up does it). Creates
+    // the main window; the setup step runs once the loop turns.
+    Desktop(GtkApplication* application, SetupInputs inputs);
+    ~Desktop();
+    Desktop(Desktop const&) = delete;
+    Desktop& operator=(Desktop const&) = delete;
+
+    [[nodiscard]] App& app() { return *m_app; }
+    [[nodiscard]] GtkShell& shell() { return m_shell; }
+    [[nodiscard]] GtkProcess& process() { return m_process; }
+    // Setup ran (successfully or not).
+    [[nodiscard]] bool set_up() const { return m_set_up; }
+    [[nodiscard]] std::optional<std::string> const& setup_error() const { return m_setup_error; }
+
+    // Runs the loop until an exit is requested; the exit status.
+    int run();
+
+    // Writes geometry still waiting to be saved.
+    void flush_window_state();
+
+private:
+    static gboolean run_setup(gpointer self);
+    void geometry_changed(std::string const& label, WindowGeometry const& geometry);
+    void save_window_state_soon();
+
+    GtkApplication* m_application;
+    GtkMainThread m_main;
+    GtkShell m_shell { m_main };
+    GtkDesktopPreferences m_preferences;
+    GtkClipboardWriter m_clipboard;
+    GtkProcess m_process { m_main };
+    SteadyClock m_clock;
+    InotifyWatchService m_tree_watch;
+    std::unique_ptr<PageHost> m_pages;
+    std::unique_ptr<GtkWindowFactory> m_windows;
+    std::unique_ptr<KeybinderShortcuts> m_shortcuts;
+    std::unique_ptr<GtkStatusItems> m_status_items;
+    std::unique_ptr<App> m_app;
+    std::optional<SetupInputs> m_inputs;
+    std::optional<std::string> m_window_state_file;
+    std::optional<std::pair<std::string, WindowGeometry>> m_unsaved_geometry;
+    bool m_set_up = false;
+    std::optional<std::string> m_setup_error;
+};
+
+// What start-up decides before GTK runs: the built configuration (made on
+// its own 8 MiB thread) and the two gates.
+[[nodiscard]] SetupInputs startup_inputs(Environment environment);
+
+// The process: never returns.
+[[noreturn]] void program_main(int argc, char** argv);
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The web context every page runs in: the packaged pages under
+// qmapp://localhost/ with the content security policy, the picture scheme,
+// local storage kept on disk, and views that never leave the application's
+// origin. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include "app/qmimg.hpp"
+#include "app/platform/gtk/gtk_bridge.hpp"
+
+namespace qm::app::gtk {
+
+// The pages' files (web/dist), compiled in as a resource bundle.
+[[nodiscard]] GResource* packaged_pages();
+
+// "text/html; charset=utf-8" for "index.html", and so on.
+[[nodiscard]] std::string page_content_type(std::string const& path);
+
+class PageHost {
+public:
+    using PictureHandler = std::function<void(std::string method, std::string uri, std::unique_ptr<SchemeResponder>)>;
+
+    // `data_dir`: where local storage lives; none keeps nothing on disk.
+    PageHost(GtkShell& shell, MainThread& main, GResource* pages, std::string csp, std::optional<std::string> data_dir);
+    ~PageHost();
+    PageHost(PageHost const&) = delete;
+    PageHost& operator=(PageHost const&) = delete;
+
+    void on_picture(PictureHandler handler) { m_on_picture = std::move(handler); }
+
+    [[nodiscard]] WebKitWebContext* context() const { return m_context; }
+
+    // A web view labelled `label` with the bridge installed, registered with
+    // the shell under `window`; it shows `page` once loaded.
+    WebKitWebView* new_view(std::string const& label, GtkWindow* window, std::string const& page);
+
+    // Public for the C callbacks.
+    void serve_page(WebKitURISchemeRequest* request);
+    void serve_picture(WebKitURISchemeRequest* request);
+
+private:
+    GtkShell& m_shell;
+    MainThread& m_main;
+    GResource* m_pages;
+    std::string m_csp;
+    WebKitWebContext* m_context = nullptr;
+    PictureHandler m_on_picture;
+};
+
+// Answers a scheme request with status, headers and body.
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse const& response);
+
+}

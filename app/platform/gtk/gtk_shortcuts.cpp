@@ -1,0 +1,71 @@
+#include "app/platform/gtk/gtk_shortcuts.hpp"
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include "app/platform/gtk/accelerator.hpp"
+
+namespace qm::app::gtk {
+
+namespace {
+
+void on_key(char const*, void* self)
+{
+    static_cast<KeybinderShortcuts*>(self)->pressed();
+}
+
+}
+
+KeybinderShortcuts::KeybinderShortcuts(Handler handler)
+    : m_handler(std::move(handler))
+{
+    keybinder_init();
+}
+
+KeybinderShortcuts::~KeybinderShortcuts()
+{
+    for (auto const& [text, accelerator] : m_bound)
+        keybinder_unbind(accelerator.c_str(), on_key);
+}
+
+bool KeybinderShortcuts::parses(std::string const& text)
+{
+    auto accelerator = gtk_accelerator_of(text);
+    if (!accelerator)
+        return false;
+    guint key = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
+    return key != 0;
+}
+
+tl::expected<void, std::string> KeybinderShortcuts::register_shortcut(std::string const& text)
+{
+    auto accelerator = gtk_accelerator_of(text);
+    if (!accelerator)
+        return tl::unexpected("cannot read " + text);
+    if (!keybinder_supported())
+        return tl::unexpected(std::string("global shortcuts need an X11 display"));
+    if (!keybinder_bind(accelerator->c_str(), on_key, this))
+        return tl::unexpected(std::string("the key combination is taken by another application or the window manager"));
+    m_bound[text] = *accelerator;
+    return {};
+}
+
+tl::expected<void, std::string> KeybinderShortcuts::unregister_shortcut(std::string const& text)
+{
+    auto it = m_bound.find(text);
+    if (it == m_bound.end())
+        return {};
+    keybinder_unbind(it->second.c_str(), on_key);
+    m_bound.erase(it);
+    return {};
+}
+
+void KeybinderShortcuts::pressed()
+{
+    if (m_handler)
+        m_handler(keybinder_get_current_event_time());
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The application's windows over GTK: the main window the configuration
+// describes and the capture panel the host asks for. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "app/platform/windows.hpp"
+#include "app/platform/gtk/gtk_pages.hpp"
+#include "app/window_state.hpp"
+#include "app_config.hpp"
+
+namespace qm::app::gtk {
+
+class GtkWindowFactory final : public WindowFactory {
+public:
+    using CloseHandler = std::function<bool(std::string const& label)>;
+    using GeometryHandler = std::function<void(std::string const& label, WindowGeometry const&)>;
+
+    GtkWindowFactory(PageHost& pages, GtkApplication* application);
+
+    // Asked when the user closes a window: true keeps it (it is hidden instead).
+    void on_close(CloseHandler handler) { m_on_close = std::move(handler); }
+    // Told the geometry of a window the user moved or resized.
+    void on_geometry(GeometryHandler handler) { m_on_geometry = std::move(handler); }
+
+    // A configured window, created and shown at start with its page, at its
+    // saved geometry when there is one.
+    GtkWindow* create_configured(config::WindowConfig const& window, std::optional<WindowGeometry> const& saved);
+
+    tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
+
+    // Public for the C callbacks.
+    bool close_requested(std::string const& label);
+    void geometry_changed(std::string const& label, GtkWindow* window);
+
+private:
+    PageHost& m_pages;
+    GtkApplication* m_application;
+    CloseHandler m_on_close;
+    GeometryHandler m_on_geometry;
+};
+
+}

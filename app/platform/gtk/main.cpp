@@ -1,0 +1,6 @@
+#include "app/platform/gtk/gtk_application.hpp"
+
+int main(int argc, char** argv)
+{
+    qm::app::gtk::program_main(argc, argv);
+}

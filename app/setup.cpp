@@ -1,0 +1,123 @@
+#include "app/setup.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/capture/hotkey.hpp"
+#include "app/capture/panel.hpp"
+#include "app/desktop/family_state.hpp"
+#include "app/desktop/login_item.hpp"
+#include "app/desktop/tray.hpp"
+#include "app/desktop/tray_icon.hpp"
+#include "app/lifecycle.hpp"
+#include "app/watcher.hpp"
+#include "settings.hpp"
+
+namespace qm::app {
+
+namespace {
+
+void line(std::string const& text)
+{
+    std::fputs(("[quillmere] " + text + "\n").c_str(), stderr);
+}
+
+int64_t seconds_since_epoch()
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : seconds;
+}
+
+void record_first_seen(SupportConfig const& support, std::mutex& family_lock)
+{
+    int64_t day = seconds_since_epoch() / 86400;
+    std::lock_guard lock(family_lock);
+    if (read_family_state(support.family_folder).first_seen)
+        return;
+    if (auto recorded = record_family_state(support.family_folder, true, day, false); !recorded)
+        line(fmt::format("support: {}", recorded.error().message));
+}
+
+tl::expected<void, std::string> build_status_item(App& app)
+{
+    StatusItemOptions options;
+    options.id = std::string(k_status_item_id);
+    options.icon = draw_tray_icon();
+    options.icon_width = k_tray_icon_size;
+    options.icon_height = k_tray_icon_size;
+    options.icon_as_template = true;
+    options.menu_on_left_click = false;
+    options.on_icon_event = [&app](TrayIconEvent const& event) { on_tray_icon_event(app, event); };
+    options.on_menu_event = [&app](std::string const& id) { on_tray_menu_event(app, id); };
+    return app.platform().status_items->create(std::move(options));
+}
+
+}
+
+tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
+{
+    auto folder = app_config_dir(inputs.environment);
+    if (!folder)
+        return tl::unexpected(fmt::format("no application folder: {}", folder.error()));
+    auto const settings_path = *folder + "/settings.json";
+    auto const root = *folder + "/Notes";
+    line(fmt::format("library: {}", root));
+    line(fmt::format("settings: {}", settings_path));
+
+    Workspace workspace;
+    workspace.root = root;
+    workspace.settings_path = settings_path;
+    workspace.own_writes = std::make_shared<OwnWriteRegistry>();
+
+    // Reading never writes; an unreadable file gives the default quietly.
+    std::string hotkey = "Alt+Space";
+    if (auto settings = load_settings(settings_path))
+        hotkey = settings->capture_hotkey;
+
+    auto& state = app.state();
+    state.ws.set(std::make_unique<Ws>(std::move(workspace), &app.main()));
+    state.watch_slot.set(std::make_unique<WatchSlot>());
+    state.exports.set(std::make_unique<Exports>());
+    state.hotkey.set(std::make_unique<HotkeyState>());
+    state.login_item.set(std::make_unique<LoginItemNotBuilt>());
+    auto updater = std::make_unique<UpdaterState>();
+    updater->config = std::move(inputs.updater);
+    state.updater.set(std::move(updater));
+
+    if (inputs.support)
+        record_first_seen(*inputs.support, *inputs.family_lock);
+    auto support = std::make_unique<SupportState>();
+    support->config = std::move(inputs.support);
+    support->open_url = std::move(inputs.open_url);
+    support->family_lock = std::move(inputs.family_lock);
+    state.support.set(std::move(support));
+
+    start_watcher(app);
+
+    if (auto panel = build_capture_panel(app); !panel)
+        return tl::unexpected(fmt::format("capture panel not created: {}", panel.error()));
+
+    state.tray.set(std::make_unique<TrayState>());
+    // The application works without its status-bar item; the shortcut
+    // still brings up the panel.
+    if (auto item = build_status_item(app); !item)
+        line(fmt::format("status-bar item not created: {}", item.error()));
+
+    apply_capture_hotkey(app, hotkey);
+    return {};
+}
+
+void on_tray_menu_event(App& app, std::string const& item_id)
+{
+    if (item_id == "open")
+        show_main_window(app);
+    else if (item_id == "quit")
+        request_quit(app);
+    else if (item_id == "capture")
+        show_capture(app);
+}
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The setup step: runs once on the main thread when the event loop is ready.
+// Fixes the application folder, registers the managed state in its fixed
+// order, starts the watcher, builds the capture panel and the status-bar
+// item, and registers the capture shortcut.
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "app/startup.hpp"
+
+namespace qm::app {
+
+class App;
+
+// An error is fatal: the caller stops the process with it.
+[[nodiscard]] tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs);
+
+// Status-bar menu events: "open", "quit" and "capture"; others are ignored.
+void on_tray_menu_event(App& app, std::string const& item_id);
+
+}

@@ -1,0 +1,316 @@
+// The assembled application in this process: the real GTK shell, the packaged
+// pages, the picture scheme, the windows and the capture panel, on a fresh
+// home folder. Runs under tools/with-display.sh.
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gmock/gmock.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/capture/panel.hpp"
+#include "app/lifecycle.hpp"
+#include "app/platform/gtk/gtk_application.hpp"
+#include "support/fixtures.hpp"
+
+namespace qm::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+qm::test::TempDir* home = nullptr;
+GtkApplication* application = nullptr;
+gtk::Desktop* desktop = nullptr;
+
+template<typename Condition>
+bool run_until(Condition condition, std::chrono::milliseconds limit = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+std::string app_folder()
+{
+    return *home / ".config/app.quillmere.desktop";
+}
+
+// Runs an async function body in the page and returns what it returns, as text.
+std::string js(WebKitWebView* view, std::string const& body)
+{
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                outcome->text = std::string("script error: ") + error->message;
+                g_error_free(error);
+            } else {
+                char* text = jsc_value_to_string(value);
+                outcome->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            outcome->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(run_until([&] { return outcome.done; }));
+    return outcome.text;
+}
+
+Json invoke(WebKitWebView* view, std::string const& name, std::string const& payload_js = "undefined")
+{
+    auto text = js(view, "try { const value = await window.__QM_BRIDGE__.invoke(" + Json(name).dump() + ", " + payload_js
+            + "); return JSON.stringify({ ok: value === undefined ? null : value }); }"
+              " catch (error) { return JSON.stringify({ err: error }); }");
+    auto parsed = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << text;
+    return parsed;
+}
+
+bool page_loaded(WebKitWebView* view, std::string const& page)
+{
+    if (!view || webkit_web_view_is_loading(view))
+        return false;
+    char const* uri = webkit_web_view_get_uri(view);
+    return uri && std::string(uri) == "qmapp://localhost/" + page;
+}
+
+WebKitWebView* main_view()
+{
+    return desktop->shell().view("main");
+}
+
+WebKitWebView* capture_view()
+{
+    return desktop->shell().view("capture");
+}
+
+bool visible(char const* label)
+{
+    auto* window = desktop->shell().window(label);
+    return window && gtk_widget_get_mapped(GTK_WIDGET(window));
+}
+
+// What an <img> of this address ends in: "load <width>" or "error".
+std::string image_outcome(std::string const& src)
+{
+    return js(main_view(), "return await new Promise((done) => { const img = new Image();"
+                           " img.onload = () => done('load ' + img.naturalWidth); img.onerror = () => done('error');"
+                           " img.src = "
+            + Json(src).dump() + "; document.body.appendChild(img); });");
+}
+
+class App : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application = gtk_application_new("app.quillmere.desktop.test", G_APPLICATION_NON_UNIQUE);
+        ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+        desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+        ASSERT_TRUE(run_until([] { return desktop->set_up() && page_loaded(main_view(), "index.html") && page_loaded(capture_view(), "capture.html"); }));
+        ASSERT_FALSE(desktop->setup_error()) << *desktop->setup_error();
+    }
+};
+
+TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
+{
+    // Setup and the page's own start read the settings but write nothing.
+    EXPECT_FALSE(std::filesystem::exists(app_folder() + "/settings.json"));
+    EXPECT_FALSE(std::filesystem::exists(app_folder() + "/Notes"));
+    auto* state = desktop->app().state().ws.get();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(desktop->app().state().tray.get());
+
+    // The configured main window, at its first-start size.
+    auto* window = desktop->shell().window("main");
+    ASSERT_TRUE(window);
+    EXPECT_STREQ(gtk_window_get_title(window), "Quillmere");
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1120);
+    EXPECT_EQ(height, 720);
+    gtk_window_resize(window, 300, 200);
+    EXPECT_TRUE(run_until([&] {
+        gtk_window_get_size(window, &width, &height);
+        return width == 760 && height == 520;
+    })) << width << "x" << height;
+    gtk_window_resize(window, 1120, 720);
+
+    EXPECT_EQ(js(main_view(), "return String(Object.isFrozen(window.__QM_BRIDGE__) && window.__QM_BRIDGE__.label);"), "main");
+    // The packaged page's own module ran and rendered into its root.
+    EXPECT_TRUE(run_until([] { return js(main_view(), "return String(document.getElementById('root').childElementCount > 0);") == "true"; }));
+    // The policy header is in force: no eval, no inline script.
+    EXPECT_EQ(js(main_view(), "try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");
+
+    auto info = invoke(main_view(), "workspace_info", "{ args: {} }");
+    ASSERT_TRUE(info.contains("ok")) << info;
+    EXPECT_TRUE(std::filesystem::is_directory(app_folder() + "/Notes/Inbox"));
+    // The command started the watcher once the folder existed.
+    auto* slot = desktop->app().state().watch_slot.get();
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(run_until([&] {
+        std::lock_guard lock(slot->mutex);
+        return slot->watcher != nullptr;
+    }));
+
+    std::string const content = "# Hello\n\ncafé ✓ — \"quoted\"\r\nlast line without newline";
+    auto created = invoke(main_view(), "note_create", "{ args: { dir: 'Inbox', stem: 'First', content: " + Json(content).dump() + " } }");
+    ASSERT_TRUE(created.contains("ok")) << created;
+    EXPECT_EQ(qm::test::read_file(app_folder() + "/Notes/Inbox/First.md"), content);
+}
+
+void write_png(std::string const& path)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+}
+
+TEST_F(App, PicturesOfTheWorkspaceLoadAndNothingElseDoes)
+{
+    auto notes = app_folder() + "/Notes";
+    write_png(notes + "/Trips/assets/map.png");
+    qm::test::write_file(notes + "/Trips/plan.md", "# Plan\n");
+    write_png(*home / "outside.png");
+    std::filesystem::create_symlink(*home / "outside.png", notes + "/Trips/assets/escape.png");
+
+    EXPECT_EQ(image_outcome("qmimg://localhost/Trips%2Fassets%2Fmap.png"), "load 3");
+    EXPECT_EQ(image_outcome("qmimg://localhost/Trips/assets/map.png"), "load 3");
+    EXPECT_EQ(image_outcome("qmimg://localhost/Trips%2Fplan.md"), "error");
+    EXPECT_EQ(image_outcome("qmimg://localhost/Trips%2Fassets%2Fescape.png"), "error");
+    EXPECT_EQ(image_outcome("qmimg://localhost/Trips%2F%2e%2e%2F..%2Foutside.png"), "error");
+}
+
+TEST_F(App, PagesStayOnTheApplicationsOrigin)
+{
+    struct Seen {
+        std::vector<std::string> uris;
+    } seen;
+    guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    gulong hook = g_signal_add_emission_hook(signal, 0,
+        +[](GSignalInvocationHint*, guint count, GValue const* values, gpointer data) -> gboolean {
+            if (count >= 3 && g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+                auto* request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+                static_cast<Seen*>(data)->uris.push_back(webkit_uri_request_get_uri(request));
+            }
+            return TRUE;
+        },
+        &seen, nullptr);
+    js(main_view(), "location.href = 'https://example.com/'; return 'asked';");
+    ASSERT_TRUE(run_until([&] { return !seen.uris.empty(); }));
+    g_signal_remove_emission_hook(signal, hook);
+    EXPECT_EQ(seen.uris.front(), "https://example.com/");
+    EXPECT_EQ(js(main_view(), "return location.href;"), "qmapp://localhost/index.html");
+    EXPECT_EQ(js(main_view(), "return String(window.open('qmapp://localhost/index.html'));"), "null");
+}
+
+TEST_F(App, ClosingTheMainWindowHidesItAndReopeningShowsIt)
+{
+    ASSERT_EQ(js(main_view(), "window.closeAsked = 0; await window.__QM_BRIDGE__.onCloseRequested(() => { window.closeAsked += 1; }); return 'ready';"), "ready");
+    ASSERT_TRUE(run_until([] { return visible("main"); }));
+    gtk_window_close(desktop->shell().window("main"));
+    ASSERT_TRUE(run_until([] { return !visible("main"); }));
+    EXPECT_TRUE(desktop->shell().view("main"));
+    EXPECT_TRUE(run_until([] { return js(main_view(), "return String(window.closeAsked);") == "1"; }));
+
+    g_application_activate(G_APPLICATION(application));
+    EXPECT_TRUE(run_until([] { return visible("main"); }));
+}
+
+TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
+{
+    auto* panel = desktop->shell().window("capture");
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(visible("capture"));
+    EXPECT_FALSE(gtk_window_get_decorated(panel));
+    EXPECT_FALSE(gtk_window_get_resizable(panel));
+    EXPECT_EQ(gtk_window_get_type_hint(panel), GDK_WINDOW_TYPE_HINT_UTILITY);
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(panel));
+    EXPECT_TRUE(gtk_window_get_skip_pager_hint(panel));
+
+    ASSERT_EQ(js(capture_view(), "window.shown = 0; await window.__QM_BRIDGE__.listen('capture-shown', () => { window.shown += 1; }); return 'ready';"), "ready");
+    on_capture_shortcut(desktop->app(), true);
+    ASSERT_TRUE(run_until([] { return visible("capture"); }));
+    EXPECT_TRUE(run_until([] { return js(capture_view(), "return String(window.shown);") == "1"; }));
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(panel, &width, &height);
+    EXPECT_EQ(width, 560);
+    EXPECT_EQ(height, 96);
+    auto area = desktop->shell().pointer_work_area();
+    ASSERT_TRUE(area);
+    auto expected = capture_origin(*area, Size { 560, 96 });
+    EXPECT_TRUE(run_until([&] {
+        gint x = 0;
+        gint y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(panel)), &x, &y);
+        return x == expected.x && y == expected.y;
+    })) << expected.x << "," << expected.y;
+
+    // The capture page's capability does not reach the main window.
+    auto hide = js(capture_view(), "try { await window.__QM_BRIDGE__.hide(); return 'hidden'; } catch (e) { return typeof e; }");
+    EXPECT_EQ(hide, "string");
+    EXPECT_TRUE(visible("main"));
+
+    on_capture_shortcut(desktop->app(), false); // a release does nothing
+    on_capture_shortcut(desktop->app(), true);
+    EXPECT_TRUE(run_until([] { return !visible("capture"); }));
+}
+
+TEST_F(App, TheMainPagesWindowCommands)
+{
+    EXPECT_EQ(js(main_view(), "return await window.__QM_BRIDGE__.appVersion();"), "0.7.0");
+    EXPECT_EQ(js(main_view(), "await window.__QM_BRIDGE__.setTheme('dark'); return 'set';"), "set");
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+    EXPECT_EQ(js(main_view(), "await window.__QM_BRIDGE__.setTheme(null); return 'set';"), "set");
+    // No button is down: the drag is refused, as a plain string.
+    EXPECT_EQ(js(main_view(), "try { await window.__QM_BRIDGE__.startDragging(); return 'dragging'; } catch (e) { return typeof e; }"), "string");
+}
+
+}
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // A fresh home before GTK reads anything from it.
+    qm::app::test::home = new qm::test::TempDir;
+    auto const& home = qm::app::test::home->path();
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("display tests: no display; run them through tools/with-display.sh\n", stderr);
+        return 1;
+    }
+    int status = RUN_ALL_TESTS();
+    delete qm::app::test::home;
+    std::fflush(stderr);
+    ::_exit(status);
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Runs inside tools/with-display.sh. Every wait is for a condition, bounded.
+set -euo pipefail
+app="$1"
+shots="$2"
+mkdir -p "$shots"
+
+home="$(mktemp -d)"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+folder="$XDG_CONFIG_HOME/app.quillmere.desktop"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+failures=0
+passes=0
+check() { # check NAME COMMAND...
+    local name="$1"
+    shift
+    if "$@"; then
+        echo "ok: $name"
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $name"
+        failures=$((failures + 1))
+        if [ "$failures" -eq 1 ]; then
+            echo "windows at the first failure:"
+            xwininfo -root -tree | grep -iE 'quillmere|trayer' || true
+            import -window root "$shots/failure.png" || true
+        fi
+    fi
+}
+# wait_for SECONDS COMMAND...: true once the command succeeds, false after the limit.
+wait_for() {
+    local limit="$1"
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# The application's visible windows named "Quillmere", as "id width height" lines.
+windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        echo "$id $WIDTH $HEIGHT"
+    done
+}
+main_shown() { windows | awk '$2 >= 760 { found = 1 } END { exit !found }'; }
+main_hidden() { ! main_shown; }
+panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
+panel_hidden() { ! panel_shown; }
+main_id() { windows | awk '$2 >= 760 { print $1; exit }'; }
+panel_id() { windows | awk '$2 == 560 && $3 == 96 { print $1; exit }'; }
+panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
+panel_floats() {
+    local state
+    state="$(xprop -id "$(panel_id)" _NET_WM_STATE _NET_WM_WINDOW_TYPE _NET_WM_DESKTOP)"
+    # On every desktop: openbox says so with the desktop number "all" rather than a sticky state.
+    grep -qE "_NET_WM_STATE_STICKY|_NET_WM_DESKTOP\(CARDINAL\) = 4294967295" <<<"$state" || { echo "not on every desktop: $state"; return 1; }
+    for wanted in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER _NET_WM_WINDOW_TYPE_UTILITY; do
+        grep -q "$wanted" <<<"$state" || { echo "missing $wanted in: $state"; return 1; }
+    done
+}
+alive() { kill -0 "$1" 2>/dev/null; }
+tray_ready() { xdotool search --onlyvisible --class trayer >/dev/null 2>&1; }
+
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true --expand false >/dev/null 2>&1 &
+pids+=($!)
+wait_for 20 tray_ready || echo "note: no tray window appeared"
+
+"$app" 2>"$home/stderr" &
+app_pid=$!
+pids+=("$app_pid")
+
+check "the main window appears" wait_for 30 main_shown
+check "standard error starts with the two paths" test "$(head -n 2 "$home/stderr")" = "[quillmere] library: $folder/Notes
+[quillmere] settings: $folder/settings.json"
+check "starting wrote no settings file" test ! -e "$folder/settings.json"
+check "starting created no library folder" test ! -e "$folder/Notes"
+import -window root "$shots/01-main-window.png"
+
+# The window manager holds the keyboard while it maps and focuses a window:
+# a key pressed then never reaches the application's grab.
+main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }
+check "the main window has the keyboard" wait_for 10 main_has_keyboard
+xdotool key alt+space
+check "Alt+Space shows the capture panel" wait_for 10 panel_shown
+check "the panel has the keyboard" wait_for 10 panel_has_keyboard
+check "the panel floats above every window on every desktop, off the task bar" panel_floats
+import -window root "$shots/02-capture-panel.png"
+xdotool key alt+space
+check "Alt+Space again hides it" wait_for 10 panel_hidden
+
+wmctrl -i -c "$(main_id)"
+check "closing the main window hides it" wait_for 10 main_hidden
+check "the application lives on" alive "$app_pid"
+check "closing saved the main window's geometry" wait_for 10 grep -q '"main"' "$folder/.window-state.json"
+"$app" 2>>"$home/second-stderr"
+check "a second launch shows the main window again" wait_for 10 main_shown
+check "the first instance still runs" alive "$app_pid"
+
+if tray_ready; then
+    eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --class trayer | head -n 1)")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    check "a click on the status-bar item shows the panel" wait_for 10 panel_shown
+    import -window root "$shots/03-tray-click.png"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    check "a second click hides it" wait_for 10 panel_hidden
+else
+    check "a tray to click" false
+fi
+
+start=$(date +%s%N)
+kill -TERM "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+check "SIGTERM ends it with status 0 (got $status)" test "$status" -eq 0
+check "within 3.5 s (took $elapsed_ms ms)" test "$elapsed_ms" -lt 3500
+
+echo "stderr of the application:"
+cat "$home/stderr"
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

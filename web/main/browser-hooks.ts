@@ -1,0 +1,25 @@
+// What a browser tab adds to window.__quillmere (never loaded in the application):
+// the window's stores for reading, and the actions only native menus reach.
+import { hasAction, runAction, type ActionSource } from "./nav/actions.ts";
+import { NavigationStore } from "./nav/navigation.ts";
+import { LayoutStore } from "./shell/layout.ts";
+import { openNewestNote } from "./shell/startup.ts";
+import { loadBackend } from "../shared/backend/index.ts";
+import { addWorkspaceChangeListener, reloadWorkspace, WorkspaceStore } from "./shell/workspace-store.ts";
+import { wordCounts } from "./status/status-items.ts";
+import { showToast } from "./status/toasts.ts";
+
+export function exposeBrowserHooks(): void {
+  window.__quillmere = Object.assign(window.__quillmere ?? {}, {
+    runAction: (name: string, source: ActionSource = "menu") => runAction(name, source),
+    hasAction,
+    navigation: () => NavigationStore.getState(),
+    workspace: () => WorkspaceStore.getState(),
+    layout: () => LayoutStore.getState(),
+    wordCounts,
+    openNewestNote: () => openNewestNote(),
+    reloadWorkspace: async () => reloadWorkspace(await loadBackend()),
+    addWorkspaceChangeListener,
+    showToast,
+  });
+}

@@ -1,0 +1,203 @@
+// The named formatting commands and the format state that tells which of them
+// are active and possible at the caret (format bar, Format menu, table grips).
+import type { Editor } from "@tiptap/core";
+import { NodeSelection } from "@tiptap/pm/state";
+import { normalizeLinkTarget } from "../../shared/markdown/index.ts";
+import {
+  canInsertTable, canTable, columnAlign, inTitleLine, insertTable, tableCellAt, usable, TABLE_ACTIONS, type TableAction,
+} from "./tables/commands.ts";
+
+export const FORMAT_COMMANDS = [
+  "body", "h1", "h2", "h3", "task", "bulleted", "numbered", "bold", "italic", "underline", "strike", "code", "codeBlock",
+  "quote", "divider", "table",
+] as const;
+
+export type FormatCommand = (typeof FORMAT_COMMANDS)[number];
+
+const STRUCTURAL = new Set<FormatCommand>([
+  "body", "h1", "h2", "h3", "task", "bulleted", "numbered", "codeBlock", "quote", "divider", "table",
+]);
+
+const PRESSED_KEYS = [
+  "heading", "task", "list", "bulleted", "numbered", "bold", "italic", "underline", "link", "table", "image", "strike",
+  "code", "codeBlock", "quote",
+] as const;
+
+export type PressedKey = (typeof PRESSED_KEYS)[number];
+export type CanKey = FormatCommand | "link" | "image";
+
+export interface FormatState {
+  heading: number;
+  pressed: Record<PressedKey, boolean>;
+  can: Record<CanKey, boolean>;
+  inTable: boolean;
+  canTable: Record<TableAction, boolean>;
+  align: "left" | "center" | "right" | null;
+  tableHeader: { row: boolean; col: boolean } | null;
+  href: string | null;
+}
+
+type Chain = ReturnType<Editor["chain"]>;
+
+/** Each command as a chain step, shared by running it and asking whether it can run. */
+function step(chain: Chain, command: Exclude<FormatCommand, "table">): Chain {
+  switch (command) {
+    case "body":
+      return chain.setParagraph();
+    case "h1":
+      return chain.toggleHeading({ level: 1 });
+    case "h2":
+      return chain.toggleHeading({ level: 2 });
+    case "h3":
+      return chain.toggleHeading({ level: 3 });
+    case "task":
+      return chain.toggleTaskList();
+    case "bulleted":
+      return chain.toggleBulletList();
+    case "numbered":
+      return chain.toggleOrderedList();
+    case "bold":
+      return chain.toggleBold();
+    case "italic":
+      return chain.toggleItalic();
+    case "underline":
+      return chain.toggleUnderline();
+    case "strike":
+      return chain.toggleStrike();
+    case "code":
+      return chain.toggleCode();
+    case "codeBlock":
+      return chain.toggleCodeBlock();
+    case "quote":
+      return chain.toggleBlockquote();
+    case "divider":
+      return chain.setHorizontalRule();
+  }
+}
+
+function refused(editor: Editor | null | undefined): editor is null | undefined {
+  return !usable(editor) || inTitleLine(editor!.state);
+}
+
+export function runFormat(editor: Editor | null | undefined, command: FormatCommand): boolean {
+  if (refused(editor)) return false;
+  const target = editor as Editor;
+  if (STRUCTURAL.has(command) && tableCellAt(target.state)) return false;
+  try {
+    if (command === "table") {
+      target.commands.focus();
+      return insertTable(target);
+    }
+    return step(target.chain().focus(), command).run();
+  } catch (error) {
+    console.error(`[format] ${command} failed`, error);
+    return false;
+  }
+}
+
+function canRun(editor: Editor, command: Exclude<FormatCommand, "table">): boolean {
+  try {
+    return step(editor.can().chain(), command).run();
+  } catch {
+    return true;
+  }
+}
+
+function inCodeBlock(editor: Editor): boolean {
+  const { $from } = editor.state.selection;
+  for (let depth = $from.depth; depth >= 0; depth -= 1) {
+    if ($from.node(depth).type.name === "codeBlock") return true;
+  }
+  return false;
+}
+
+function emptyState(): FormatState {
+  const pressed = Object.fromEntries(PRESSED_KEYS.map((key) => [key, false])) as Record<PressedKey, boolean>;
+  const can = Object.fromEntries([...FORMAT_COMMANDS, "link", "image"].map((key) => [key, false])) as Record<CanKey, boolean>;
+  const table = Object.fromEntries(TABLE_ACTIONS.map((key) => [key, false])) as Record<TableAction, boolean>;
+  return { heading: 0, pressed, can, inTable: false, canTable: table, align: null, tableHeader: null, href: null };
+}
+
+export function formatState(editor: Editor | null | undefined): FormatState {
+  const result = emptyState();
+  if (!editor || editor.isDestroyed || inTitleLine(editor.state)) return result;
+  const { state } = editor;
+  const editable = editor.isEditable;
+  const cell = tableCellAt(state);
+  const inTable = cell !== null;
+  const code = inCodeBlock(editor);
+  const active = (name: string, attrs?: Record<string, unknown>) => {
+    try {
+      return editor.isActive(name, attrs);
+    } catch {
+      return false;
+    }
+  };
+  for (let level = 1; level <= 6; level += 1) if (active("heading", { level })) result.heading = level;
+  const task = active("taskList");
+  const bullet = active("bulletList");
+  const ordered = active("orderedList");
+  const href = editor.getAttributes("link").href;
+  result.href = typeof href === "string" ? href : null;
+  Object.assign(result.pressed, {
+    heading: result.heading > 0,
+    task,
+    bulleted: bullet && !task,
+    numbered: ordered,
+    list: (bullet || ordered) && !task,
+    image: state.selection instanceof NodeSelection && state.selection.node.type.name === "image",
+    bold: active("bold"),
+    italic: active("italic"),
+    underline: active("underline"),
+    strike: active("strike"),
+    code: active("code"),
+    codeBlock: active("codeBlock"),
+    quote: active("blockquote"),
+    link: result.href !== null,
+    table: inTable,
+  });
+  for (const command of ["body", "h1", "h2", "h3", "task", "bulleted", "numbered", "codeBlock", "quote"] as const) {
+    result.can[command] = editable && !inTable && canRun(editor, command);
+  }
+  for (const command of ["bold", "italic", "underline", "strike", "code"] as const) {
+    result.can[command] = editable && canRun(editor, command);
+  }
+  result.can.divider = editable && !inTable && !code && canRun(editor, "divider");
+  result.can.table = editable && !inTable && !code && canInsertTable(state);
+  result.can.link = editable && !code;
+  result.can.image = editable && !code;
+  result.inTable = inTable;
+  if (cell) {
+    result.canTable = editable ? canTable(state) : result.canTable;
+    result.align = columnAlign(state);
+    result.tableHeader = { row: cell.table.node.attrs.headerRow !== false, col: cell.table.node.attrs.headerCol === true };
+  }
+  return result;
+}
+
+/** Sets, replaces or (with empty text) removes the link at the caret or over the selection. */
+export function setLink(editor: Editor | null | undefined, text: string): boolean {
+  if (refused(editor)) return false;
+  const target = editor as Editor;
+  const trimmed = text.trim();
+  try {
+    if (trimmed === "") return target.chain().focus().extendMarkRange("link").unsetLink().run();
+    const href = normalizeLinkTarget(trimmed) ?? trimmed;
+    const { selection } = target.state;
+    const inLink = target.isActive("link");
+    if (selection.empty && !inLink) {
+      const linkType = target.schema.marks.link!;
+      const from = selection.from;
+      const tr = target.state.tr.insertText(trimmed, from);
+      tr.addMark(from, from + trimmed.length, linkType.create({ href }));
+      tr.removeStoredMark(linkType);
+      target.view.dispatch(tr);
+      target.commands.focus();
+      return true;
+    }
+    return target.chain().focus().extendMarkRange("link").setLink({ href }).run();
+  } catch (error) {
+    console.error("[format] link failed", error);
+    return false;
+  }
+}

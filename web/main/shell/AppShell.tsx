@@ -1,0 +1,165 @@
+// The main window: corner buttons, the library sidebar, the main area with its
+// title bar, page, toasts and status row, and the Captures column. It installs
+// the window-wide services and starts the library.
+import { ArrowLeft, FileOutput, Inbox, PanelLeftOpen, Search, Settings } from "lucide-react";
+import { useEffect, useRef, type ReactNode } from "react";
+import type { Backend } from "../../shared/backend/backend.ts";
+import { IS_NATIVE } from "../../shared/backend/shell.ts";
+import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore } from "../../shared/store/store.ts";
+import { MenuLayer } from "../menu/MenuLayer.tsx";
+import { showMenuAt, MenuStore, type OpenMenu } from "../menu/menu-store.ts";
+import { hasAction, runAction, useHasAction } from "../nav/actions.ts";
+import { shortcutLabel, useKeymap } from "../nav/keymap.ts";
+import { NavigationStore } from "../nav/navigation.ts";
+import { installSettingsActions } from "../nav/settings-view.ts";
+import { clearWordCounts } from "../status/status-items.ts";
+import { StatusRow } from "../status/StatusRow.tsx";
+import { ToastRegion } from "../status/ToastRegion.tsx";
+import { installAppActions } from "./app-actions.ts";
+import { IconButton } from "./IconButton.tsx";
+import { installAutoClose, LayoutStore } from "./layout.ts";
+import { PageView, type PageSlots } from "./PageView.tsx";
+import { startWorkspace } from "./startup.ts";
+import { installTitleBarDrag } from "./window-chrome.ts";
+
+function Corner() {
+  const t = useTranslate();
+  const view = useStore(NavigationStore, (state) => state.view);
+  const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
+  const settings = view === "settings";
+  return (
+    <div className="qm-corner">
+      <IconButton
+        icon={settings ? ArrowLeft : Settings}
+        label={t(settings ? "nav.back" : "nav.settings")}
+        action={settings ? "settings.close" : "settings.toggle"}
+        onClick={() => runAction(settings ? "settings.close" : "settings.toggle")}
+      />
+      <IconButton
+        icon={PanelLeftOpen}
+        label={t("nav.showSidebar")}
+        action="sidebar.toggle"
+        className="qm-reopen"
+        data-covered={sidebarOpen ? "" : undefined}
+        aria-hidden={sidebarOpen ? true : undefined}
+        inert={sidebarOpen}
+        onClick={() => runAction("sidebar.toggle")}
+      />
+    </div>
+  );
+}
+
+function OutputButton() {
+  const t = useTranslate();
+  const menu = useRef<OpenMenu | null>(null);
+  const open = useStore(MenuStore, (state) => state.open);
+  const expanded = open !== null && open === menu.current;
+  return (
+    <IconButton
+      icon={FileOutput}
+      label={t("main.output")}
+      expanded={expanded}
+      onClick={(event) => {
+        const item = (key: "menu.copyRich" | "menu.copyWeChat" | "menu.export", action: string) => ({
+          label: t(key),
+          shortcut: shortcutLabel(action),
+          disabled: !hasAction(action),
+          run: () => runAction(action),
+        });
+        menu.current = showMenuAt(event.currentTarget, [
+          item("menu.copyRich", "note.copyRich"),
+          item("menu.copyWeChat", "note.copyWeChat"),
+          item("menu.export", "note.export"),
+        ], t("main.output"));
+      }}
+    />
+  );
+}
+
+function MainBar() {
+  const t = useTranslate();
+  const view = useStore(NavigationStore, (state) => state.view);
+  const panelOpen = useStore(LayoutStore, (state) => state.panelOpen);
+  const canFind = useHasAction("find.open");
+  return (
+    <header className="qm-titlebar qm-main__bar">
+      <div className="qm-main__format" />
+      <div className="qm-main__tools">
+        {view === "note" && (
+          <>
+            <IconButton icon={Search} label={t("find.open")} action="find.open" disabled={!canFind} onClick={() => runAction("find.open")} />
+            <OutputButton />
+          </>
+        )}
+        <IconButton icon={Inbox} label={t("capture.title")} pressed={panelOpen} onClick={() => runAction("panel.toggle")} />
+      </div>
+    </header>
+  );
+}
+
+function Sidebar({ children }: { children?: ReactNode }) {
+  const open = useStore(LayoutStore, (state) => state.sidebarOpen);
+  return (
+    <aside className="qm-sidebar" data-open={open ? "" : undefined} aria-hidden={open ? undefined : true} inert={!open}>
+      <div className="qm-titlebar qm-sidebar__bar" />
+      {children}
+    </aside>
+  );
+}
+
+function CapturesColumn({ children }: { children?: ReactNode }) {
+  const open = useStore(LayoutStore, (state) => state.panelOpen);
+  return (
+    <aside className="qm-panel" data-open={open ? "" : undefined} aria-hidden={open ? undefined : true} inert={!open}>
+      <div className="qm-panel__bar" />
+      {children}
+    </aside>
+  );
+}
+
+export interface AppShellProps {
+  backend: Promise<Backend>;
+  slots?: PageSlots & { sidebar?: ReactNode; captures?: ReactNode };
+}
+
+export function AppShell({ backend, slots = {} }: AppShellProps) {
+  const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
+
+  useEffect(() => {
+    const removers: (() => void)[] = [installSettingsActions()];
+    let live = true;
+    backend.then((chosen) => {
+      if (!live) return;
+      removers.push(installAppActions(chosen), startWorkspace(chosen));
+    }).catch((error: unknown) => console.error("[app] backend", error));
+    removers.push(installAutoClose(window));
+    if (IS_NATIVE) removers.push(installTitleBarDrag(window));
+    // The page starts at the top and the note's counts start afresh on every switch.
+    removers.push(NavigationStore.subscribe((state, previous) => {
+      if (state.noteKey !== previous.noteKey || state.view !== previous.view) clearWordCounts();
+    }));
+    return () => {
+      live = false;
+      for (const remove of removers.reverse()) remove();
+    };
+  }, [backend]);
+  useKeymap();
+
+  return (
+    <>
+      <div className="qm-app" data-native={IS_NATIVE ? "" : undefined} data-sidebar={sidebarOpen ? "open" : "closed"}>
+        <Corner />
+        <Sidebar>{slots.sidebar}</Sidebar>
+        <main className="qm-main">
+          <MainBar />
+          <PageView slots={slots} />
+          <ToastRegion />
+          <StatusRow />
+        </main>
+        <CapturesColumn>{slots.captures}</CapturesColumn>
+      </div>
+      <MenuLayer />
+    </>
+  );
+}

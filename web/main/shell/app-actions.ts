@@ -1,0 +1,75 @@
+// The actions the shell registers for the life of the page.
+import type { Backend } from "../../shared/backend/backend.ts";
+import { translateNow, type MessageKey } from "../../shared/i18n/translate.ts";
+import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
+import { stepZoom } from "../../shared/settings/zoom.ts";
+import { flushAllAutosaves } from "../files/flush.ts";
+import { SelectedFolderStore } from "../library/selected-folder.ts";
+import { registerAction } from "../nav/actions.ts";
+import { currentNotePath } from "../nav/navigation.ts";
+import { runPendingUndo, showToast } from "../status/toasts.ts";
+import { setPanelOpen, setSidebarOpen, LayoutStore } from "./layout.ts";
+import { requestQuit } from "./quit.ts";
+import { createNote, folderOf } from "./startup.ts";
+import { WorkspaceStore } from "./workspace-store.ts";
+
+const topIfInbox = (dir: string) => (dir === "Inbox" || dir.startsWith("Inbox/") ? "" : dir);
+
+/** The folder a new note goes to: the selected folder while listed, else the shown note's folder, else the top. */
+export function newNoteFolder(): string {
+  const selected = SelectedFolderStore.getState().folder;
+  const tree = WorkspaceStore.getState().tree;
+  if (selected !== null && (tree === null || tree.folders.some((folder) => folder.path === selected))) {
+    return topIfInbox(selected);
+  }
+  const shown = currentNotePath();
+  return shown === null ? "" : topIfInbox(folderOf(shown));
+}
+
+export function setZoom(backend: Pick<Backend, "settingsSet">, value: number): void {
+  if (value === SettingsStore.getState().settings.zoom) return;
+  void updateSettings(backend, { zoom: value });
+}
+
+function withFailureToast(key: MessageKey, area: string, step: () => Promise<unknown>): void {
+  step().catch((error: unknown) => {
+    console.error(`[${area}] ${key}`, error);
+    showToast({ message: translateNow(key) });
+  });
+}
+
+export function installAppActions(backend: Backend): () => void {
+  const zoom = () => SettingsStore.getState().settings.zoom;
+  const removers = [
+    registerAction("note.new", () => {
+      (document.activeElement as HTMLElement | null)?.blur?.();
+      window.getSelection()?.removeAllRanges();
+      void createNote(newNoteFolder(), backend);
+    }),
+    registerAction("sidebar.toggle", () => setSidebarOpen(!LayoutStore.getState().sidebarOpen)),
+    registerAction("panel.toggle", () => setPanelOpen(!LayoutStore.getState().panelOpen)),
+    registerAction("edit.undo", () => {
+      runPendingUndo();
+    }),
+    // Consumed, so the web view's own redo does not act on the page.
+    registerAction("edit.redo", () => {}),
+    registerAction("app.quit", () => {
+      void requestQuit();
+    }),
+    registerAction("help.notices", () => withFailureToast("about.noticesFailed", "app", () => backend.revealNotices())),
+    registerAction("capture.show", () => withFailureToast("capture.showFailed", "capture", () => backend.captureShow())),
+    registerAction("library.exportAll", () => withFailureToast("exportAll.failed", "export", async () => {
+      await flushAllAutosaves();
+      await backend.exportAll();
+    })),
+    registerAction("view.typewriter", () => {
+      void updateSettings(backend, { typewriter: !SettingsStore.getState().settings.typewriter });
+    }),
+    registerAction("zoom.in", () => setZoom(backend, stepZoom(zoom(), 1))),
+    registerAction("zoom.out", () => setZoom(backend, stepZoom(zoom(), -1))),
+    registerAction("zoom.reset", () => setZoom(backend, 100)),
+  ];
+  return () => {
+    for (const remove of removers) remove();
+  };
+}

@@ -1,0 +1,22 @@
+// Quitting from the page: pending saves get at most two seconds, then the
+// application ends. In a browser there is nothing to end.
+import { invoke, IS_NATIVE } from "../../shared/backend/index.ts";
+import { flushAllAutosaves } from "../files/flush.ts";
+
+export const QUIT_FLUSH_LIMIT_MS = 2000;
+
+let quitting = false;
+
+export async function requestQuit(): Promise<void> {
+  if (!IS_NATIVE || quitting) return;
+  quitting = true;
+  await Promise.race([
+    flushAllAutosaves(),
+    new Promise<void>((resolve) => setTimeout(resolve, QUIT_FLUSH_LIMIT_MS)),
+  ]);
+  try {
+    await invoke("app_quit");
+  } catch (error) {
+    console.error("[app] quit", error);
+  }
+}

@@ -1,0 +1,109 @@
+// What the main window does at start and on outside changes: list the library,
+// open the newest note (or a new one), and list again when files change on disk
+// or the window regains focus.
+import type { Backend } from "../../shared/backend/backend.ts";
+import { loadBackend } from "../../shared/backend/index.ts";
+import { LocaleStore, shortLanguage, translateNow } from "../../shared/i18n/translate.ts";
+import { PLACEHOLDER_STEMS } from "../../shared/notes/stems.ts";
+import { loadSettings } from "../../shared/settings/store.ts";
+import { isBlankText, liveEditor } from "../editor/current-editor.ts";
+import { enqueueMutation } from "../files/queue.ts";
+import { hideSidebarFilter } from "../library/filter-store.ts";
+import { NavigationStore, renewNote, showNote } from "../nav/navigation.ts";
+import { showToast } from "../status/toasts.ts";
+import {
+  broadcastWorkspaceChange, loadWorkspace, reloadWorkspace, WorkspaceStore,
+} from "./workspace-store.ts";
+
+const isInbox = (path: string) => path === "Inbox" || path.startsWith("Inbox/");
+
+export const folderOf = (path: string) => {
+  const slash = path.lastIndexOf("/");
+  return slash < 0 ? "" : path.slice(0, slash);
+};
+
+/** Plain code-unit order, as the native listing sorts paths. */
+const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** The newest listed note outside Inbox other than `exclude`; equal times go to the path that sorts first. */
+export function newestNote(exclude?: string | null): string | null {
+  const notes = WorkspaceStore.getState().tree?.notes ?? [];
+  let best: { path: string; mtime: number } | null = null;
+  for (const note of notes) {
+    if (isInbox(note.path) || note.path === exclude) continue;
+    if (!best || note.mtime > best.mtime || (note.mtime === best.mtime && byCodeUnits(note.path, best.path) < 0)) best = note;
+  }
+  return best?.path ?? null;
+}
+
+export async function createNote(dir: string, backend?: Backend): Promise<string | null> {
+  hideSidebarFilter();
+  const nav = NavigationStore.getState();
+  const shown = nav.view === "note" ? nav.notePath : null;
+  const editor = liveEditor();
+  if (shown !== null && folderOf(shown) === dir && editor && isBlankText(editor.state.doc.textContent)) {
+    renewNote(shown);
+    return shown;
+  }
+  const chosen = backend ?? await loadBackend();
+  const stem = PLACEHOLDER_STEMS[shortLanguage(LocaleStore.getState().locale)];
+  try {
+    const created = await enqueueMutation(() => chosen.noteCreate({ dir, stem, content: "" }));
+    await reloadWorkspace(chosen);
+    showNote(created.path, true);
+    return created.path;
+  } catch (error) {
+    console.error("[files] note.createFailed", error);
+    showToast({ message: translateNow("note.createFailed") });
+    return null;
+  }
+}
+
+let creating: Promise<string | null> | null = null;
+
+/** Shows the newest note outside Inbox; with none, creates one, never two for concurrent callers. */
+export function openNewestNote(exclude?: string | null, backend?: Backend): Promise<string | null> {
+  if (creating) return creating;
+  const newest = newestNote(exclude);
+  if (newest !== null) {
+    showNote(newest, false);
+    return Promise.resolve(newest);
+  }
+  const running = createNote("", backend).finally(() => {
+    if (creating === running) creating = null;
+  });
+  creating = running;
+  return running;
+}
+
+export interface StartupHooks {
+  /** Runs once the settings are loaded (the update check, onboarding). */
+  afterSettings?: (loaded: boolean) => void;
+}
+
+/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
+export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
+  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
+  void loadWorkspace(backend).then(() => {
+    const nav = NavigationStore.getState();
+    if (WorkspaceStore.getState().status === "ready" && nav.view === "note" && nav.notePath === null) {
+      void openNewestNote(null, backend);
+    }
+  });
+  const changed = (paths: string[]) => {
+    void reloadWorkspace(backend);
+    broadcastWorkspaceChange(paths);
+  };
+  const unsubscribe = backend.onWorkspaceChange((paths) => changed(Array.isArray(paths) ? paths : []));
+  const onFocus = () => changed([]);
+  window.addEventListener("focus", onFocus);
+  return () => {
+    unsubscribe();
+    window.removeEventListener("focus", onFocus);
+  };
+}
+
+/** Test seam: forget a creation in flight. */
+export function resetStartup(): void {
+  creating = null;
+}

@@ -1,0 +1,109 @@
+// The library as last listed, and the listeners told when files changed on disk.
+import type { Backend } from "../../shared/backend/backend.ts";
+import type { TreeListing, WorkspaceState } from "../../shared/backend/records.ts";
+import { noteHeading, noteSnippet } from "../../shared/notes/note-text.ts";
+import { createStore } from "../../shared/store/store.ts";
+
+export type WorkspaceStatus = "loading" | "ready" | "error";
+
+export interface WorkspaceStoreState {
+  status: WorkspaceStatus;
+  tree: TreeListing | null;
+  pinned: string[];
+  targets: Record<string, number>;
+}
+
+const initial = (): WorkspaceStoreState => ({ status: "loading", tree: null, pinned: [], targets: {} });
+
+export const WorkspaceStore = createStore<WorkspaceStoreState>(() => initial());
+
+type ListingBackend = Pick<Backend, "workspaceInfo" | "treeList" | "stateGet">;
+
+const NO_STATE: WorkspaceState = { pinned: [], targets: {} };
+
+/**
+ * Listings are numbered: an answer is applied only when no later listing has been
+ * applied already, so a slow earlier answer never brings back a stale library.
+ */
+let requested = 0;
+let applied = 0;
+
+async function list(backend: ListingBackend): Promise<{ tree: TreeListing; state: WorkspaceState }> {
+  const [tree, state] = await Promise.all([
+    backend.treeList(),
+    backend.stateGet().catch((error: unknown) => {
+      console.error("[workspace] stateGet failed", error);
+      return NO_STATE;
+    }),
+  ]);
+  return { tree, state };
+}
+
+function apply(number: number, tree: TreeListing, state: WorkspaceState, patch: Partial<WorkspaceStoreState> = {}): void {
+  if (number <= applied) {
+    if (Object.keys(patch).length > 0) WorkspaceStore.setState(patch);
+    return;
+  }
+  applied = number;
+  WorkspaceStore.setState({ ...patch, tree, pinned: [...state.pinned], targets: { ...state.targets } });
+}
+
+/** The first listing: makes sure the Inbox exists, then lists. Never rejects. */
+export async function loadWorkspace(backend: ListingBackend): Promise<void> {
+  const number = ++requested;
+  try {
+    await backend.workspaceInfo();
+    const { tree, state } = await list(backend);
+    apply(number, tree, state, { status: "ready" });
+  } catch (error) {
+    console.error("[workspace] load failed", error);
+    WorkspaceStore.setState({ status: "error" });
+  }
+}
+
+/** Lists again; the status stays as it is. Never rejects. */
+export async function reloadWorkspace(backend: ListingBackend): Promise<void> {
+  const number = ++requested;
+  try {
+    const { tree, state } = await list(backend);
+    apply(number, tree, state);
+  } catch (error) {
+    console.error("[workspace] reload failed", error);
+  }
+}
+
+/** After a save: the listed entry shows the new title and snippet before the next listing. */
+export function patchNote(path: string, content: string, mtime: number): void {
+  const { tree } = WorkspaceStore.getState();
+  if (!tree || !tree.notes.some((note) => note.path === path)) return;
+  const size = new TextEncoder().encode(content).length;
+  const notes = tree.notes.map((note) => note.path === path
+    ? { ...note, heading: noteHeading(content), snippet: noteSnippet(content), size, mtime }
+    : note);
+  WorkspaceStore.setState({ tree: { ...tree, notes } });
+}
+
+export function resetWorkspace(): void {
+  requested = 0;
+  applied = 0;
+  WorkspaceStore.setState(initial());
+}
+
+// ---------------------------------------------------------------------------
+// Change listeners
+
+export type WorkspaceChangeListener = (paths: string[]) => void;
+
+const changeListeners = new Set<WorkspaceChangeListener>();
+
+export function addWorkspaceChangeListener(listener: WorkspaceChangeListener): () => void {
+  changeListeners.add(listener);
+  return () => {
+    changeListeners.delete(listener);
+  };
+}
+
+/** Every listener registered at the moment of the call, even one that removes itself meanwhile. */
+export function broadcastWorkspaceChange(paths: string[]): void {
+  for (const listener of [...changeListeners]) listener([...paths]);
+}

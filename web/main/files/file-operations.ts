@@ -6,7 +6,7 @@ import type { TrashEntry } from "../../shared/backend/records.ts";
 import { titleLine } from "../../shared/markdown/index.ts";
 import { createStore } from "../../shared/store/store.ts";
 import { filesEnv, type ShortLanguage } from "./env.ts";
-import { enqueueMutation } from "./mutations.ts";
+import { enqueueMutation } from "./queue.ts";
 import { splitNotePath } from "./note-save.ts";
 import {
   abandonAutosavesUnder, flushAutosavesUnder, hasUnsavedUnder, isUnder, rekeyAutosavesUnder, resumeAutosaves,

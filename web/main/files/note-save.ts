@@ -4,7 +4,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { isBackendError } from "../../shared/backend/errors.ts";
 import { type Autosave, pathOfKey, type SaveAnswer } from "../autosave/autosave.ts";
 import { filesEnv } from "./env.ts";
-import { enqueueMutation } from "./mutations.ts";
+import { enqueueMutation } from "./queue.ts";
 import { rekeyAutosavesUnder } from "./under.ts";
 
 export class NoteGoneError extends Error {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { Editor } from "@tiptap/core";
-import { undo } from "@tiptap/pm/history";
+import { history, undo } from "@tiptap/pm/history";
+import { EditorState } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { editorExtensions, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { lossyReload, RELOAD_META } from "../../main/editor/lossy-reload.ts";
@@ -72,30 +73,30 @@ describe("title line", () => {
 describe("lossy reload", () => {
   it("shows the saved form of the unwritable block only, outside the undo history", () => {
     const text = "# T\n\nBefore\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter\n";
-    const editor = editorFor(text);
-    const { session } = openMarkdownSession(text);
-    editor.commands.setTextSelection(4);
-    editor.commands.insertContent("X");
-    // A line feed inside a cell, as no command makes it: the table has no Markdown form for it.
+    const { session, doc } = openMarkdownSession(text);
+    // A plain state: the live editor's shape pass would flatten the line feed this test puts into a cell.
+    let state = EditorState.create({ doc, plugins: [history()] });
+    state = state.apply(state.tr.insertText("X", 4));
     let cell = -1;
-    editor.state.doc.descendants((node, pos) => {
+    state.doc.descendants((node, pos) => {
       if (node.isText && node.text === "c") cell = pos;
     });
-    editor.view.dispatch(editor.state.tr.insertText("c\nline", cell, cell + 1));
-    const before = editor.state.doc;
+    state = state.apply(state.tr.insertText("c\nline", cell, cell + 1));
+    const before = state.doc;
     const { text: saved, stats } = serializeMarkdown(session, before, { granularity: "item" });
     expect(stats.mode).toBe("lossy");
     expect(saved).toContain("| c line | d |");
-    const tr = lossyReload(editor.state, saved, stats.unrepresentable)!;
+    const tr = lossyReload(state, saved, stats.unrepresentable)!;
     expect(tr.getMeta(RELOAD_META)).toBe(true);
-    const untouched = [0, 1, 3].map((index) => before.child(index));
-    editor.view.dispatch(tr);
-    expect(editor.state.doc.textContent).toContain("c line");
-    expect([0, 1, 3].map((index) => editor.state.doc.child(index))).toEqual(untouched);
-    expect(editor.state.doc.child(1).textContent).toBe("XBefore");
-    undo(editor.state, editor.view.dispatch);
-    expect(editor.state.doc.textContent).not.toContain("c\nline");
-    expect(editor.state.doc.child(1).textContent).toBe("XBefore");
+    state = state.apply(tr);
+    expect(state.doc.textContent).toContain("c line");
+    expect([0, 1, 3].map((index) => state.doc.child(index))).toEqual([0, 1, 3].map((index) => before.child(index)));
+    undo(state, (undone) => {
+      state = state.apply(undone);
+    });
+    expect(state.doc.textContent).not.toContain("c\nline");
+    expect(state.doc.child(1).textContent).toBe("XBefore");
+    expect(state.doc.textContent).toContain("c line");
   });
 
   it("replaces the whole content when the block structure differs", () => {

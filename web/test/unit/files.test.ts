@@ -9,7 +9,7 @@ import { setFilesEnv } from "../../main/files/env.ts";
 import {
   conflictStem, discardIfBlank, FileOperations, resetDiscardSpares, spareFromDiscard, TrashStore,
 } from "../../main/files/file-operations.ts";
-import { enqueueMutation } from "../../main/files/mutations.ts";
+import { enqueueMutation } from "../../main/files/queue.ts";
 import { noteSaver } from "../../main/files/note-save.ts";
 import { MemoryStorage } from "./support/memory-storage.ts";
 

@@ -10,6 +10,7 @@ import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { NavigationStore } from "../nav/navigation.ts";
 import { WorkspaceStore } from "../shell/workspace-store.ts";
 import { splitNotePath } from "../files/note-save.ts";
+import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";
 import { NotePageModel, type NotePageSnapshot } from "./note-page-model.ts";
 import { typewriterScroll } from "./typewriter.ts";
@@ -23,7 +24,14 @@ function useModel(backend: Backend, notePath: string | null, fresh: boolean): No
   return model;
 }
 
-function NoteView({ backend, notePath, fresh }: { backend: Backend; notePath: string | null; fresh: boolean }) {
+interface NoteViewProps {
+  backend: Backend;
+  noteKey: number;
+  notePath: string | null;
+  fresh: boolean;
+}
+
+function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   const model = useModel(backend, notePath, fresh);
   const snapshot: NotePageSnapshot = useSyncExternalStore(model.subscribe, model.snapshot, model.snapshot);
   const locale = useStore(LocaleStore, (state) => state.locale);
@@ -40,7 +48,7 @@ function NoteView({ backend, notePath, fresh }: { backend: Backend; notePath: st
     : snapshot.notice === "refInUse" ? t("editor.refInUse")
     : "";
   return (
-    <div className="qm-page qm-editor" data-typewriter={typewriter ? "" : undefined}>
+    <div className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
       <article className="qm-page__content" aria-label={title} data-pinned={path !== null && pinned.includes(path) ? "" : undefined}>
         {snapshot.load === "error" && <p className="qm-editor__error">{t("editor.readFailed")}</p>}
         {snapshot.load === "ready" && snapshot.initial && (
@@ -82,5 +90,5 @@ export function NotePage({ noteKey, notePath }: { noteKey: number; notePath: str
     };
   }, []);
   if (!backend) return <div className="qm-page qm-editor" data-note-key={noteKey} />;
-  return <NoteView backend={backend} notePath={notePath} fresh={fresh} />;
+  return <NoteView backend={backend} noteKey={noteKey} notePath={notePath} fresh={fresh} />;
 }

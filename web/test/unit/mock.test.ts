@@ -4,30 +4,7 @@ import { createSimulatedApp } from "../../shared/mock/app-methods.ts";
 import { buildFixture } from "../../shared/mock/fixtures.ts";
 import { createMockBackend } from "../../shared/mock/mock-backend.ts";
 import { MOCK_STORAGE_KEY, MockRuntime } from "../../shared/mock/runtime.ts";
-
-class MemoryStorage implements Storage {
-  private readonly items = new Map<string, string>();
-  writes = 0;
-  get length() {
-    return this.items.size;
-  }
-  clear() {
-    this.items.clear();
-  }
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  key(index: number) {
-    return [...this.items.keys()][index] ?? null;
-  }
-  removeItem(key: string) {
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string) {
-    this.writes += 1;
-    this.items.set(key, value);
-  }
-}
+import { MemoryStorage } from "./support/memory-storage.ts";
 
 const saved = (storage: Storage) => JSON.parse(storage.getItem(MOCK_STORAGE_KEY) ?? "null");
 

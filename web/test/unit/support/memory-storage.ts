@@ -1,7 +1,9 @@
-// A Storage in memory; `full` makes every write throw as a full local storage does.
+// A Storage in memory; `full` makes every write throw as a full local storage
+// does, and `writes` counts the writes that went through.
 export class MemoryStorage implements Storage {
   readonly items = new Map<string, string>();
   full = false;
+  writes = 0;
   get length() {
     return this.items.size;
   }
@@ -19,6 +21,7 @@ export class MemoryStorage implements Storage {
   }
   setItem(key: string, value: string) {
     if (this.full) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    this.writes += 1;
     this.items.set(key, value);
   }
 }

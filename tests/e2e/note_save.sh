@@ -95,7 +95,10 @@ check "the main window opens on A.md" start_app
 check "the editor shows the note" wait_for 20 editor_shows "body"
 xdotool key --clearmodifiers ctrl+End
 xdotool type --delay 40 " hello"
-check "typed text is in the file within 2 s" wait_for 2 note_holds "body hello"
+# The page saves 600 ms after the last key (its exact timing is a page test
+# with a fake clock); here a busy or sanitizer-instrumented machine gets room.
+save_limit="${QM_E2E_SAVE_SECONDS:-5}"
+check "typed text is in the file within $save_limit s" wait_for "$save_limit" note_holds "body hello"
 import -window root "$shots/10-typed.png"
 
 # Saves now fail: another program leaves bytes that are not UTF-8 text, so the

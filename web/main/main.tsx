@@ -7,6 +7,7 @@ import { startAppearance } from "../shared/boot.ts";
 import { resolveProseStyles } from "../shared/design/prose.ts";
 import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
+import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
@@ -22,6 +23,6 @@ if (!IS_NATIVE) {
 }
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <AppShell backend={backend} />
+    <AppShell backend={backend} slots={{ sidebar: <LibrarySidebar /> }} />
   </StrictMode>,
 );

@@ -8,6 +8,7 @@ import { resolveProseStyles } from "../shared/design/prose.ts";
 import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
+import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
@@ -24,5 +25,6 @@ if (!IS_NATIVE) {
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
     <AppShell backend={backend} slots={{ sidebar: <LibrarySidebar /> }} />
+    <CommandPalette />
   </StrictMode>,
 );

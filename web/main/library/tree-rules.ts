@@ -30,13 +30,23 @@ export function compareFolders(sort: SidebarSort): (a: FolderEntry, b: FolderEnt
 export function compareNotes(
   sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): (a: NoteEntry, b: NoteEntry) => number {
+  // Each title once per sort: a title can cost a Markdown parse.
+  const titles = new Map<string, string>();
+  const title = (note: NoteEntry) => {
+    let known = titles.get(note.path);
+    if (known === undefined) {
+      known = titleOf(note);
+      titles.set(note.path, known);
+    }
+    return known;
+  };
   return (a, b) => {
     const pins = Number(pinned.has(b.path)) - Number(pinned.has(a.path));
     if (pins !== 0) return pins;
     if (sort === "edited") return b.mtime - a.mtime || compareCodePoints(a.path, b.path);
     // Equal titles keep ascending path order in both directions.
     const direction = sort === "titleDesc" ? -1 : 1;
-    return direction * compareNames(titleOf(a), titleOf(b)) || compareCodePoints(a.path, b.path);
+    return direction * compareNames(title(a), title(b)) || compareCodePoints(a.path, b.path);
   };
 }
 

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { Backend } from "../../shared/backend/backend.ts";
+import type { NoteEntry } from "../../shared/backend/records.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
 import { searchTerms, type Range } from "../../shared/search/search.ts";
@@ -90,8 +91,16 @@ function Palette() {
   const commands = useMemo(() => paletteCommands({
     translate: t, settings, noteView: view === "note", hasNote, hasAction: (name) => handlers.has(name), backend: loadBackend,
   }), [t, settings, view, hasNote, handlers]);
-  const groups = useMemo(() => paletteSearch(terms, notes ?? [], (note) => liveDisplayTitle(note, locale, live), commands, fullText),
-    [terms, notes, locale, live, commands, fullText]);
+  // Titles kept per listing, so a library larger than the heading cache is not parsed again per key.
+  const titles = useMemo(() => new WeakMap<NoteEntry, string>(), [notes, locale, live]);
+  const groups = useMemo(() => paletteSearch(terms, notes ?? [], (note) => {
+    let title = titles.get(note);
+    if (title === undefined) {
+      title = liveDisplayTitle(note, locale, live);
+      titles.set(note, title);
+    }
+    return title;
+  }, commands, fullText), [terms, notes, locale, live, commands, fullText, titles]);
   const items = useMemo(() => groups.flatMap((group) => group.items), [groups]);
   const activeIndex = items.length === 0 ? -1 : Math.min(active, items.length - 1);
 

@@ -235,3 +235,24 @@ export function searchNotes(notes: readonly SearchNote[], query: string, limit?:
     truncated: hits.length > cap,
   };
 }
+
+/**
+ * The first place where `term` (a folded search term) occurs in `text`, as UTF-16
+ * offsets of the NFC form of `text`; null when it does not occur. The note page
+ * puts the caret there when it opens a note from a full-text hit.
+ */
+export function findFirstTerm(text: string, term: string): Range | null {
+  if (term === "") return null;
+  const normal = text.normalize("NFC");
+  const chars = Array.from(normal);
+  const spans = findTermRanges(Array.from(foldText(normal)), [term]);
+  const first = spans[0];
+  if (first === undefined) return null;
+  return [utf16Length(chars, 0, first[0]), utf16Length(chars, 0, first[1])];
+}
+
+function utf16Length(chars: readonly string[], from: number, to: number): number {
+  let length = 0;
+  for (let i = from; i < to; i += 1) length += (chars[i] as string).length;
+  return length;
+}

@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { SearchResult } from "../../shared/backend/records.ts";
 import { MockRuntime } from "../../shared/mock/runtime.ts";
-import { foldText, matchesAllTerms, searchNotes, searchTerms, termRanges } from "../../shared/search/search.ts";
+import { findFirstTerm, foldText, matchesAllTerms, searchNotes, searchTerms, termRanges } from "../../shared/search/search.ts";
 
 interface SearchCase {
   name: string;
@@ -68,6 +68,15 @@ describe("matching rules", () => {
     ["a term longer than the text", "ab", "abc", []],
   ])("termRanges: %s", (_name, text, query, ranges) => {
     expect(termRanges(text, searchTerms(query))).toEqual(ranges);
+  });
+
+  it.each<[string, string, string, [number, number] | null]>([
+    ["the first of several", "Plan, then PLAN again", "plan", [0, 4]],
+    ["after an astral character", "😀 Meeting", "meeting", [3, 10]],
+    ["full-width text", "ｍｅｅｔ", "meet", [0, 4]],
+    ["not there", "nothing", "plan", null],
+  ])("findFirstTerm: %s", (_name, text, term, range) => {
+    expect(findFirstTerm(text, term)).toEqual(range);
   });
 
   it("matchesAllTerms needs every term and at least one", () => {

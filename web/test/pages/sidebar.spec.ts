@@ -144,6 +144,16 @@ test.describe("dragging rows", () => {
     ]);
   });
 
+  test("hovering a dragged row over a collapsed folder expands it", async ({ page }) => {
+    await openLibrary(page, { "top.md": "# Top\n", "Projects/Sub/a.md": "# A\n" });
+    await noteRow(page, "top.md").hover();
+    await page.mouse.down();
+    await folderRow(page, "Projects").hover();
+    await folderRow(page, "Projects").hover({ position: { x: 20, y: 10 } });
+    await expect(folderRow(page, "Projects/Sub")).toBeVisible();
+    await page.mouse.up();
+  });
+
   test("a folder never goes into its own subfolder", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "Projects/Sub/a.md": "# A\n" });
     await folderRow(page, "Projects").locator(".qm-row__main").click();
@@ -168,6 +178,20 @@ test.describe("trash", () => {
     await expect(sidebar(page).getByText("The Trash is empty")).toBeVisible();
     expect(await files(page)).toContain("old.md");
     await expect(sidebar(page).getByRole("button", { name: "Empty Trash" })).toBeDisabled();
+  });
+
+  test("Ctrl+Z on a sidebar row after Deleted restores the note once", async ({ page }) => {
+    await openLibrary(page, { "top.md": "# Top\n", "old.md": "# Old\n" });
+    await rowMenu(page, noteRow(page, "old.md"), "Delete");
+    await expect(page.locator(".qm-toast__message")).toHaveText("Deleted");
+    await noteRow(page, "top.md").locator(".qm-row__main").focus();
+    await page.keyboard.press("Control+z");
+    await expect(noteRow(page, "old.md")).toBeVisible();
+    await page.keyboard.press("Control+z");
+    await rowMenu(page, noteRow(page, "top.md"), "Delete");
+    await expect(noteRow(page, "top.md")).toHaveCount(0);
+    // The second Ctrl+Z found nothing to undo: one restore, sent before the later delete.
+    expect((await callsOf(page, "trashRestore")).length).toBe(1);
   });
 
   test("deleting the open note shows the newest other note outside Inbox", async ({ page }) => {

@@ -1,7 +1,8 @@
 // What a browser tab adds to window.__quillmere (never loaded in the application):
 // the window's stores for reading, and the actions only native menus reach.
 import { hasAction, runAction, type ActionSource } from "./nav/actions.ts";
-import { NavigationStore } from "./nav/navigation.ts";
+import { NavigationStore, openNote } from "./nav/navigation.ts";
+import { listAutosaves } from "./autosave/autosave.ts";
 import { LayoutStore } from "./shell/layout.ts";
 import { openNewestNote } from "./shell/startup.ts";
 import { loadBackend } from "../shared/backend/index.ts";
@@ -18,6 +19,8 @@ export function exposeBrowserHooks(): void {
     layout: () => LayoutStore.getState(),
     wordCounts,
     openNewestNote: () => openNewestNote(),
+    openNote: (path: string) => openNote(path),
+    autosaves: () => listAutosaves().map((autosave) => ({ key: autosave.key, dirty: autosave.isDirty, failed: autosave.getFailed() })),
     reloadWorkspace: async () => reloadWorkspace(await loadBackend()),
     addWorkspaceChangeListener,
     showToast,

@@ -7,12 +7,15 @@ import { startAppearance } from "../shared/boot.ts";
 import { resolveProseStyles } from "../shared/design/prose.ts";
 import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
+import { NotePage } from "./editor/NotePage.tsx";
+import { installFilesEnv } from "./files/shell-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
 const backend = loadBackend();
+void backend.then(installFilesEnv);
 startAppearance();
 installDropGuard(window);
 installDragMarker(window);
@@ -24,7 +27,7 @@ if (!IS_NATIVE) {
 }
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <AppShell backend={backend} slots={{ sidebar: <LibrarySidebar /> }} />
+    <AppShell backend={backend} slots={{ note: NotePage, sidebar: <LibrarySidebar /> }} />
     <CommandPalette />
   </StrictMode>,
 );

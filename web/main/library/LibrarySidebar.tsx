@@ -14,6 +14,7 @@ import type { FolderEntry, NoteEntry, TrashEntry, TreeListing } from "../../shar
 import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
+import { fileOperationsNow } from "../files/shell-env.ts";
 import { closeMenu, showMenu, showMenuAt, type MenuItem } from "../menu/menu-store.ts";
 import { registerAction, runAction } from "../nav/actions.ts";
 import { useDialogKeys } from "../nav/dialog-keys.ts";
@@ -21,16 +22,13 @@ import { NavigationStore, openNote } from "../nav/navigation.ts";
 import { IconButton } from "../shell/IconButton.tsx";
 import { LayoutStore, setSidebarOpen } from "../shell/layout.ts";
 import { WorkspaceStore } from "../shell/workspace-store.ts";
+import { TrashStore } from "../files/file-operations.ts";
 import { liveDisplayTitle, liveTitle, noteDisplayTitle } from "./display-title.ts";
 import { hideSidebarFilter, setSidebarQuery, showSidebarFilter, SidebarFilterStore } from "./filter-store.ts";
-import {
-  emptyTrash, moveFolder, moveNote, newFolder as createFolder, pinNote, purge, renameFolder, restore, trashFolder,
-  trashNote,
-} from "./library-changes.ts";
 import { SelectedFolderStore, selectFolder } from "./selected-folder.ts";
 import {
-  ConfirmStore, DragStore, expandFolder, ExpandedFolders, followFolders, hideTrash, refreshTrash, RenameStore,
-  setRenaming, showTrash, toggleFolder, TrashStore, type ConfirmRequest,
+  ConfirmStore, DragStore, expandFolder, ExpandedFolders, followFolders, hideTrash, RenameStore, setRenaming, showTrash,
+  toggleFolder, type ConfirmRequest,
 } from "./sidebar-stores.ts";
 import {
   buildTreeLevel, canDrop, filterKey, filterNotes, moveTargets, parseRowData, ROW_DATA_TYPE, type RowItem,
@@ -49,13 +47,13 @@ function renameAfterMenu(path: string): void {
 /** Moves a row into `dir` and keeps the expansion and the selection with it. */
 export async function moveItem(item: RowItem, dir: string): Promise<void> {
   if (!canDrop(item, dir)) return;
-  const backend = await backendNow();
+  const ops = await fileOperationsNow();
   if (item.kind === "note") {
-    const moved = await moveNote(backend, item.path, dir);
+    const moved = await ops.move(item.path, dir);
     if (moved !== null && moved !== item.path) expandFolder(dir);
     return;
   }
-  const moved = await moveFolder(backend, item.path, dir);
+  const moved = await ops.moveFolder(item.path, dir);
   if (moved === null || moved === item.path) return;
   followFolders(item.path, moved);
   expandFolder(dir);
@@ -63,7 +61,7 @@ export async function moveItem(item: RowItem, dir: string): Promise<void> {
 }
 
 export async function newFolder(dir: string): Promise<void> {
-  const created = await createFolder(await backendNow(), dir);
+  const created = await (await fileOperationsNow()).newFolder(dir);
   if (created === null) return;
   expandFolder(dir);
   renameAfterMenu(created);
@@ -84,7 +82,7 @@ export function requestPurge(entry: TrashEntry): void {
   if (SettingsStore.getState().settings.confirmPermanentDelete) {
     ConfirmStore.setState({ request: { kind: "purge", folder: entry.kind === "folder", id: entry.id, name: trashName(entry) } });
   } else {
-    void backendNow().then((backend) => purge(backend, entry.id));
+    void fileOperationsNow().then((ops) => ops.purge(entry.id));
   }
 }
 
@@ -288,9 +286,9 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
     { label: t("tree.moveTo"), items: moveMenu(tree, item, t("place.root")) },
     {
       label: t(pinned ? "row.unpin" : "row.pin"),
-      run: () => void backendNow().then((backend) => pinNote(backend, note.path, !pinned)),
+      run: () => void fileOperationsNow().then((ops) => ops.pin(note.path, !pinned)),
     },
-    { label: t("row.delete"), run: () => void backendNow().then((backend) => trashNote(backend, note.path)) },
+    { label: t("row.delete"), run: () => void fileOperationsNow().then((ops) => ops.trash(note.path)) },
   ];
   return (
     <div
@@ -352,10 +350,10 @@ function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number
     { label: t("tree.newFolder"), run: () => void newFolder(folder.path) },
     { label: t("tree.rename"), run: () => renameAfterMenu(folder.path) },
     { label: t("tree.moveTo"), items: moveMenu(tree, item, t("place.root")) },
-    { label: t("row.delete"), run: () => void backendNow().then((backend) => trashFolder(backend, folder.path)) },
+    { label: t("row.delete"), run: () => void fileOperationsNow().then((ops) => ops.trashFolder(folder.path)) },
   ];
   const rename = async (name: string) => {
-    const renamed = await renameFolder(await backendNow(), folder.path, name);
+    const renamed = await (await fileOperationsNow()).renameFolder(folder.path, name);
     if (renamed === null || renamed === folder.path) return;
     // Expansion and selection go with the folder, as they do for a move.
     followFolders(folder.path, renamed);
@@ -499,7 +497,7 @@ function TrashRow({ entry }: { entry: TrashEntry }) {
   const name = entry.kind === "folder" ? entry.name : noteDisplayTitle(
     { path: entry.path, title: entry.name.replace(/\.md$/i, ""), heading: entry.heading }, locale);
   const items = (): MenuItem[] => [
-    { label: t("trash.restore"), run: () => void backendNow().then((backend) => restore(backend, entry.id, false)) },
+    { label: t("trash.restore"), run: () => void fileOperationsNow().then((ops) => ops.restoreFromTrash(entry.id)) },
     { label: t("trash.delete"), run: () => requestPurge(entry) },
   ];
   const Icon = entry.kind === "folder" ? Folder : File;
@@ -536,7 +534,7 @@ function TrashList() {
       first.current = false;
       return;
     }
-    void backendNow().then((backend) => refreshTrash(backend));
+    void backendNow().then((backend) => TrashStore.refresh(backend));
   }, [tree]);
   if (items === null) return null;
   if (items.length === 0) return <p className="qm-sidebar__empty">{t("trash.none")}</p>;
@@ -570,13 +568,13 @@ function ConfirmDialog({ request }: { request: ConfirmRequest }) {
     acted.current = true;
     const ticked = dontAsk.current?.checked ?? false;
     ConfirmStore.setState({ request: null });
-    const backend = await backendNow();
+    const ops = await fileOperationsNow();
     if (request.kind === "empty") {
-      await emptyTrash(backend);
+      await ops.emptyTrash();
       return;
     }
-    if (ticked) void updateSettings(backend, { confirmPermanentDelete: false });
-    await purge(backend, request.id);
+    if (ticked) void updateSettings(await backendNow(), { confirmPermanentDelete: false });
+    await ops.purge(request.id);
   };
   useDialogKeys(true, dialog, cancel, primary);
   const title = request.kind === "empty"

@@ -1,10 +1,8 @@
 // The sidebar's own state: expanded folders, the row being renamed, the row being
-// dragged, the pending confirmation and the trash list.
+// dragged and the pending confirmation; the trash list's showing and hiding.
 import type { Backend } from "../../shared/backend/backend.ts";
-import type { TrashEntry } from "../../shared/backend/records.ts";
-import { translateNow } from "../../shared/i18n/translate.ts";
 import { createStore } from "../../shared/store/store.ts";
-import { showToast } from "../status/toasts.ts";
+import { TrashStore } from "../files/file-operations.ts";
 import { followPaths, type RowItem, withAncestors } from "./tree-rules.ts";
 
 export const ExpandedFolders = createStore<{ open: ReadonlySet<string> }>(() => ({ open: new Set<string>() }));
@@ -39,43 +37,18 @@ export type ConfirmRequest = { kind: "purge"; folder: boolean; id: string; name:
 
 export const ConfirmStore = createStore<{ request: ConfirmRequest | null }>(() => ({ request: null }));
 
-export interface TrashState {
-  open: boolean;
-  items: TrashEntry[] | null;
-}
-
-export const TrashStore = createStore<TrashState>(() => ({ open: false, items: null }));
-
-// Each load and each close takes a new number; an answer counts only for the newest.
-let generation = 0;
-
-export async function refreshTrash(backend: Pick<Backend, "trashList">): Promise<void> {
-  if (!TrashStore.getState().open) return;
-  const mine = ++generation;
-  try {
-    const { items } = await backend.trashList();
-    if (mine === generation) TrashStore.setState({ items });
-  } catch (error) {
-    if (mine !== generation) return;
-    console.error("[trash] trashList failed", error);
-    TrashStore.setState({ items: TrashStore.getState().items ?? [] });
-    showToast({ message: translateNow("trash.loadFailed") });
-  }
-}
-
+/** The trash list lives with the file operations, which refresh it after each change. */
 export function showTrash(backend: Pick<Backend, "trashList">): Promise<void> {
-  TrashStore.setState({ open: true });
-  return refreshTrash(backend);
+  return TrashStore.show(backend);
 }
 
+/** Closing forgets the list, so the next opening shows it loading rather than stale. */
 export function hideTrash(): void {
-  generation += 1;
-  TrashStore.setState({ open: false, items: null });
+  TrashStore.reset();
 }
 
 export function resetSidebarStores(): void {
-  generation += 1;
-  TrashStore.setState({ open: false, items: null });
+  TrashStore.reset();
   ExpandedFolders.setState({ open: new Set() });
   RenameStore.setState({ path: null });
   DragStore.setState({ drag: null, target: null });

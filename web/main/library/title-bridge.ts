@@ -1,11 +1,8 @@
 // Renaming a note from the sidebar: the open note's page writes the title into its
 // own title line (keeping the caret and undo history); any other note is retitled
 // on disk.
-import { loadBackend } from "../../shared/backend/index.ts";
-import { LocaleStore, shortLanguage } from "../../shared/i18n/translate.ts";
-import { titleLine } from "../../shared/markdown/index.ts";
-import { stemFromTitle } from "../../shared/notes/stems.ts";
-import { pathChangeFor } from "./library-changes.ts";
+import { filesEnv } from "../files/env.ts";
+import { fileOperationsNow } from "../files/shell-env.ts";
 
 export interface TitleBridge {
   path(): string | null;
@@ -30,8 +27,6 @@ export function setNoteTitle(path: string, title: string): void {
 }
 
 async function setTitle(path: string, title: string): Promise<string | null> {
-  const backend = await loadBackend();
-  const language = shortLanguage(LocaleStore.getState().locale);
-  return pathChangeFor(backend, "note.renameFailed", path,
-    () => backend.noteSetTitle({ path, line: titleLine(title), stem: stemFromTitle(title, language) }));
+  const ops = await fileOperationsNow();
+  return ops.setTitle(path, title, filesEnv().language());
 }

@@ -3,7 +3,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { translateNow, type MessageKey } from "../../shared/i18n/translate.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { stepZoom } from "../../shared/settings/zoom.ts";
-import { flushAllAutosaves } from "../files/flush.ts";
+import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { SelectedFolderStore } from "../library/selected-folder.ts";
 import { registerAction } from "../nav/actions.ts";
 import { currentNotePath } from "../nav/navigation.ts";

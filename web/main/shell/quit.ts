@@ -1,7 +1,8 @@
-// Quitting from the page: pending saves get at most two seconds, then the
-// application ends. In a browser there is nothing to end.
+// Quitting from the page: pending saves get at most two seconds (their text stays
+// in the local drafts when that is not enough), then the application ends. Once
+// only; in a browser there is nothing to end.
 import { invoke, IS_NATIVE } from "../../shared/backend/index.ts";
-import { flushAllAutosaves } from "../files/flush.ts";
+import { flushAllAutosaves } from "../autosave/autosave.ts";
 
 export const QUIT_FLUSH_LIMIT_MS = 2000;
 
@@ -10,10 +11,7 @@ let quitting = false;
 export async function requestQuit(): Promise<void> {
   if (!IS_NATIVE || quitting) return;
   quitting = true;
-  await Promise.race([
-    flushAllAutosaves(),
-    new Promise<void>((resolve) => setTimeout(resolve, QUIT_FLUSH_LIMIT_MS)),
-  ]);
+  await flushAllAutosaves(QUIT_FLUSH_LIMIT_MS);
   try {
     await invoke("app_quit");
   } catch (error) {

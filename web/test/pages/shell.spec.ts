@@ -78,14 +78,14 @@ test.describe("start-up", () => {
     await expect(page.locator(".qm-statusbar__title")).toHaveText("Untitled");
   });
 
-  test("the demo library opens its newest note outside Inbox on an empty page keyed by the note", async ({ page }) => {
+  test("the demo library opens its newest note outside Inbox on a page keyed by the note", async ({ page }) => {
     await page.goto("/index.html?fixture=demo");
     await shellReady(page);
     const shown = await navigation(page);
     expect(shown).toMatchObject({ notePath: "写作/少即是多.md", fresh: false });
     await expect(page.locator(".qm-statusbar__title")).toHaveText("少即是多");
     const pageElement = page.locator(`div.qm-page[data-note-key="${shown.noteKey}"]`);
-    await expect(pageElement).toBeEmpty();
+    await expect(pageElement.locator(".qm-editor__doc h1")).toHaveText("少即是多");
     await expect(page.locator("div.qm-page")).toHaveCount(1);
     expect(await page.locator(".qm-sidebar").evaluate((element) => element.getBoundingClientRect().width)).toBe(232);
     expect(await page.locator(".qm-panel").evaluate((element) => element.getBoundingClientRect().width)).toBe(0);

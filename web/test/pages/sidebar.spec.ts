@@ -165,6 +165,39 @@ test.describe("dragging rows", () => {
   });
 });
 
+test.describe("the open note's unsaved text", () => {
+  /** The stored notes with their text, as the simulated workspace holds them after the last call. */
+  const stored = (page: Page) => page.evaluate(() => {
+    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
+    return Object.fromEntries(Object.entries(state.files ?? {})
+      .filter(([path]) => path.endsWith(".md"))
+      .map(([path, record]) => [path, record.content]));
+  });
+
+  // Saves fail while the row moves, so the text is still waiting when the path changes: its retries
+  // must land at the new path, never bring the old file back beside it.
+  for (const [name, drag, target, moved] of [
+    ["moving the note", "Work/a.md", "Projects", "Projects/a.md"],
+    ["moving its folder", "Work", "Projects", "Projects/Work/a.md"],
+  ] as const) {
+    test(`${name} while a save is failing keeps one file, at the new path, with the typed text`, async ({ page }) => {
+      await openLibrary(page, { "Work/a.md": "# A\n\nbody\n", "Projects/p.md": "# P\n" });
+      expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("Work/a.md");
+      await page.evaluate(() => qmLib().failNext("noteSave", "io", 2));
+      await page.locator(".qm-editor__doc").click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" more");
+      const row = drag === "Work" ? folderRow(page, drag) : noteRow(page, drag);
+      if (!(await row.isVisible())) await folderRow(page, "Work").locator(".qm-row__main").click();
+      await row.dragTo(folderRow(page, target));
+      await expect(page.locator(".qm-toast__message")).toHaveText(/^Moved/);
+      await expect.poll(() => stored(page), { timeout: 15_000 })
+        .toEqual({ [moved]: "# A\n\nbody more\n", "Projects/p.md": "# P\n" });
+      expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe(moved);
+    });
+  }
+});
+
 test.describe("trash", () => {
   test("a deleted note is listed in the Trash and Put back restores its file", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "old.md": "# Old note\n" });

@@ -1,0 +1,84 @@
+// The live editor: built once per page, its callbacks always reaching the page's
+// latest options, and never re-rendered by a transaction.
+import type { Editor } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import type { EditorView } from "@tiptap/pm/view";
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useEffect, useRef } from "react";
+import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
+import { liveEditorExtensions } from "./live-extensions.ts";
+import { RELOAD_META } from "./lossy-reload.ts";
+
+export interface NoteEditorOptions {
+  initial: Record<string, unknown>;
+  label: string;
+  placeholder: () => string;
+  titlePlaceholder: () => string;
+  locale: string;
+  autofocus: "title" | false;
+  editorRef: (editor: Editor | null) => void;
+  noteDir: string;
+  onChange: (doc: PMNode) => void;
+  onBlur: () => void;
+  onTitleLeave: () => void;
+  onCompositionEnd?: () => void;
+  onState: (editor: Editor) => void;
+  onScrollToSelection: (view: EditorView) => boolean;
+}
+
+export function NoteEditor(options: NoteEditorOptions) {
+  const latest = useRef(options);
+  latest.current = options;
+  const editor = useEditor({
+    extensions: liveEditorExtensions({
+      titlePlaceholder: () => latest.current.titlePlaceholder(),
+      bodyPlaceholder: () => latest.current.placeholder(),
+      onTitleLeave: () => latest.current.onTitleLeave(),
+    }),
+    content: options.initial,
+    injectCSS: false,
+    immediatelyRender: true,
+    shouldRerenderOnTransaction: false,
+    enableInputRules: true,
+    enablePasteRules: true,
+    autofocus: options.autofocus === "title" ? "start" : false,
+    editorProps: {
+      attributes: {
+        class: "kd-prose qm-editor__doc",
+        role: "textbox",
+        "aria-multiline": "true",
+        "aria-label": options.label,
+        spellcheck: "true",
+        "data-qm-image-drop": "",
+      },
+      handleScrollToSelection: (view) => latest.current.onScrollToSelection(view),
+    },
+    onCreate: ({ editor: created }) => latest.current.onState(created),
+    onTransaction: ({ editor: changed }) => latest.current.onState(changed),
+    onUpdate: ({ editor: changed, transaction }) => {
+      if (!transaction.getMeta(RELOAD_META)) latest.current.onChange(changed.state.doc);
+    },
+    onBlur: () => latest.current.onBlur(),
+  }, []);
+
+  useEffect(() => {
+    setCurrentEditor(editor);
+    latest.current.editorRef(editor);
+    const dom = editor.view.dom;
+    const onCompositionEnd = () => {
+      setTimeout(() => latest.current.onCompositionEnd?.(), 0);
+    };
+    dom.addEventListener("compositionend", onCompositionEnd);
+    return () => {
+      dom.removeEventListener("compositionend", onCompositionEnd);
+      latest.current.editorRef(null);
+      clearCurrentEditor(editor);
+    };
+  }, [editor]);
+
+  useEffect(() => {
+    editor.view.dom.setAttribute("aria-label", options.label);
+  }, [editor, options.label]);
+
+  return <EditorContent editor={editor} className="qm-editor__content" />;
+}

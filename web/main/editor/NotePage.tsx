@@ -1,0 +1,94 @@
+// The note view's page: one note read from disk, edited live and saved by its
+// autosave; an error line when it cannot be read.
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { loadBackend } from "../../shared/backend/index.ts";
+import type { Backend } from "../../shared/backend/backend.ts";
+import { DEFAULT_NOTE_NAMES, LocaleStore, shortLanguage, translate } from "../../shared/i18n/translate.ts";
+import { SettingsStore } from "../../shared/settings/store.ts";
+import { useStore } from "../../shared/store/store.ts";
+import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
+import { NavigationStore } from "../nav/navigation.ts";
+import { WorkspaceStore } from "../shell/workspace-store.ts";
+import { splitNotePath } from "../files/note-save.ts";
+import "./note-page.css";
+import { NoteEditor } from "./NoteEditor.tsx";
+import { NotePageModel, type NotePageSnapshot } from "./note-page-model.ts";
+import { typewriterScroll } from "./typewriter.ts";
+
+function useModel(backend: Backend, notePath: string | null, fresh: boolean): NotePageModel {
+  const [model] = useState(() => new NotePageModel(backend, notePath, fresh));
+  useEffect(() => {
+    model.mount();
+    return () => model.unmount();
+  }, [model]);
+  return model;
+}
+
+interface NoteViewProps {
+  backend: Backend;
+  noteKey: number;
+  notePath: string | null;
+  fresh: boolean;
+}
+
+function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
+  const model = useModel(backend, notePath, fresh);
+  const snapshot: NotePageSnapshot = useSyncExternalStore(model.subscribe, model.snapshot, model.snapshot);
+  const locale = useStore(LocaleStore, (state) => state.locale);
+  const typewriter = useStore(SettingsStore, (state) => state.settings.typewriter);
+  const tree = useStore(WorkspaceStore, (state) => state.tree);
+  const pinned = useStore(WorkspaceStore, (state) => state.pinned);
+  const live = useStore(liveTitle, (state) => state);
+  const path = model.path();
+  const entry = path === null ? undefined : tree?.notes.find((note) => note.path === path);
+  const title = entry ? liveDisplayTitle(entry, locale, live) : DEFAULT_NOTE_NAMES[shortLanguage(locale)];
+  const t = (key: Parameters<typeof translate>[1]) => translate(locale, key);
+  const notice = snapshot.failed ? t("editor.saveFailed")
+    : snapshot.notice === "lossy" ? t("editor.lossy")
+    : snapshot.notice === "refInUse" ? t("editor.refInUse")
+    : "";
+  return (
+    <div className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
+      <article className="qm-page__content" aria-label={title} data-pinned={path !== null && pinned.includes(path) ? "" : undefined}>
+        {snapshot.load === "error" && <p className="qm-editor__error">{t("editor.readFailed")}</p>}
+        {snapshot.load === "ready" && snapshot.initial && (
+          <div className="qm-editor__body">
+            <NoteEditor
+              initial={snapshot.initial}
+              label={t("editor.label")}
+              placeholder={() => translate(LocaleStore.getState().locale, "editor.placeholder")}
+              titlePlaceholder={() => DEFAULT_NOTE_NAMES[shortLanguage(LocaleStore.getState().locale)]}
+              locale={locale}
+              autofocus={fresh ? "title" : false}
+              editorRef={(editor) => model.attachEditor(editor)}
+              noteDir={path === null ? "" : splitNotePath(path).dir}
+              onChange={(doc) => model.onChange(doc)}
+              onBlur={() => model.onBlur()}
+              onTitleLeave={() => model.onTitleLeave()}
+              onState={(editor) => model.onState(editor)}
+              onScrollToSelection={(view) => SettingsStore.getState().settings.typewriter && typewriterScroll(view)}
+            />
+            <p className="qm-editor__failed" role="status">{notice}</p>
+          </div>
+        )}
+      </article>
+    </div>
+  );
+}
+
+/** The page the shell puts into the note view, one per `noteKey`. */
+export function NotePage({ noteKey, notePath }: { noteKey: number; notePath: string | null }) {
+  const [backend, setBackend] = useState<Backend | null>(null);
+  const fresh = useState(() => NavigationStore.getState().fresh)[0];
+  useEffect(() => {
+    let live = true;
+    void loadBackend().then((loaded) => {
+      if (live) setBackend(loaded);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!backend) return <div className="qm-page qm-editor" data-note-key={noteKey} />;
+  return <NoteView backend={backend} noteKey={noteKey} notePath={notePath} fresh={fresh} />;
+}

@@ -1,0 +1,304 @@
+// Everything the note page does that is not drawing: reading the note, feeding
+// its autosave, showing other versions, renaming the file from the title line,
+// and what happens when the page goes. The component only renders this state.
+import type { Editor } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import type { Backend } from "../../shared/backend/backend.ts";
+import { LocaleStore } from "../../shared/i18n/translate.ts";
+import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
+import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
+import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
+import { flushOnHide } from "../autosave/flush-on-hide.ts";
+import { FileOperations } from "../files/file-operations.ts";
+import { noteSaver, splitNotePath } from "../files/note-save.ts";
+import { clearLiveTitle, publishLiveTitle } from "../library/display-title.ts";
+import { addWorkspaceChangeListener, patchNote } from "../shell/workspace-store.ts";
+import { setWordCounts, wordCounts } from "../status/status-items.ts";
+import { leftNote } from "./discard-candidate.ts";
+import { lossyReload } from "./lossy-reload.ts";
+import { inTitleLine } from "./title-line.ts";
+
+export type LoadState = "loading" | "ready" | "error";
+export type Notice = "lossy" | "refInUse" | null;
+
+export interface NotePageSnapshot {
+  load: LoadState;
+  /** The editor's first document, as JSON. */
+  initial: Record<string, unknown> | null;
+  notice: Notice;
+  failed: boolean;
+  path: string | null;
+}
+
+export type PageBackend = Pick<Backend, "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty">
+  & Parameters<typeof FileOperations>[0];
+
+const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");
+
+/** Only the most recently mounted page publishes word counts. */
+let countOwner: object | null = null;
+
+const sameCounts = (a: Counts | null, b: Counts | null) =>
+  a === b || (a !== null && b !== null && a.words === b.words && a.cjk === b.cjk && a.latin === b.latin
+    && a.emoji === b.emoji && a.chars === b.chars);
+
+export class NotePageModel {
+  private snapshotValue: NotePageSnapshot;
+  private readonly listeners = new Set<() => void>();
+  private mounted = false;
+  autosave: Autosave | null = null;
+  private session: MarkdownSession | null = null;
+  private lastDoc: PMNode | null = null;
+  private titleText = "";
+  private titleTouched = false;
+  private renameChain: Promise<unknown> = Promise.resolve();
+  editor: Editor | null = null;
+  private readonly cleanups: (() => void)[] = [];
+  private readonly ops;
+
+  constructor(
+    private readonly backend: PageBackend,
+    readonly startPath: string | null,
+    readonly fresh: boolean,
+  ) {
+    this.snapshotValue = { load: "loading", initial: null, notice: null, failed: false, path: startPath };
+    this.ops = FileOperations(backend);
+  }
+
+  // -- the component's view of it --------------------------------------------
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  snapshot = (): NotePageSnapshot => this.snapshotValue;
+
+  private set(patch: Partial<NotePageSnapshot>): void {
+    if (!this.mounted) return;
+    this.snapshotValue = { ...this.snapshotValue, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** The note's path now: it follows renames and re-creations through the autosave's key. */
+  path(): string | null {
+    return this.autosave ? pathOfKey(this.autosave.key) : this.startPath;
+  }
+
+  // -- opening ---------------------------------------------------------------
+
+  mount(): void {
+    this.mounted = true;
+    countOwner = this;
+    const path = this.startPath;
+    if (path === null) return;
+    this.backend.noteRead({ path }).then((stored) => {
+      if (!this.mounted) return;
+      this.open(path, stored);
+    }, (error: unknown) => {
+      console.error("[editor] read failed", error);
+      this.set({ load: "error" });
+    });
+  }
+
+  private open(path: string, stored: { content: string; stamp: string }): void {
+    const autosave = acquireAutosave({
+      key: noteKey(path),
+      stored,
+      holdWhile: () => this.editor?.view.composing ?? false,
+      save: noteSaver(this.backend),
+      onSaved: (_base, text, self) => patchNote(pathOfKey(self.key) ?? path, text, Date.now()),
+      onConflictCopy: (theirs, self) => this.ops.conflictCopy(() => pathOfKey(self.key) ?? path, theirs.content),
+    });
+    this.autosave = autosave;
+    autosave.acquire();
+    let text: string;
+    try {
+      text = autosave.local;
+    } catch {
+      text = autosave.lastText;
+    }
+    const { session, doc } = openMarkdownSession(text);
+    this.session = session;
+    this.lastDoc = null;
+    this.titleText = titleOf(doc);
+    autosave.setReplaceHandler((next) => this.replaceDocument(next));
+    this.cleanups.push(
+      autosave.subscribe((failed) => this.set({ failed })),
+      addWorkspaceChangeListener((paths) => this.onWorkspaceChange(paths)),
+    );
+    if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
+    this.publishTitle();
+    this.set({ load: "ready", initial: doc.toJSON() as Record<string, unknown>, failed: autosave.getFailed() });
+  }
+
+  /** The editor exists: a note that is not fresh starts with the caret in its body. */
+  attachEditor(editor: Editor | null): void {
+    this.editor = editor;
+    if (!editor || this.fresh) return;
+    const { state } = editor;
+    if (!inTitleLine(state) || state.doc.firstChild?.type.name !== "title") return;
+    const after = Selection.findFrom(state.doc.resolve(state.doc.firstChild.nodeSize), 1);
+    if (after) editor.view.dispatch(state.tr.setSelection(after).setMeta("addToHistory", false));
+  }
+
+  // -- editing ---------------------------------------------------------------
+
+  onChange(doc: PMNode): void {
+    const autosave = this.autosave;
+    if (!autosave) return;
+    this.lastDoc = doc;
+    const title = titleOf(doc);
+    const titleChanged = title !== this.titleText;
+    if (titleChanged) {
+      this.titleText = title;
+      this.titleTouched = true;
+    }
+    if (this.snapshotValue.notice === "refInUse") this.set({ notice: null });
+    autosave.markChanged(() => this.produce());
+    if (titleChanged) {
+      this.publishTitle();
+      const editor = this.editor;
+      if (editor && !inTitleLine(editor.state) && !editor.view.composing) void this.renameFromTitle();
+    }
+  }
+
+  /** The note's text, built only when the autosave needs it. */
+  private produce(): string {
+    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    const doc = this.lastDoc ?? editor?.state.doc;
+    if (!doc || !this.session) throw new Error("no document to save");
+    const { text, stats } = serializeMarkdown(this.session, doc, { granularity: "item" });
+    if (stats.mode === "lossy") {
+      if (editor && editor.state.doc === doc && !editor.view.composing) {
+        const tr = lossyReload(editor.state, text, stats.unrepresentable);
+        if (tr) {
+          editor.view.dispatch(tr);
+          this.lastDoc = editor.state.doc;
+        }
+      }
+      this.set({ notice: "lossy" });
+    } else if (this.snapshotValue.notice === "lossy") {
+      this.set({ notice: null });
+    }
+    return text;
+  }
+
+  setNotice(notice: Notice): void {
+    this.set({ notice });
+  }
+
+  onBlur(): void {
+    const editor = this.editor;
+    if (editor && inTitleLine(editor.state) && !editor.view.composing) void this.renameFromTitle();
+    else void this.autosave?.flush();
+  }
+
+  onTitleLeave(): void {
+    void this.renameFromTitle();
+  }
+
+  /** Word counts of the whole note and of the selection, for the status row. */
+  onState(editor: Editor): void {
+    if (countOwner !== this) return;
+    const { doc, selection } = editor.state;
+    const note = countNode(doc);
+    const selected = selection.empty ? null : countRange(doc, selection.from, selection.to);
+    const current = wordCounts.getState();
+    if (sameCounts(current.note, note) && sameCounts(current.selection, selected)) return;
+    setWordCounts(note, selected);
+  }
+
+  /** Shows a text the autosave adopted (a version from disk or a merge) with a fresh undo history. */
+  private replaceDocument(text: string): void {
+    const { session, doc } = openMarkdownSession(text);
+    this.session = session;
+    this.lastDoc = null;
+    this.titleText = titleOf(doc);
+    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    if (editor) {
+      const old = editor.state;
+      const size = doc.content.size;
+      const clamp = (pos: number) => Math.max(0, Math.min(pos, size));
+      let selection: Selection;
+      try {
+        selection = TextSelection.between(doc.resolve(clamp(old.selection.from)), doc.resolve(clamp(old.selection.to)));
+      } catch {
+        selection = Selection.atStart(doc);
+      }
+      editor.view.updateState(EditorState.create({ doc, plugins: old.plugins, selection }));
+      this.onState(editor);
+    } else {
+      this.set({ initial: doc.toJSON() as Record<string, unknown> });
+    }
+    this.publishTitle();
+  }
+
+  private onWorkspaceChange(paths: string[]): void {
+    const autosave = this.autosave;
+    const path = this.path();
+    if (!autosave || path === null || !this.mounted) return;
+    if (paths.length > 0 && !paths.includes(path)) return;
+    const epoch = autosave.epoch;
+    const key = autosave.key;
+    this.backend.noteRead({ path }).then((stored) => {
+      if (!this.mounted || autosave.epoch !== epoch || autosave.key !== key) return;
+      autosave.external(stored);
+    }, () => {});
+  }
+
+  private publishTitle(): void {
+    if (this.mounted) publishLiveTitle(this, () => this.path(), this.titleText);
+  }
+
+  // -- the file name ---------------------------------------------------------
+
+  renameFromTitle(): Promise<unknown> {
+    if (!this.titleTouched) return this.renameChain;
+    this.renameChain = this.renameChain.then(() => this.renameOnce()).catch((error: unknown) => {
+      console.error("[editor] rename from title failed", error);
+    });
+    return this.renameChain;
+  }
+
+  private async renameOnce(): Promise<void> {
+    const autosave = this.autosave;
+    if (!autosave || autosave.abandoned) return;
+    await autosave.flush();
+    const path = pathOfKey(autosave.key);
+    if (path === null || autosave.abandoned) return;
+    const stem = stemFromTitle(this.titleText, languageOf(LocaleStore.getState().locale));
+    if (sameStem(splitNotePath(path).stem, stem)) return;
+    const key = autosave.key;
+    await this.ops.rename(path, stem, () => !autosave.abandoned && autosave.key === key);
+  }
+
+  // -- leaving ---------------------------------------------------------------
+
+  unmount(): void {
+    if (!this.mounted) return;
+    this.mounted = false;
+    clearLiveTitle(this);
+    if (countOwner === this) {
+      countOwner = null;
+      setWordCounts(null, null);
+    }
+    for (const cleanup of this.cleanups.splice(0)) cleanup();
+    const autosave = this.autosave;
+    if (!autosave) return;
+    autosave.setReplaceHandler(null);
+    const released = autosave.release();
+    const text = autosave.lastText;
+    void (async () => {
+      await released.catch(() => {});
+      await this.renameFromTitle();
+      if (autosave.abandoned) return;
+      const path = pathOfKey(autosave.key);
+      if (path !== null) leftNote(this.backend, path, text);
+    })();
+  }
+}

@@ -1,0 +1,368 @@
+// Writing a note in the main window on the simulated workspace: saving, failures,
+// drafts, other programs' changes, renames and leaving. Time is Playwright's clock.
+import { expect, test, type Page } from "@playwright/test";
+import { backendReady, useFakeShell } from "./support.ts";
+
+interface Hooks {
+  calls: [string, unknown][];
+  navigation(): { view: string; notePath: string | null; noteKey: number; fresh: boolean };
+  runAction(name: string, source?: string): boolean;
+  openNote(path: string): void;
+  failNext(method: string, code?: string, times?: number): void;
+  hold(method: string): () => void;
+  simulateExternalChange(paths?: string[]): void;
+  simulateExternalWrite(path: string, content: string): void;
+  simulateExternalRemove(path: string): void;
+  backend: Record<string, (args?: unknown) => Promise<unknown>>;
+}
+
+declare global {
+  // eslint-disable-next-line no-var
+  var qn: () => Hooks;
+}
+
+const T0 = new Date("2025-03-01T09:00:00Z");
+const DRAFT = "quillmere:note-draft:note:";
+
+test.beforeEach(async ({ page }) => {
+  await page.addInitScript(() => {
+    window.qn = () => window.__quillmere as unknown as Hooks;
+  });
+});
+
+/** A simulated library holding these notes, written once per test (reloads keep what the page did). */
+async function seed(page: Page, files: Record<string, string>): Promise<void> {
+  const base = T0.getTime() - 60_000;
+  const entries = Object.entries(files).map(([path, content], index) => [path, { content, mtime: base - index * 1000 }]);
+  await page.addInitScript((records) => {
+    if (sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
+      v: 1, root: "/tmp/library", rootExists: true, files: Object.fromEntries(records), dirs: ["Inbox"], settingsRaw: null,
+    }));
+  }, entries);
+}
+
+/** From now on the page's clock moves only when a test moves it. */
+async function pauseClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
+/** Opens the window on a clock that moves only when told. */
+async function start(page: Page, files: Record<string, string>, query = ""): Promise<void> {
+  await seed(page, files);
+  await page.clock.install({ time: T0 });
+  await page.goto(`/index.html${query}`);
+  await backendReady(page);
+  await expect(page.locator(".qm-editor__doc")).toBeVisible();
+  await pauseClock(page);
+}
+
+/** The simulated workspace's files as stored after the last call. */
+function files(page: Page): Promise<Record<string, string>> {
+  return page.evaluate(() => {
+    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
+    return Object.fromEntries(Object.entries(state.files ?? {})
+      .filter(([path]) => path.endsWith(".md"))
+      .map(([path, record]) => [path, record.content]));
+  });
+}
+
+const saves = (page: Page) => page.evaluate(() => qn().calls.filter(([method]) => method === "noteSave").length);
+const count = (page: Page, method: string) => page.evaluate((name) => qn().calls.filter(([called]) => called === name).length, method);
+const draft = (page: Page, path: string) => page.evaluate((key) => localStorage.getItem(key), DRAFT + path);
+
+/** Puts the caret at the end of the note's last block. */
+async function caretAtEnd(page: Page): Promise<void> {
+  await page.locator(".qm-editor__doc").click();
+  await page.keyboard.press("Control+End");
+}
+
+test.describe("saving while typing", () => {
+  test("nothing is saved during ten seconds of steady typing; one save 600 ms after the last key", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await caretAtEnd(page);
+    for (let i = 0; i < 50; i += 1) {
+      await page.keyboard.type("x");
+      await page.clock.runFor(200);
+    }
+    expect(await saves(page)).toBe(0);
+    await page.clock.runFor(399);
+    expect(await saves(page)).toBe(0);
+    await page.clock.runFor(1);
+    await expect.poll(() => saves(page)).toBe(1);
+    expect((await files(page))["A.md"]).toBe(`# A\n\nbody${"x".repeat(50)}\n`);
+  });
+
+  test("an input method composition saves nothing until it ends", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await caretAtEnd(page);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "にほ", selectionStart: 2, selectionEnd: 2 });
+    await page.clock.runFor(3000);
+    await cdp.send("Input.imeSetComposition", { text: "にほん", selectionStart: 3, selectionEnd: 3 });
+    await page.clock.runFor(3000);
+    expect(await saves(page)).toBe(0);
+    await cdp.send("Input.insertText", { text: "日本" });
+    await page.clock.runFor(1300);
+    await expect.poll(() => saves(page)).toBe(1);
+    expect((await files(page))["A.md"]).toBe("# A\n\nbody日本\n");
+  });
+});
+
+test.describe("failed saves", () => {
+  test("retries at +1, +3, +7, +15, +30 and +60 s, with the notice until one succeeds", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await page.evaluate(() => qn().failNext("noteSave", "io", 6));
+    await caretAtEnd(page);
+    await page.keyboard.type(" more");
+    await page.clock.runFor(600);
+    await expect.poll(() => saves(page)).toBe(1);
+    const notice = page.locator(".qm-editor__failed");
+    await expect(notice).toHaveText("Couldn’t save the note");
+    let elapsed = 0;
+    for (const [attempt, at] of [[2, 1000], [3, 3000], [4, 7000], [5, 15_000], [6, 30_000], [7, 60_000]] as const) {
+      await page.clock.runFor(at - elapsed - 1);
+      expect(await saves(page)).toBe(attempt - 1);
+      await page.clock.runFor(1);
+      await expect.poll(() => saves(page)).toBe(attempt);
+      elapsed = at;
+    }
+    await expect(notice).toHaveText("");
+    expect((await files(page))["A.md"]).toBe("# A\n\nbody more\n");
+    expect(await draft(page, "A.md")).toBeNull();
+  });
+
+  test("a reload while failing restores the draft and saves it", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    const stamp = await page.evaluate(async () => ((await qn().backend.noteRead!({ path: "A.md" })) as { stamp: string }).stamp);
+    await page.evaluate(() => qn().failNext("noteSave", "io", 3));
+    await caretAtEnd(page);
+    await page.keyboard.type(" unsaved");
+    await page.clock.runFor(600);
+    await expect(page.locator(".qm-editor__failed")).toHaveText("Couldn’t save the note");
+    const stored = JSON.parse((await draft(page, "A.md"))!) as { content: string; baseStamp: string };
+    expect(stored).toMatchObject({ content: "# A\n\nbody unsaved\n", baseStamp: stamp });
+    await page.reload();
+    await expect(page.locator(".qm-editor__doc")).toContainText("body unsaved");
+    await page.clock.runFor(100);
+    await expect.poll(async () => (await files(page))["A.md"]).toBe("# A\n\nbody unsaved\n");
+    await expect.poll(() => draft(page, "A.md")).toBeNull();
+  });
+
+  test("a reload 100 ms after typing loses nothing", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await caretAtEnd(page);
+    await page.keyboard.type(" quick");
+    await page.clock.runFor(100);
+    await page.reload();
+    await expect(page.locator(".qm-editor__doc")).toContainText("body quick");
+    await page.clock.runFor(1000);
+    await expect.poll(async () => (await files(page))["A.md"]).toBe("# A\n\nbody quick\n");
+  });
+});
+
+test.describe("changes made by other programs", () => {
+  const base = "# X\n\nHello\n";
+
+  test("lines appended elsewhere while typing follow the typed text, with no copy", async ({ page }) => {
+    await start(page, { "X.md": base });
+    await caretAtEnd(page);
+    await page.keyboard.type(" world");
+    await page.evaluate((text) => qn().simulateExternalWrite("X.md", text), `${base}\nappended elsewhere\n`);
+    await page.clock.runFor(1000);
+    await expect.poll(async () => (await files(page))["X.md"]).toBe("# X\n\nHello world\n\nappended elsewhere\n");
+    await expect(page.locator(".qm-editor__doc")).toContainText("appended elsewhere");
+    expect(Object.keys(await files(page))).toEqual(["X.md"]);
+  });
+
+  test("another change to the same line is kept as “X (conflict)”, which Go opens", async ({ page }) => {
+    await start(page, { "X.md": base });
+    await caretAtEnd(page);
+    await page.keyboard.type(" world");
+    await page.evaluate(() => qn().simulateExternalWrite("X.md", "# X\n\nHello there\n"));
+    await page.clock.runFor(1000);
+    await expect.poll(() => files(page)).toEqual({ "X.md": "# X\n\nHello world\n", "X (conflict).md": "# X\n\nHello there\n" });
+    const toast = page.locator(".qm-toast");
+    await expect(toast.locator(".qm-toast__message")).toHaveText("The other version is in “X (conflict)”");
+    await toast.getByRole("button", { name: "Go" }).click();
+    await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("X (conflict).md");
+  });
+
+  test("a clean note shows the new text, and undo does not bring the old one back", async ({ page }) => {
+    await start(page, { "X.md": base });
+    await caretAtEnd(page);
+    await page.evaluate(() => qn().simulateExternalWrite("X.md", "# X\n\nRewritten\n"));
+    await page.clock.runFor(100);
+    const doc = page.locator(".qm-editor__doc");
+    await expect(doc).toContainText("Rewritten");
+    await page.keyboard.press("Control+z");
+    await page.clock.runFor(1000);
+    await expect(doc).toContainText("Rewritten");
+    await expect(doc).not.toContainText("Hello");
+    expect((await files(page))["X.md"]).toBe("# X\n\nRewritten\n");
+  });
+
+  test("an empty file written outside does not take the unsaved text", async ({ page }) => {
+    await start(page, { "X.md": base });
+    await caretAtEnd(page);
+    await page.keyboard.type(" world");
+    await page.evaluate(() => qn().simulateExternalWrite("X.md", ""));
+    await page.clock.runFor(1000);
+    await expect.poll(async () => (await files(page))["X.md"]).toBe("# X\n\nHello world\n");
+    await expect(page.locator(".qm-editor__doc")).toContainText("Hello world");
+  });
+
+  test("a note removed outside comes back where it was when typed in; with its folder gone, at the top", async ({ page }) => {
+    await start(page, { "Projects/A.md": "# A\n\nbody\n", "B.md": "# B\n" });
+    await page.evaluate(() => qn().openNote("Projects/A.md"));
+    await expect(page.locator(".qm-editor__doc h1")).toHaveText("A");
+    await page.evaluate(() => qn().simulateExternalRemove("Projects/A.md"));
+    await page.clock.runFor(100);
+    await caretAtEnd(page);
+    await page.keyboard.type(" 1");
+    await page.clock.runFor(1000);
+    await expect.poll(async () => (await files(page))["Projects/A.md"]).toBe("# A\n\nbody 1\n");
+    await page.evaluate(() => qn().simulateExternalRemove("Projects"));
+    await page.clock.runFor(100);
+    await page.keyboard.type("2");
+    await page.clock.runFor(1000);
+    await expect.poll(() => files(page)).toEqual({ "A.md": "# A\n\nbody 12\n", "B.md": "# B\n" });
+    expect(await page.evaluate(() => qn().navigation().notePath)).toBe("A.md");
+  });
+
+  test("a change list re-reads the open note only when it is named or the list is empty", async ({ page }) => {
+    await start(page, { "X.md": base, "other.md": "# other\n" });
+    const reads = () => count(page, "noteRead");
+    const before = await reads();
+    await page.evaluate(() => qn().simulateExternalChange(["other.md"]));
+    await page.clock.runFor(100);
+    expect(await reads()).toBe(before);
+    await page.evaluate(() => qn().simulateExternalChange([]));
+    await page.clock.runFor(100);
+    await expect.poll(reads).toBe(before + 1);
+  });
+
+  test("a note that cannot be read shows why and keeps no draft", async ({ page }) => {
+    await start(page, { "X.md": base, "Y.md": "# Y\n" });
+    await page.evaluate(() => {
+      qn().failNext("noteRead");
+      qn().openNote("Y.md");
+    });
+    const key = await page.evaluate(() => qn().navigation().noteKey);
+    const shown = page.locator(`.qm-page[data-note-key="${key}"]`);
+    await expect(shown.locator(".qm-editor__error")).toHaveText("Couldn’t open the note");
+    await expect(shown.locator(".qm-editor__doc")).toHaveCount(0);
+    expect(await draft(page, "Y.md")).toBeNull();
+  });
+});
+
+test.describe("names, new notes and leaving", () => {
+  test("a new title renames the file when the caret leaves the title line; the status row follows the typing", async ({ page }) => {
+    await start(page, { "Old.md": "# Old\n\nbody\n" });
+    const title = page.locator(".qm-editor__doc h1");
+    await title.click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.type("Plans: May/June");
+    await expect(page.locator(".qm-statusbar__title")).toHaveText("Plans: May/June");
+    await page.keyboard.press("ArrowDown");
+    await page.clock.runFor(1000);
+    await expect.poll(() => files(page)).toEqual({ "Plans May-June.md": "# Plans: May/June\n\nbody\n" });
+    expect(await page.evaluate(() => qn().navigation().notePath)).toBe("Plans May-June.md");
+  });
+
+  test("body, title and Ctrl+N at once leave one file under the new name with the latest body", async ({ page }) => {
+    await start(page, { "Old.md": "# Old\n\nbody\n" });
+    await caretAtEnd(page);
+    await page.keyboard.type(" more");
+    await page.locator(".qm-editor__doc h1").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" and new");
+    await page.keyboard.press("Control+n");
+    await page.clock.runFor(3000);
+    await expect.poll(() => files(page)).toEqual({ "Old and new.md": "# Old and new\n\nbody more\n", "Untitled.md": "" });
+    const creates = await count(page, "noteCreate");
+    await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("Untitled.md");
+    await page.keyboard.press("Control+n");
+    await page.clock.runFor(3000);
+    expect(await count(page, "noteCreate")).toBe(creates);
+    expect(Object.keys(await files(page))).toContain("Untitled.md");
+  });
+
+  test.describe("leaving a blank new note", () => {
+    test("removes its file", async ({ page }) => {
+      await start(page, { "B.md": "# B\n" });
+      await page.keyboard.press("Control+n");
+      await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("Untitled.md");
+      await page.evaluate(() => qn().openNote("B.md"));
+      await page.clock.runFor(2000);
+      await expect.poll(() => files(page)).toEqual({ "B.md": "# B\n" });
+    });
+
+    test("keeps it when it is the only note outside Inbox", async ({ page }) => {
+      await start(page, { "Inbox/c.md": "c\n" });
+      await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("Untitled.md");
+      await page.evaluate(() => qn().openNote("Inbox/c.md"));
+      await page.clock.runFor(2000);
+      expect(await count(page, "noteDiscardEmpty")).toBe(0);
+      expect(Object.keys(await files(page)).sort()).toEqual(["Inbox/c.md", "Untitled.md"]);
+    });
+  });
+
+  test("Ctrl+Q waits two seconds for a held save, quits once, and the draft stays", async ({ page }) => {
+    await useFakeShell(page);
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await page.evaluate(() => qn().hold("noteSave"));
+    await caretAtEnd(page);
+    await page.keyboard.type(" unsaved");
+    const quits = () => page.evaluate(() =>
+      (window as unknown as { __qmFake: { calls: { name: string }[] } }).__qmFake.calls.filter((call) => call.name === "app_quit").length);
+    await page.keyboard.press("Control+q");
+    await page.clock.runFor(1999);
+    expect(await quits()).toBe(0);
+    await page.clock.runFor(301);
+    await expect.poll(quits).toBe(1);
+    expect(JSON.parse((await draft(page, "A.md"))!)).toMatchObject({ content: "# A\n\nbody unsaved\n" });
+    await page.keyboard.press("Control+q");
+    await page.clock.runFor(3000);
+    expect(await quits()).toBe(1);
+  });
+});
+
+test.describe("counts and typewriter mode", () => {
+  test("the status row counts the note's words, with the characters in the tooltip", async ({ page }) => {
+    await start(page, { "T.md": "# T\n\nHello 世界\n" });
+    const counted = page.locator(".qm-statusbar__count");
+    await expect(counted).toHaveText("3 words");
+    await expect(counted).toHaveAttribute("title", "7 characters without spaces");
+  });
+
+  for (const reduced of [false, true]) {
+    test(`typewriter mode holds the caret at 45 % of the view${reduced ? ", jumping under reduced motion" : ""}`, async ({ page }) => {
+      if (reduced) await page.emulateMedia({ reducedMotion: "reduce" });
+      const long = `# Long\n\n${Array.from({ length: 80 }, (_, i) => `Paragraph ${i + 1}.`).join("\n\n")}\n`;
+      await start(page, { "Long.md": long });
+      await page.evaluate(() => qn().runAction("view.typewriter"));
+      await expect(page.locator(".qm-page[data-typewriter]")).toHaveCount(1);
+      await caretAtEnd(page);
+      await page.keyboard.type(" and on");
+      const offset = () => page.evaluate(() => {
+        const view = document.querySelector(".qm-view")!.getBoundingClientRect();
+        const range = window.getSelection()!.getRangeAt(0).getBoundingClientRect();
+        return (range.top + range.bottom) / 2 - (view.top + 0.45 * view.height);
+      });
+      if (reduced) {
+        expect(Math.abs(await offset())).toBeLessThanOrEqual(2);
+      } else {
+        expect(Math.abs(await offset())).toBeGreaterThan(2);
+        await page.clock.runFor(200);
+        await expect.poll(async () => Math.abs(await offset())).toBeLessThanOrEqual(2);
+      }
+      await page.keyboard.type(" more");
+      await page.clock.runFor(200);
+      await expect.poll(async () => Math.abs(await offset())).toBeLessThanOrEqual(2);
+    });
+  }
+});

@@ -5,6 +5,7 @@ import { backendReady } from "./support.ts";
 interface Hooks {
   calls: [string, unknown][];
   navigation(): { view: string; notePath: string | null; seek: { path: string; term: string } | null };
+  simulateExternalWrite(path: string, content: string): void;
 }
 
 declare global {
@@ -31,6 +32,14 @@ const searches = (page: Page) =>
   page.evaluate(() => qmPal().calls.filter(([name]) => name === "search").map(([, args]) => args));
 const groupItems = (page: Page, group: string) =>
   page.locator(`[aria-labelledby="qm-pal-g-${group}"] [role="option"]`);
+
+/** The text from the caret on, in the page's selection. */
+const afterCaret = (page: Page, length: number) => page.evaluate((count) => {
+  const selection = getSelection();
+  const node = selection?.anchorNode;
+  if (!node || !(node.parentElement?.closest(".qm-editor__doc"))) return null;
+  return (node.textContent ?? "").slice(selection.anchorOffset, selection.anchorOffset + count);
+}, length);
 
 const HOUR = 3600000;
 const at = (hoursAgo: number) => Date.now() - hoursAgo * HOUR;
@@ -98,7 +107,27 @@ test("one search per pause, none for spaces; title matches first and not repeate
   await expect(page.locator(".qm-pal")).toHaveCount(0);
   const nav = await page.evaluate(() => qmPal().navigation());
   expect(nav.notePath).toBe("Long.md");
-  expect(nav.seek === null || nav.seek.term === "needle").toBe(true);
+  // The page took the request and put the caret at the hit's start.
+  await expect.poll(() => afterCaret(page, 6)).toBe("needle");
+  expect((await page.evaluate(() => qmPal().navigation())).seek).toBeNull();
+});
+
+test("a hit its note no longer holds opens the note with the caret at the start of the body", async ({ page }) => {
+  await openLibrary(page, {
+    "Top.md": { content: "# Top\n\nfirst\n", mtime: at(1) },
+    "Kept.md": { content: "# Kept\n\nbody line\n\nold needle\n", mtime: at(2) },
+  });
+  await page.keyboard.press("Control+k");
+  await page.keyboard.type("needle");
+  await expect(groupItems(page, "text").first()).toHaveAttribute("data-id", "hit-Kept.md");
+  await page.evaluate(() => qmPal().simulateExternalWrite("Kept.md", "# Kept\n\nbody line\n"));
+  await page.keyboard.press("Enter");
+  await expect.poll(() => page.evaluate(() => qmPal().navigation().notePath)).toBe("Kept.md");
+  // The leaving page goes: only the new one is left.
+  await expect(page.locator(".qm-editor__doc h1")).toHaveText(["Kept"]);
+  await expect.poll(() => page.evaluate(() => qmPal().navigation().seek)).toBeNull();
+  await page.locator(".qm-editor__doc").focus();
+  await expect.poll(() => afterCaret(page, 9)).toBe("body line");
 });
 
 test("typing quickly sends exactly one request 150 ms after the last key", async ({ page }) => {

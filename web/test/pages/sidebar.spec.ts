@@ -124,6 +124,31 @@ test.describe("tree", () => {
   });
 });
 
+test.describe("renaming the open note", () => {
+  test("goes through its title line: the caret stays in the body and the file follows the title", async ({ page }) => {
+    await openLibrary(page, { "a.md": "# Alpha\n\nbody\n", "top.md": "# Top\n" });
+    expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
+    await page.locator(".qm-editor__doc").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" more");
+    await rowMenu(page, noteRow(page, "a.md"), "Rename");
+    const field = sidebar(page).getByRole("textbox", { name: "Name" });
+    await field.fill("Beta");
+    await field.press("Enter");
+    await expect(page.locator(".qm-editor__doc h1")).toHaveText("Beta");
+    await expect(noteRow(page, "Beta.md")).toBeVisible();
+    await page.locator(".qm-editor__doc").focus();
+    await page.keyboard.type("!");
+    await expect.poll(() => page.evaluate(() => {
+      const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files: Record<string, { content: string }> };
+      return Object.fromEntries(Object.entries(state.files).filter(([path]) => path.endsWith(".md"))
+        .map(([path, file]) => [path, file.content]));
+    })).toEqual({ "Beta.md": "# Beta\n\nbody more!\n", "top.md": "# Top\n" });
+    expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("Beta.md");
+    expect(await callsOf(page, "noteSetTitle")).toEqual([]);
+  });
+});
+
 test.describe("dragging rows", () => {
   test("a note dropped on a folder moves, Undo moves it back; its own folder takes nothing", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "Reading list.md": "# Reading list\n", "Projects/p.md": "# P\n" });

@@ -9,6 +9,8 @@ import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
 import { NotePage } from "./editor/NotePage.tsx";
 import { installFilesEnv } from "./files/shell-env.ts";
+import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
+import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
@@ -25,6 +27,7 @@ if (!IS_NATIVE) {
 }
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <AppShell backend={backend} slots={{ note: NotePage }} />
+    <AppShell backend={backend} slots={{ note: NotePage, sidebar: <LibrarySidebar /> }} />
+    <CommandPalette />
   </StrictMode>,
 );

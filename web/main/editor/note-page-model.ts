@@ -14,10 +14,13 @@ import { flushOnHide } from "../autosave/flush-on-hide.ts";
 import { FileOperations } from "../files/file-operations.ts";
 import { noteSaver, splitNotePath } from "../files/note-save.ts";
 import { clearLiveTitle, publishLiveTitle } from "../library/display-title.ts";
+import { registerTitleBridge } from "../library/title-bridge.ts";
+import { NavigationStore, takeSeek } from "../nav/navigation.ts";
 import { addWorkspaceChangeListener, patchNote } from "../shell/workspace-store.ts";
 import { setWordCounts, wordCounts } from "../status/status-items.ts";
 import { leftNote } from "./discard-candidate.ts";
 import { lossyReload } from "./lossy-reload.ts";
+import { firstHitPosition } from "./seek.ts";
 import { inTitleLine } from "./title-line.ts";
 
 export type LoadState = "loading" | "ready" | "error";
@@ -130,6 +133,9 @@ export class NotePageModel {
     this.cleanups.push(
       autosave.subscribe((failed) => this.set({ failed })),
       addWorkspaceChangeListener((paths) => this.onWorkspaceChange(paths)),
+      // A seek for the note already shown arrives without a new page.
+      NavigationStore.subscribe(() => this.seek()),
+      registerTitleBridge({ path: () => this.path(), set: (title) => this.setTitle(title) }),
     );
     if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
     this.publishTitle();
@@ -139,11 +145,36 @@ export class NotePageModel {
   /** The editor exists: a note that is not fresh starts with the caret in its body. */
   attachEditor(editor: Editor | null): void {
     this.editor = editor;
-    if (!editor || this.fresh) return;
-    const { state } = editor;
-    if (!inTitleLine(state) || state.doc.firstChild?.type.name !== "title") return;
-    const after = Selection.findFrom(state.doc.resolve(state.doc.firstChild.nodeSize), 1);
-    if (after) editor.view.dispatch(state.tr.setSelection(after).setMeta("addToHistory", false));
+    if (!editor) return;
+    if (!this.fresh) {
+      const { state } = editor;
+      if (inTitleLine(state) && state.doc.firstChild?.type.name === "title") {
+        const after = Selection.findFrom(state.doc.resolve(state.doc.firstChild.nodeSize), 1);
+        if (after) editor.view.dispatch(state.tr.setSelection(after).setMeta("addToHistory", false));
+      }
+    }
+    this.seek();
+  }
+
+  /**
+   * A full-text hit opened this note: the caret goes to the term's first occurrence,
+   * the editor takes the focus without scrolling and the hit is centred. Without an
+   * occurrence the caret stays where opening put it.
+   */
+  private seek(): void {
+    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    const path = this.path();
+    if (!this.mounted || !editor || path === null || this.snapshotValue.load !== "ready") return;
+    const request = takeSeek(path);
+    if (request === null) return;
+    const pos = firstHitPosition(editor.state.doc, request.term);
+    if (pos === null) return;
+    const { state, view } = editor;
+    view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, pos)).setMeta("addToHistory", false));
+    view.dom.focus({ preventScroll: true });
+    const { node } = view.domAtPos(pos);
+    const element = node instanceof Element ? node : node.parentElement;
+    element?.scrollIntoView?.({ block: "center" });
   }
 
   // -- editing ---------------------------------------------------------------
@@ -256,6 +287,25 @@ export class NotePageModel {
   }
 
   // -- the file name ---------------------------------------------------------
+
+  /**
+   * A new title from elsewhere (the sidebar's rename) is written into the title line
+   * as an edit, so the caret and the undo history stay; the file follows the title.
+   */
+  private setTitle(title: string): void {
+    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    const head = editor?.state.doc.firstChild;
+    const path = this.path();
+    if (!editor || head?.type.name !== "title") {
+      if (path !== null) void this.ops.setTitle(path, title, languageOf(LocaleStore.getState().locale));
+      return;
+    }
+    const { state } = editor;
+    const tr = state.tr.replaceWith(1, 1 + head.content.size, title === "" ? [] : state.schema.text(title));
+    editor.view.dispatch(tr);
+    this.titleTouched = true;
+    void this.renameFromTitle();
+  }
 
   renameFromTitle(): Promise<unknown> {
     if (!this.titleTouched) return this.renameChain;

@@ -102,8 +102,7 @@ function Sidebar({ children }: { children?: ReactNode }) {
   const open = useStore(LayoutStore, (state) => state.sidebarOpen);
   return (
     <aside className="qm-sidebar" data-open={open ? "" : undefined} aria-hidden={open ? undefined : true} inert={!open}>
-      <div className="qm-titlebar qm-sidebar__bar" />
-      {children}
+      {children ?? <div className="qm-titlebar qm-sidebar__bar" />}
     </aside>
   );
 }

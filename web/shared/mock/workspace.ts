@@ -13,6 +13,7 @@ import {
   validateFolderName, validateName,
 } from "./paths.ts";
 import { quote } from "./quote.ts";
+import { searchNotes } from "../search/search.ts";
 import { loadSettings, updateSettings } from "./settings-file.ts";
 import { stampOf, utf8Size } from "./stamp.ts";
 import {
@@ -587,8 +588,14 @@ export class MockWorkspace {
 
   // ---- search and pictures --------------------------------------------------
 
-  op_search() {
-    throw fail("not_implemented", "search is not implemented yet");
+  op_search({ query, limit }: { query: string; limit?: number | null }) {
+    this.requireRoot();
+    const notes = this.op_treeList().notes.flatMap(({ path, title, mtime }) => {
+      const content = this.fs.read(path)?.content;
+      // The native search skips a file that is not UTF-8 text rather than failing.
+      return content === undefined || !wellFormed(content) ? [] : [{ path, title, content, mtime }];
+    });
+    return searchNotes(notes, query, limit);
   }
 
   op_assetImport({ noteDir, name, bytesBase64 }: { noteDir: string; name: string; bytesBase64: string }) {

@@ -1,0 +1,145 @@
+// The library tree's order, the title filter and the rules for where a row may go.
+// Pure: the sidebar draws what these return.
+import type { FolderEntry, NoteEntry, SidebarSort, TreeListing } from "../../shared/backend/records.ts";
+import { foldText } from "../../shared/search/search.ts";
+import { compareCodePoints, compareNames } from "../../shared/settings/compare.ts";
+import { isInboxNote } from "./display-title.ts";
+
+export type TitleOf = (note: NoteEntry) => string;
+
+export interface RowItem {
+  kind: "note" | "folder";
+  path: string;
+}
+
+export const ROW_DATA_TYPE = "application/x-quillmere-row";
+
+const isInboxFolder = (path: string) => path.toLowerCase() === "inbox";
+const isInsideInbox = (path: string) => isInboxFolder(path) || isInboxNote(path);
+
+export function parentOf(path: string): string {
+  const slash = path.lastIndexOf("/");
+  return slash < 0 ? "" : path.slice(0, slash);
+}
+
+export function compareFolders(sort: SidebarSort): (a: FolderEntry, b: FolderEntry) => number {
+  const direction = sort === "titleDesc" ? -1 : 1;
+  return (a, b) => direction * compareNames(a.name, b.name) || compareCodePoints(a.path, b.path);
+}
+
+export function compareNotes(
+  sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
+): (a: NoteEntry, b: NoteEntry) => number {
+  // Each title once per sort: a title can cost a Markdown parse.
+  const titles = new Map<string, string>();
+  const title = (note: NoteEntry) => {
+    let known = titles.get(note.path);
+    if (known === undefined) {
+      known = titleOf(note);
+      titles.set(note.path, known);
+    }
+    return known;
+  };
+  return (a, b) => {
+    const pins = Number(pinned.has(b.path)) - Number(pinned.has(a.path));
+    if (pins !== 0) return pins;
+    if (sort === "edited") return b.mtime - a.mtime || compareCodePoints(a.path, b.path);
+    // Equal titles keep ascending path order in both directions.
+    const direction = sort === "titleDesc" ? -1 : 1;
+    return direction * compareNames(title(a), title(b)) || compareCodePoints(a.path, b.path);
+  };
+}
+
+export interface TreeLevel {
+  folders: FolderEntry[];
+  notes: NoteEntry[];
+}
+
+/** The children of `dir`, sorted; the top level leaves out the app's own Inbox folder. */
+export function buildTreeLevel(
+  tree: TreeListing, dir: string, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
+): TreeLevel {
+  const folders = tree.folders
+    .filter((folder) => folder.dir === dir && !(dir === "" && isInboxFolder(folder.path)))
+    .sort(compareFolders(sort));
+  const notes = tree.notes.filter((note) => note.dir === dir).sort(compareNotes(sort, pinned, titleOf));
+  return { folders, notes };
+}
+
+/** The filter's query as it is matched: NFC, trimmed, folded. */
+export function filterKey(query: string): string {
+  return foldText(query.normalize("NFC").trim());
+}
+
+/** Notes outside Inbox whose title holds the whole query as one piece, sorted. */
+export function filterNotes(
+  tree: TreeListing, query: string, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
+): NoteEntry[] {
+  const key = filterKey(query);
+  if (key === "") return [];
+  return tree.notes
+    .filter((note) => !isInboxNote(note.path) && foldText(titleOf(note).normalize("NFC")).includes(key))
+    .sort(compareNotes(sort, pinned, titleOf));
+}
+
+/** Whether `item` may go into `dir` ("" for the top level). */
+export function canDrop(item: RowItem, dir: string): boolean {
+  if (parentOf(item.path) === dir) return false;
+  if (item.kind === "folder" && (dir === item.path || dir.startsWith(`${item.path}/`))) return false;
+  return true;
+}
+
+export interface MoveTarget {
+  dir: string;
+  /** The folder's last path segment; null for the top level. */
+  label: string | null;
+  depth: number;
+  disabled: boolean;
+}
+
+export function moveTargets(tree: TreeListing, item: RowItem): MoveTarget[] {
+  const targets: MoveTarget[] = [{ dir: "", label: null, depth: 0, disabled: !canDrop(item, "") }];
+  for (const folder of tree.folders) {
+    if (isInsideInbox(folder.path)) continue;
+    targets.push({
+      dir: folder.path,
+      label: folder.name,
+      depth: folder.path.split("/").length,
+      disabled: !canDrop(item, folder.path),
+    });
+  }
+  return targets;
+}
+
+/** Row drag data read back; anything malformed counts as nothing. */
+export function parseRowData(text: string | null | undefined): RowItem | null {
+  if (!text) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof value !== "object" || value === null) return null;
+  const { kind, path } = value as { kind?: unknown; path?: unknown };
+  if ((kind !== "note" && kind !== "folder") || typeof path !== "string" || path === "") return null;
+  return { kind, path };
+}
+
+/** Expanded folder paths after `from` became `to` (a rename or a move). */
+export function followPaths(open: ReadonlySet<string>, from: string, to: string): Set<string> {
+  const next = new Set<string>();
+  for (const path of open) {
+    if (path === from) next.add(to);
+    else if (path.startsWith(`${from}/`)) next.add(to + path.slice(from.length));
+    else next.add(path);
+  }
+  return next;
+}
+
+/** `path` and every folder above it. */
+export function withAncestors(open: ReadonlySet<string>, path: string): Set<string> {
+  const next = new Set(open);
+  for (let dir = path; dir !== ""; dir = parentOf(dir)) next.add(dir);
+  return next;
+}

@@ -1,0 +1,171 @@
+// The command palette on the simulated workspace.
+import { expect, test, type Page } from "@playwright/test";
+import { backendReady } from "./support.ts";
+
+interface Hooks {
+  calls: [string, unknown][];
+  navigation(): { view: string; notePath: string | null; seek: { path: string; term: string } | null };
+  simulateExternalWrite(path: string, content: string): void;
+}
+
+declare global {
+  // eslint-disable-next-line no-var
+  var qmPal: () => Hooks;
+}
+
+async function openLibrary(page: Page, files: Record<string, { content: string; mtime: number }> | null, search = ""): Promise<void> {
+  await page.addInitScript((entries) => {
+    window.qmPal = () => window.__quillmere as unknown as Hooks;
+    if (!entries || sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
+      v: 1, root: "/tmp/library", rootExists: true, files: entries, dirs: ["Inbox"], settingsRaw: null,
+    }));
+  }, files);
+  await page.goto(`/index.html${search}`);
+  await backendReady(page);
+  await page.waitForFunction(() => typeof qmPal().navigation === "function" && qmPal().navigation().notePath !== null);
+}
+
+const field = (page: Page) => page.locator(".qm-pal__field");
+const searches = (page: Page) =>
+  page.evaluate(() => qmPal().calls.filter(([name]) => name === "search").map(([, args]) => args));
+const groupItems = (page: Page, group: string) =>
+  page.locator(`[aria-labelledby="qm-pal-g-${group}"] [role="option"]`);
+
+/** The text from the caret on, in the page's selection. */
+const afterCaret = (page: Page, length: number) => page.evaluate((count) => {
+  const selection = getSelection();
+  const node = selection?.anchorNode;
+  if (!node || !(node.parentElement?.closest(".qm-editor__doc"))) return null;
+  return (node.textContent ?? "").slice(selection.anchorOffset, selection.anchorOffset + count);
+}, length);
+
+const HOUR = 3600000;
+const at = (hoursAgo: number) => Date.now() - hoursAgo * HOUR;
+
+test("keys typed while it opens reach the field; Escape typed at once leaves nothing open", async ({ page }) => {
+  await openLibrary(page, null, "?fixture=demo");
+  await page.keyboard.press("Control+k");
+  await page.keyboard.type("abc");
+  await page.keyboard.press("Backspace");
+  await expect(field(page)).toHaveValue("ab");
+  await expect(field(page)).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".qm-pal")).toHaveCount(0);
+
+  await page.keyboard.press("Control+k");
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".qm-pal")).toHaveCount(0);
+  await page.keyboard.press("Control+k");
+  await expect(field(page)).toHaveValue("");
+  await page.keyboard.press("Control+k");
+  await expect(page.locator(".qm-pal")).toHaveCount(0);
+});
+
+test("empty query: five recent notes with Inbox, then commands with their key labels", async ({ page }) => {
+  await openLibrary(page, null, "?fixture=demo");
+  await page.keyboard.press("Control+k");
+  await expect(groupItems(page, "recent")).toHaveCount(5);
+  await expect(groupItems(page, "recent").first()).toHaveAttribute("data-id", /^note-Inbox\//);
+  const commands = groupItems(page, "commands");
+  await expect(commands.filter({ hasText: "New note" }).locator("kbd")).toHaveText("Ctrl+N");
+  await expect(commands.filter({ hasText: "Quick capture" }).locator("kbd")).toHaveText("Alt+Space");
+  const order = await page.locator(".qm-pal [role='group']").evaluateAll((groups) => groups.map((group) => group.getAttribute("aria-labelledby")));
+  expect(order).toEqual(["qm-pal-g-recent", "qm-pal-g-commands"]);
+});
+
+test("one search per pause, none for spaces; title matches first and not repeated under full text", async ({ page }) => {
+  await openLibrary(page, {
+    "Meeting notes.md": { content: "# Meeting notes\n\nAgenda\n", mtime: at(10) },
+    "Diary.md": { content: "# Diary\n\nWe had a meeting about notes today\n", mtime: at(1) },
+    "Long.md": { content: `# Long\n\n${"x".repeat(50)}needle${"y".repeat(200)}\n`, mtime: at(2) },
+  });
+  await page.keyboard.press("Control+k");
+  await expect(field(page)).toBeFocused();
+  await page.keyboard.type("   ");
+  await page.keyboard.type("q");
+  // Only the query with a letter went out: the spaces alone sent nothing.
+  await expect.poll(() => searches(page)).toEqual([{ query: "q", limit: 25 }]);
+  await field(page).fill("");
+  await page.keyboard.type("\uff2d\uff45\uff45\uff54\uff49\uff4e\uff47\u3000notes");
+  await expect(groupItems(page, "notes")).toHaveCount(1);
+  await expect(groupItems(page, "notes").first()).toHaveAttribute("data-id", "note-Meeting notes.md");
+  await expect(groupItems(page, "text")).toHaveCount(1);
+  await expect(groupItems(page, "text").first()).toHaveAttribute("data-id", "hit-Diary.md");
+  expect((await searches(page)).slice(1)).toEqual([{ query: "meeting notes", limit: 25 }]);
+
+  await field(page).fill("");
+  await page.keyboard.type("needle");
+  const row = groupItems(page, "text").first();
+  await expect(row).toHaveAttribute("data-id", "hit-Long.md");
+  await expect(row.locator(".qm-pal__snippet")).toHaveText(/^…x{20}needle/);
+  await expect(row.locator(".qm-pal__snippet .qm-pal__hit")).toHaveText("needle");
+  expect((await searches(page)).at(-1)).toEqual({ query: "needle", limit: 25 });
+
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".qm-pal")).toHaveCount(0);
+  const nav = await page.evaluate(() => qmPal().navigation());
+  expect(nav.notePath).toBe("Long.md");
+  // The page took the request and put the caret at the hit's start.
+  await expect.poll(() => afterCaret(page, 6)).toBe("needle");
+  expect((await page.evaluate(() => qmPal().navigation())).seek).toBeNull();
+});
+
+test("a hit its note no longer holds opens the note with the caret at the start of the body", async ({ page }) => {
+  await openLibrary(page, {
+    "Top.md": { content: "# Top\n\nfirst\n", mtime: at(1) },
+    "Kept.md": { content: "# Kept\n\nbody line\n\nold needle\n", mtime: at(2) },
+  });
+  await page.keyboard.press("Control+k");
+  await page.keyboard.type("needle");
+  await expect(groupItems(page, "text").first()).toHaveAttribute("data-id", "hit-Kept.md");
+  await page.evaluate(() => qmPal().simulateExternalWrite("Kept.md", "# Kept\n\nbody line\n"));
+  await page.keyboard.press("Enter");
+  await expect.poll(() => page.evaluate(() => qmPal().navigation().notePath)).toBe("Kept.md");
+  // The leaving page goes: only the new one is left.
+  await expect(page.locator(".qm-editor__doc h1")).toHaveText(["Kept"]);
+  await expect.poll(() => page.evaluate(() => qmPal().navigation().seek)).toBeNull();
+  await page.locator(".qm-editor__doc").focus();
+  await expect.poll(() => afterCaret(page, 9)).toBe("body line");
+});
+
+test("typing quickly sends exactly one request 150 ms after the last key", async ({ page }) => {
+  await openLibrary(page, null, "?fixture=demo");
+  await page.keyboard.press("Control+k");
+  await expect(field(page)).toBeFocused();
+  await page.keyboard.type("abc", { delay: 20 });
+  await expect.poll(() => searches(page)).toEqual([{ query: "abc", limit: 25 }]);
+  // The next key starts the next request; none went out in between.
+  await page.keyboard.type("d");
+  await expect.poll(() => searches(page)).toEqual([{ query: "abc", limit: 25 }, { query: "abcd", limit: 25 }]);
+});
+
+test("with the busy library at most 5 commands, 5 notes and 20 full-text rows show", async ({ page }) => {
+  await openLibrary(page, null, "?fixture=busy");
+  await page.keyboard.press("Control+k");
+  await page.keyboard.type("e");
+  await expect(groupItems(page, "notes")).toHaveCount(5);
+  await expect(groupItems(page, "commands")).toHaveCount(5);
+  // A mark that ends sentences in far more than 20 notes.
+  await field(page).fill("。");
+  await expect.poll(() => searches(page)).toContainEqual({ query: "。", limit: 25 });
+  const answer = await page.evaluate(async () => (window.__quillmere as unknown as {
+    backend: { search(args: unknown): Promise<{ hits: { path: string }[] }> };
+  }).backend.search({ query: "。", limit: 25 }));
+  expect(answer.hits).toHaveLength(25);
+  await expect(groupItems(page, "text")).toHaveCount(20);
+});
+
+test("Escape during an input-method composition keeps the palette open", async ({ page }) => {
+  await openLibrary(page, null, "?fixture=demo");
+  await page.keyboard.press("Control+k");
+  await expect(field(page)).toBeFocused();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Input.imeSetComposition", { text: "ni", selectionStart: 2, selectionEnd: 2 });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 229 });
+  await expect(page.locator(".qm-pal")).toHaveCount(1);
+  await cdp.send("Input.insertText", { text: "你" });
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".qm-pal")).toHaveCount(0);
+});

@@ -109,15 +109,15 @@ tl::expected<Json, std::string> parse_payload(std::string_view convention, std::
 
 // Reads what the command's convention asks for, so bad input is refused the
 // same way whether or not the command is built yet.
-std::optional<std::string> check_arguments(CommandSpec const& spec, Payload const& payload)
+std::optional<std::string> check_arguments(CommandSpec const& entry, Payload const& payload)
 {
-    switch (spec.args) {
+    switch (entry.args) {
     case ArgStyle::Args:
-        if (auto args = read_args(spec.name, payload); !args)
+        if (auto args = read_args(entry.name, payload); !args)
             return args.error();
         return std::nullopt;
     case ArgStyle::Url:
-        if (auto url = read_url(spec.name, payload); !url)
+        if (auto url = read_url(entry.name, payload); !url)
             return url.error();
         return std::nullopt;
     case ArgStyle::None:
@@ -126,32 +126,32 @@ std::optional<std::string> check_arguments(CommandSpec const& spec, Payload cons
     return std::nullopt;
 }
 
-void answer_not_built(CommandSpec const& spec, BridgeCall& call)
+void answer_not_built(CommandSpec const& entry, BridgeCall& call)
 {
-    if (auto refused = check_arguments(spec, call.payload)) {
+    if (auto refused = check_arguments(entry, call.payload)) {
         call.resolver.reject_plain(*refused);
         return;
     }
-    auto message = fmt::format("{} is not implemented yet", spec.name);
-    if (spec.work == Work::NotBuiltPlain)
+    auto message = fmt::format("{} is not implemented yet", entry.name);
+    if (entry.work == Work::NotBuiltPlain)
         call.resolver.reject_plain(message);
     else
         call.resolver.reject(to_json_text(error_to_json({ "not_implemented", std::move(message) })));
 }
 
-void answer_workspace_command(App& app, CommandSpec const& spec, BridgeCall& call)
+void answer_workspace_command(App& app, CommandSpec const& entry, BridgeCall& call)
 {
     auto* ws = app.state().ws.get();
     if (!ws) {
-        call.resolver.reject_plain(fmt::format("state not managed for field `ws` on command `{}`", spec.name));
+        call.resolver.reject_plain(fmt::format("state not managed for field `ws` on command `{}`", entry.name));
         return;
     }
-    auto args = read_args(spec.name, call.payload);
+    auto args = read_args(entry.name, call.payload);
     if (!args) {
         call.resolver.reject_plain(args.error());
         return;
     }
-    auto result = run_op(app, *ws, spec.operation, std::move(*args));
+    auto result = run_op(app, *ws, entry.operation, std::move(*args));
     if (result)
         call.resolver.resolve(to_json_text(*result));
     else
@@ -195,15 +195,15 @@ void titlebar_double_click(App& app, BridgeCall& call)
         call.resolver.resolve("null");
 }
 
-void run_command(App& app, CommandSpec const& spec, BridgeCall& call)
+void run_command(App& app, CommandSpec const& entry, BridgeCall& call)
 {
-    switch (spec.work) {
+    switch (entry.work) {
     case Work::Workspace:
-        answer_workspace_command(app, spec, call);
+        answer_workspace_command(app, entry, call);
         return;
     case Work::NotBuilt:
     case Work::NotBuiltPlain:
-        answer_not_built(spec, call);
+        answer_not_built(entry, call);
         return;
     case Work::Quit:
         quit(app, call);
@@ -217,16 +217,16 @@ void run_command(App& app, CommandSpec const& spec, BridgeCall& call)
 // Every task and at-once command runs inside this boundary: whatever escapes
 // the work answers the page with a plain string (a throw under the workspace
 // lock has poisoned it on the way out).
-void run_guarded(App& app, CommandSpec const& spec, BridgeCall& call)
+void run_guarded(App& app, CommandSpec const& entry, BridgeCall& call)
 {
     try {
-        run_command(app, spec, call);
+        run_command(app, entry, call);
     } catch (std::exception const& error) {
         if (!call.resolver.answered())
-            call.resolver.reject_plain(fmt::format("{} ended abnormally: {}", spec.name, error.what()));
+            call.resolver.reject_plain(fmt::format("{} ended abnormally: {}", entry.name, error.what()));
     } catch (...) {
         if (!call.resolver.answered())
-            call.resolver.reject_plain(fmt::format("{} ended abnormally", spec.name));
+            call.resolver.reject_plain(fmt::format("{} ended abnormally", entry.name));
     }
 }
 
@@ -243,8 +243,8 @@ CommandSpec const* find_command(std::string_view name)
         return nullptr;
     static auto const by_name = [] {
         std::unordered_map<std::string_view, CommandSpec const*> map;
-        for (auto const& spec : k_commands)
-            map.emplace(spec.name, &spec);
+        for (auto const& entry : k_commands)
+            map.emplace(entry.name, &entry);
         return map;
     }();
     auto it = by_name.find(name);
@@ -279,14 +279,14 @@ tl::expected<std::string, std::string> read_url(std::string_view command, Payloa
 
 bool command_handler(App& app, BridgeCall& call)
 {
-    auto const* spec = find_command(call.name);
-    if (!spec)
+    auto const* entry = find_command(call.name);
+    if (!entry)
         return false;
-    if (spec->at_once) {
-        run_guarded(app, *spec, call);
+    if (entry->at_once) {
+        run_guarded(app, *entry, call);
         return true;
     }
-    app.spawn(spec->pool, [&app, spec, call = std::move(call)]() mutable { run_guarded(app, *spec, call); });
+    app.spawn(entry->pool, [&app, entry, call = std::move(call)]() mutable { run_guarded(app, *entry, call); });
     return true;
 }
 

@@ -96,27 +96,27 @@ TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
     make_app();
     std::set<std::string_view> names;
     int later = 0;
-    for (auto const& spec : command_table()) {
-        names.insert(spec.name);
-        if (spec.work != Work::NotBuilt && spec.work != Work::NotBuiltPlain)
+    for (auto const& entry : command_table()) {
+        names.insert(entry.name);
+        if (entry.work != Work::NotBuilt && entry.work != Work::NotBuiltPlain)
             continue;
         ++later;
-        std::string payload = spec.args == ArgStyle::Url ? R"({"url":"https://example.com"})" : R"({"args":{}})";
-        auto reply = call(std::string(spec.name), payload);
-        auto message = std::string(spec.name) + " is not implemented yet";
-        EXPECT_FALSE(reply.ok) << spec.name;
-        if (spec.work == Work::NotBuiltPlain)
-            EXPECT_EQ(reply.value, Json(message)) << spec.name;
+        std::string payload = entry.args == ArgStyle::Url ? R"({"url":"https://example.com"})" : R"({"args":{}})";
+        auto reply = call(std::string(entry.name), payload);
+        auto message = std::string(entry.name) + " is not implemented yet";
+        EXPECT_FALSE(reply.ok) << entry.name;
+        if (entry.work == Work::NotBuiltPlain)
+            EXPECT_EQ(reply.value, Json(message)) << entry.name;
         else
-            EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << spec.name;
+            EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << entry.name;
     }
     EXPECT_EQ(later, 26);
     EXPECT_EQ(names.size(), 54u);
     // The forwarded commands are exactly the library's operations.
     std::set<std::string_view> forwarded;
-    for (auto const& spec : command_table()) {
-        if (spec.work == Work::Workspace)
-            forwarded.insert(spec.operation);
+    for (auto const& entry : command_table()) {
+        if (entry.work == Work::Workspace)
+            forwarded.insert(entry.operation);
     }
     auto operations = qm::operation_names();
     EXPECT_EQ(forwarded, std::set<std::string_view>(operations.begin(), operations.end()));

@@ -34,11 +34,11 @@ const START = 1_750_000_000_000;
 
 function buildState(workspace: Case["workspace"] = {}): MockState {
   const files: MockState["files"] = {};
-  for (const [path, spec] of Object.entries(workspace.files ?? {})) {
-    if (typeof spec === "string") files[path] = { content: spec, mtime: START };
+  for (const [path, file] of Object.entries(workspace.files ?? {})) {
+    if (typeof file === "string") files[path] = { content: file, mtime: START };
     else {
-      const content = spec.base64 !== undefined ? Buffer.from(spec.base64, "base64").toString("latin1") : spec.content ?? "";
-      files[path] = { content, mtime: spec.mtime ?? START };
+      const content = file.base64 !== undefined ? Buffer.from(file.base64, "base64").toString("latin1") : file.content ?? "";
+      files[path] = { content, mtime: file.mtime ?? START };
     }
   }
   if (workspace.state !== undefined) {

@@ -9,17 +9,7 @@ import { noteDisplayTitle } from "../../web/main/library/display-title.ts";
 import { buildTreeLevel, filterNotes } from "../../web/main/library/tree-rules.ts";
 import { paletteSearch, type PaletteCommand } from "../../web/main/palette/palette-list.ts";
 import { searchNotes, searchTerms } from "../../web/shared/search/search.ts";
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { mulberry32 } from "../common/stats.ts";
 
 const rand = mulberry32(7);
 const WORDS = "plan meeting notes reading list garden letter draft idea review weekly budget travel 写作 草稿 周末 随笔 纸张 读书".split(" ");

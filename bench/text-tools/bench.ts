@@ -11,21 +11,11 @@ import type { EditorState as State } from "../../web/node_modules/@tiptap/pm/sta
 import { openMarkdownSession } from "../../web/shared/markdown/index.ts";
 import { countNode, countWords } from "../../web/shared/text/count.ts";
 import { tidySpacing } from "../../web/shared/text/tidy.ts";
+import { mulberry32, median } from "../common/stats.ts";
 
 // Packages resolve from web/, where they are installed.
 const webRequire = createRequire(fileURLToPath(new URL("../../web/package.json", import.meta.url)));
 const { EditorState } = webRequire("@tiptap/pm/state") as { EditorState: typeof State };
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const LATIN = "state-of-the-art don't 1,000 quick brown fox jumps over lazy dog café naïve résumé 3.14 v2 alpha".split(" ");
 const HAN = "写作的时候删掉的句子往往比留下的更重要读者注意力有限把篇幅留给真正重要事文章才有力量";
@@ -59,12 +49,6 @@ function note(rand: () => number, targetBytes: number): string {
     size += Buffer.byteLength(block) + 2;
   }
   return blocks.join("\n\n") + "\n";
-}
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m]! : (s[m - 1]! + s[m]!) / 2;
 }
 
 function time(runs: number, setup: () => () => void): number {

@@ -90,7 +90,9 @@ export function pairUnderlines(children: Token[]): void {
   }
 }
 
-export function inlinePass(children: Token[]): void {
+// Inside a picture's description every piece reads as the alt's plain text, so an
+// entity stays its decoded character there.
+export function inlinePass(children: Token[], inImage = false): void {
   pairUnderlines(children);
   for (const t of children) {
     switch (t.type) {
@@ -99,7 +101,7 @@ export function inlinePass(children: Token[]): void {
         t.content = "\n";
         break;
       case "text_special":
-        if (t.info === "entity" && !WHITESPACE_REF.test(t.markup)) {
+        if (!inImage && t.info === "entity" && !WHITESPACE_REF.test(t.markup)) {
           t.type = "raw_inline";
           t.info = "entity";
           t.content = t.markup;
@@ -112,8 +114,29 @@ export function inlinePass(children: Token[]): void {
         t.info = "html";
         break;
     }
-    if (t.type === "image" && t.children) inlinePass(t.children);
+    if (t.type === "image" && t.children) inlinePass(t.children, true);
   }
+}
+
+// A mark cannot hold itself: "*a *b* c*" is one italic run in the editor. The inner
+// pair goes, or its closing token would end the outer run early and " c" would lose
+// its italic in the editor and in every regenerated text.
+const NESTABLE_MARKS = new Set(["em", "strong", "s"]);
+
+export function flattenNestedMarks(children: Token[]): void {
+  const depth = new Map<string, number>();
+  let kept = 0;
+  for (const t of children) {
+    const kind = t.nesting !== 0 ? t.type.replace(/_(?:open|close)$/, "") : "";
+    if (NESTABLE_MARKS.has(kind)) {
+      const d = depth.get(kind) ?? 0;
+      if (t.nesting === 1) depth.set(kind, d + 1);
+      else depth.set(kind, d - 1);
+      if ((t.nesting === 1 && d > 0) || (t.nesting === -1 && d > 1)) continue;
+    }
+    children[kept++] = t;
+  }
+  children.length = kept;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,7 +282,8 @@ function alignOf(tok: Token): string | null {
 function inlineText(children: Token[] | null): string {
   let text = "";
   for (const c of children ?? []) {
-    if (c.type === "text" || c.type === "code_inline") text += c.content;
+    // Inline math is text the reader sees; raw HTML is markup and has no text of its own.
+    if (c.type === "text" || c.type === "code_inline" || (c.type === "raw_inline" && c.info === "math")) text += c.content;
     else if (c.type === "image") text += inlineText(c.children);
   }
   return text;
@@ -394,6 +418,7 @@ function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>): T
   for (const t of tokens) {
     if (t.type === "inline" && t.children) {
       inlinePass(t.children);
+      flattenNestedMarks(t.children);
     }
   }
   const out = blockPass(tokens, context ?? { lines: text.split("\n"), records: [], afterFrontMatter: false });

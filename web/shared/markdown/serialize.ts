@@ -589,7 +589,15 @@ const NODES: Record<string, NodeRule> = {
     const a = node.attrs;
     const alt = (a.alt as string | null) ?? "";
     const suffix = referenceSuffix(a, a.src as string, a.title as string | null, alt);
-    state.write("![" + alt + "]");
+    // The alt reads back as plain text, so whatever would become markup inside the
+    // brackets is escaped like running text; the alt of a shortcut or collapsed
+    // reference is also its label and is written as it stands.
+    const written = suffix === "" || suffix === "[]"
+      ? alt
+      : alt.split("\n").map((line, i) => escapeLine(line, { startOfLine: i > 0 })).join("\n");
+    state.write("![");
+    writeLines(state, written);
+    state.out += "]";
     if (suffix != null) state.out += suffix;
     else state.out += "(" + destination(a.src as string, a.destStyle) + titlePart(a.title, a.titleStyle) + ")";
   },

@@ -155,6 +155,34 @@ const FAULTS: [string, () => void][] = [
     },
   ],
   [
+    "emphasis nested in emphasis of the same kind stays one run, so an edit keeps the outer run's end",
+    () => {
+      const para = parseMarkdown("*a *b* c* and **d **e** f**\n").doc.firstChild!;
+      const runs: [string, string[]][] = [];
+      para.forEach((n) => runs.push([n.text!, n.marks.map((m) => m.type.name)]));
+      expect(runs).toEqual([["a b c", ["italic"]], [" and ", []], ["d e f", ["bold"]]]);
+      expect(edit("*a *b* c* x\n", replaceText("x", "y")).text).toBe("*a b c* y\n");
+    },
+  ],
+  [
+    "a picture's alt keeps entities and inline math, and is escaped where it would read back as markup",
+    () => {
+      const altOf = (text: string) => parseMarkdown(text).doc.firstChild!.firstChild!.attrs.alt;
+      expect(altOf("![&amp; $x$ y](a.png)")).toBe("& $x$ y");
+      for (const [text, written] of [
+        ["![[[foo](u1)](u2)](u3)\n", "![\\[foo\\](u2)](u3)\n"],
+        ["![a \\[b\\] \\`c\\`](x.png)\n", "![a [b] \\`c`](x.png)\n"],
+        ["![&amp; $x$ y](a.png)\n", "![& $x$ y](a.png)\n"],
+        ["![a*b](x.png)\n", "![a*b](x.png)\n"],
+      ]) {
+        const { doc } = openMarkdownSession(text!);
+        const saved = serializeMarkdown(openMarkdownSession("").session, doc, { granularity: "item" });
+        expect(saved.text).toBe(written);
+        expect(saved.stats.mode).toBe("lossless");
+      }
+    },
+  ],
+  [
     "an empty link is kept as its source instead of being dropped",
     () => {
       expect(saveUnchanged("[](./target.md)\n").text).toBe("[](./target.md)\n");

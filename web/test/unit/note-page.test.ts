@@ -8,6 +8,7 @@ import { clearAutosaves } from "../../main/autosave/autosave.ts";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { RELOAD_META } from "../../main/editor/lossy-reload.ts";
 import { NotePageModel } from "../../main/editor/note-page-model.ts";
+import { broadcastWorkspaceChange } from "../../main/shell/workspace-store.ts";
 
 const editors: Editor[] = [];
 
@@ -24,13 +25,7 @@ afterEach(() => {
   localStorage.clear();
 });
 
-it("a lossy save writes the candidate, shows its form of the block outside the undo history, and says so", async () => {
-  const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
-  await runtime.call("workspaceInfo", {});
-  runtime.fs.write("T.md", "# T\n\nBefore\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter\n", 0);
-  const model = new NotePageModel(createMockBackend(runtime, ""), "T.md", false);
-  model.mount();
-  await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+function editorFor(model: NotePageModel): Editor {
   const editor = new Editor({
     extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {} }),
     content: model.snapshot().initial!,
@@ -40,6 +35,57 @@ it("a lossy save writes the candidate, shows its form of the block outside the u
   });
   editors.push(editor);
   model.attachEditor(editor);
+  return editor;
+}
+
+it("a re-read that answers after a save started or ended is dropped: the editor keeps the typed text", async () => {
+  const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
+  await runtime.call("workspaceInfo", {});
+  runtime.fs.write("T.md", "# T\n\nHello\n", 0);
+  const backend = createMockBackend(runtime, "");
+  const reads: Promise<unknown>[] = [];
+  const read = backend.noteRead.bind(backend);
+  backend.noteRead = (args) => {
+    const answer = read(args);
+    reads.push(answer);
+    return answer;
+  };
+  const model = new NotePageModel(backend, "T.md", false);
+  model.mount();
+  await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+  const editor = editorFor(model);
+  editor.commands.insertContentAt(editor.state.doc.content.size - 1, " mine");
+
+  // Another program appends; the page's re-read sees that version but answers slowly.
+  runtime.fs.write("T.md", "# T\n\nHello\n\nappended\n", 1);
+  const slow = runtime.holdNextAnswer("noteRead");
+  broadcastWorkspaceChange(["T.md"]);
+  expect(reads).toHaveLength(2);
+  // Meanwhile the save meets that version, merges it and writes the merge.
+  await model.autosave!.flush();
+  const merged = "# T\n\nHello mine\n\nappended\n";
+  expect(runtime.fs.read("T.md")!.content).toBe(merged);
+  slow();
+  await reads[1];
+  await Promise.resolve();
+
+  expect(editor.state.doc.textContent).toBe("THello mineappended");
+  expect(model.autosave!.isDirty).toBe(false);
+  editor.commands.insertContentAt(editor.state.doc.content.size - 1, "!");
+  await model.autosave!.flush();
+  expect(runtime.fs.read("T.md")!.content).toBe("# T\n\nHello mine\n\nappended!\n");
+  expect([...runtime.fs.files.keys()].filter((path) => path.endsWith(".md"))).toEqual(["T.md"]);
+  model.unmount();
+});
+
+it("a lossy save writes the candidate, shows its form of the block outside the undo history, and says so", async () => {
+  const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
+  await runtime.call("workspaceInfo", {});
+  runtime.fs.write("T.md", "# T\n\nBefore\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter\n", 0);
+  const model = new NotePageModel(createMockBackend(runtime, ""), "T.md", false);
+  model.mount();
+  await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+  const editor = editorFor(model);
 
   editor.commands.insertContentAt(4, "X");
   let cell = -1;

@@ -135,6 +135,24 @@ TEST_F(Notifier, ARootRemovedAndMadeAgainIsWatchedAgain)
     ASSERT_TRUE(eventually([&] { return sink.rescans() >= 1; }));
     other_program(root, "printf x > after.md");
     EXPECT_TRUE(eventually([&] { return sink.saw(root + "/after.md"); }));
+
+    // Gone for a while, so only the periodic look finds it again; a root
+    // moved away is no longer followed where it went.
+    std::string const old = root + ".old";
+    for (std::string const& lose : { "rm -rf '" + root + "'", "mv '" + root + "' '" + old + "'" }) {
+        int rescans = sink.rescans();
+        other_program("/", lose);
+        ASSERT_TRUE(eventually([&] { return inotify().watched_folders() == 0; })) << lose;
+        other_program("/", "mkdir -p '" + root + "/sub'");
+        ASSERT_TRUE(eventually([&] { return sink.rescans() > rescans && inotify().watched_folders() == 2; })) << lose;
+        if (std::filesystem::exists(old))
+            other_program(old, "printf x > stale.md");
+        other_program(root, "printf x > sub/" + std::to_string(rescans) + ".md");
+        EXPECT_TRUE(eventually([&] { return sink.saw(root + "/sub/" + std::to_string(rescans) + ".md"); })) << lose;
+    }
+    EXPECT_FALSE(sink.saw(old + "/stale.md"));
+    EXPECT_FALSE(sink.saw(root + "/stale.md"));
+    std::filesystem::remove_all(old);
 }
 
 TEST_F(Notifier, TenThousandFilesComeInAFewBatchesAndNothingIsLost)

@@ -7,7 +7,7 @@
 
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import type { EditorState as State } from "../../web/node_modules/@tiptap/pm/state/dist/index.js";
+import type { EditorState as State } from "../../web/node_modules/@tiptap/pm/dist/state/index.js";
 import { openMarkdownSession } from "../../web/shared/markdown/index.ts";
 import { countNode, countWords } from "../../web/shared/text/count.ts";
 import { tidySpacing } from "../../web/shared/text/tidy.ts";

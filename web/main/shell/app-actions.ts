@@ -9,7 +9,7 @@ import { registerAction } from "../nav/actions.ts";
 import { currentNotePath } from "../nav/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "./layout.ts";
-import { requestQuit } from "./quit.ts";
+import { listenForQuitRequests, requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
 import { WorkspaceStore } from "./workspace-store.ts";
 
@@ -56,6 +56,7 @@ export function installAppActions(backend: Backend): () => void {
     registerAction("app.quit", () => {
       void requestQuit();
     }),
+    listenForQuitRequests(),
     registerAction("help.notices", () => withFailureToast("about.noticesFailed", "app", () => backend.revealNotices())),
     registerAction("capture.show", () => withFailureToast("capture.showFailed", "capture", () => backend.captureShow())),
     registerAction("library.exportAll", () => withFailureToast("exportAll.failed", "export", async () => {

@@ -329,6 +329,23 @@ test.describe("names, new notes and leaving", () => {
     await page.clock.runFor(3000);
     expect(await quits()).toBe(1);
   });
+
+  test("the host's quit request saves what was just typed, then quits once", async ({ page }) => {
+    await useFakeShell(page);
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    await caretAtEnd(page);
+    await page.keyboard.type(" last words");
+    const quits = () => page.evaluate(() =>
+      (window as unknown as { __qmFake: { calls: { name: string }[] } }).__qmFake.calls.filter((call) => call.name === "app_quit").length);
+    const emitQuit = () => page.evaluate(() =>
+      (window as unknown as { __qmFake: { emit(event: string, payload: unknown): void } }).__qmFake.emit("quit-requested", null));
+    await emitQuit();
+    await expect.poll(quits).toBe(1);
+    expect((await files(page))["A.md"]).toBe("# A\n\nbody last words\n");
+    await emitQuit();
+    await page.clock.runFor(3000);
+    expect(await quits()).toBe(1);
+  });
 });
 
 test.describe("counts and typewriter mode", () => {

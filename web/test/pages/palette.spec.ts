@@ -6,11 +6,15 @@ interface Hooks {
   calls: [string, unknown][];
   navigation(): { view: string; notePath: string | null; seek: { path: string; term: string } | null };
   simulateExternalWrite(path: string, content: string): void;
+  failNext(method: string, code?: string, times?: number): void;
+  holdNextAnswer(method: string): () => void;
 }
 
 declare global {
   // eslint-disable-next-line no-var
   var qmPal: () => Hooks;
+  // eslint-disable-next-line no-var
+  var qmRelease: (() => void) | undefined;
 }
 
 async function openLibrary(page: Page, files: Record<string, { content: string; mtime: number }> | null, search = ""): Promise<void> {
@@ -128,6 +132,42 @@ test("a hit its note no longer holds opens the note with the caret at the start 
   await expect.poll(() => page.evaluate(() => qmPal().navigation().seek)).toBeNull();
   await page.locator(".qm-editor__doc").focus();
   await expect.poll(() => afterCaret(page, 9)).toBe("body line");
+});
+
+test("a failed search keeps the rows it had; an answer overtaken by a newer request is dropped", async ({ page }) => {
+  await openLibrary(page, {
+    "Top.md": { content: "# Top\n\nfirst\n", mtime: at(1) },
+    "Needle.md": { content: "# Pins\n\na needle in a haystack\n", mtime: at(2) },
+    "Hay.md": { content: "# Barn\n\nonly haystack here\n", mtime: at(3) },
+  });
+  const logged: string[] = [];
+  page.on("console", (message) => { if (message.type() === "error") logged.push(message.text()); });
+  const rows = groupItems(page, "text");
+  const asked = async (query: string) => (await searches(page)).filter((args) => (args as { query: string }).query === query).length;
+  await page.keyboard.press("Control+k");
+  await field(page).fill("needle");
+  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+
+  // Answered, "needle zzz" would find nothing.
+  await page.evaluate(() => qmPal().failNext("search"));
+  await field(page).fill("needle zzz");
+  await expect.poll(() => logged.some((text) => text.startsWith("[palette] search failed"))).toBe(true);
+  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+
+  // The answer for "haystack" (two notes) comes only after the one for "needle", which was asked later.
+  await page.evaluate(() => { window.qmRelease = qmPal().holdNextAnswer("search"); });
+  await field(page).fill("haystack");
+  await expect.poll(() => asked("haystack")).toBe(1);
+  await field(page).fill("needle");
+  await expect.poll(() => asked("needle")).toBe(2);
+  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+  await page.evaluate(async () => {
+    window.qmRelease!();
+    // Past the answer's handlers and the next drawing.
+    for (let i = 0; i < 3; i += 1) await new Promise((done) => requestAnimationFrame(done));
+  });
+  await expect(rows).toHaveCount(1);
+  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
 });
 
 test("typing quickly sends exactly one request 150 ms after the last key", async ({ page }) => {

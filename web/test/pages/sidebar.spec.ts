@@ -7,12 +7,15 @@ interface Hooks {
   navigation(): { view: string; notePath: string | null };
   workspace(): { tree: { notes: { path: string }[]; folders: { path: string }[] } | null };
   failNext(method: string, code?: string, times?: number): void;
+  hold(method: string): () => void;
   backend: Record<string, (args?: unknown) => Promise<unknown>>;
 }
 
 declare global {
   // eslint-disable-next-line no-var
   var qmLib: () => Hooks;
+  // eslint-disable-next-line no-var
+  var qmTrashRelease: (() => void) | undefined;
 }
 
 type Files = Record<string, string | { content: string; mtime: number }>;
@@ -49,6 +52,14 @@ const callsOf = (page: Page, method: string) =>
   page.evaluate((name) => qmLib().calls.filter(([called]) => called === name).map(([, args]) => args), method);
 const files = (page: Page) => page.evaluate(() => qmLib().workspace().tree?.notes.map((note) => note.path) ?? []);
 const menuItem = (page: Page, label: string) => page.locator(".qm-menu [role^='menuitem']", { hasText: label });
+
+/** The stored notes with their text, as the simulated workspace holds them after the last call. */
+const stored = (page: Page) => page.evaluate(() => {
+  const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
+  return Object.fromEntries(Object.entries(state.files ?? {})
+    .filter(([path]) => path.endsWith(".md"))
+    .map(([path, record]) => [path, record.content]));
+});
 
 async function rowMenu(page: Page, row: ReturnType<typeof noteRow>, label: string): Promise<void> {
   await row.click({ button: "right" });
@@ -169,6 +180,82 @@ test.describe("dragging rows", () => {
     ]);
   });
 
+  test("Go opens the moved note, and is not offered when the moved note is the open one", async ({ page }) => {
+    await openLibrary(page, { "a.md": "# A\n", "b.md": "# B\n", "Projects/p.md": "# P\n" });
+    expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
+    const toast = page.locator(".qm-toast");
+    await noteRow(page, "b.md").dragTo(folderRow(page, "Projects"));
+    await expect(toast.locator(".qm-toast__message")).toHaveText("Moved “b” to Projects");
+    await toast.getByRole("button", { name: "Go" }).click();
+    await expect.poll(() => page.evaluate(() => qmLib().navigation().notePath)).toBe("Projects/b.md");
+    await noteRow(page, "Projects/b.md").dragTo(sidebar(page).locator(".qm-sidebar__head"));
+    await expect(toast.locator(".qm-toast__message")).toHaveText("Moved “b” to Notes");
+    await expect(toast.getByRole("button", { name: "Undo" })).toBeVisible();
+    await expect(toast.getByRole("button", { name: "Go" })).toHaveCount(0);
+  });
+
+  // Synthetic drag events: after each place, which row (or the head) shows that it would take the drop.
+  test("drop targets, hover expansion except over the dragged folder, and drag data that is not a row", async ({ page }) => {
+    await page.clock.install({ time: new Date("2025-03-01T09:00:00Z") });
+    await openLibrary(page, { "top.md": "# Top\n", "Projects/Sub/a.md": "# A\n", "Other/Deep/b.md": "# B\n" });
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const drag = (kind: string, source: string, places: string[]) => page.evaluate(async ([from, at]) => {
+      const transfer = new DataTransfer();
+      const fire = (element: Element, type: string) =>
+        element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      fire(document.querySelector(from)!, "dragstart");
+      const accepted: (string | null)[] = [];
+      for (const selector of at) {
+        fire(document.querySelector(selector)!, "dragover");
+        // The store's change is drawn in a microtask.
+        for (let i = 0; i < 3; i += 1) await Promise.resolve();
+        const accepting = document.querySelector(".qm-sidebar [data-drop]") as HTMLElement | null;
+        accepted.push(accepting === null ? null : accepting.dataset.path ?? "head");
+      }
+      return accepted;
+    }, [`.qm-sidebar [data-row="${kind}"][data-path="${source}"]`, places] as const);
+    const end = (kind: string, source: string) => page.evaluate((from) => {
+      document.querySelector(from)!.dispatchEvent(new DragEvent("dragend", { bubbles: true }));
+    }, `.qm-sidebar [data-row="${kind}"][data-path="${source}"]`);
+
+    expect(await drag("note", "top.md", [
+      '[data-row="folder"][data-path="Projects"]', ".qm-sidebar__head", '[data-row="note"][data-path="top.md"]',
+      '[data-row="folder"][data-path="Projects"] .qm-row__more', ".qm-sidebar__foot",
+    ])).toEqual(["Projects", null, null, null, null]);
+    await end("note", "top.md");
+    // The head takes a note from inside a folder; its own folder does not.
+    await folderRow(page, "Projects").locator(".qm-row__main").click();
+    await folderRow(page, "Projects/Sub").locator(".qm-row__main").click();
+    expect(await drag("note", "Projects/Sub/a.md", [
+      ".qm-sidebar__head", '[data-row="folder"][data-path="Projects/Sub"]', '[data-row="folder"][data-path="Other"]',
+    ])).toEqual(["head", null, "Other"]);
+    await end("note", "Projects/Sub/a.md");
+    await folderRow(page, "Projects").locator(".qm-row__main").click();
+
+    // Over the dragged folder itself nothing expands; over another collapsed folder it does.
+    await drag("folder", "Projects", ['[data-row="folder"][data-path="Projects"]']);
+    await page.clock.runFor(1000);
+    await expect(folderRow(page, "Projects").locator(".qm-row__main")).toHaveAttribute("aria-expanded", "false");
+    await drag("folder", "Projects", ['[data-row="folder"][data-path="Other"]']);
+    await page.clock.runFor(1000);
+    await expect(folderRow(page, "Other/Deep")).toBeVisible();
+    await end("folder", "Projects");
+
+    // A drop whose data is not a row, with no drag under way, moves nothing.
+    for (const data of ['{"kind":"trash","path":"top.md"}', '{"kind":"note","path":""}', "top.md"]) {
+      await page.evaluate((text) => {
+        const transfer = new DataTransfer();
+        transfer.setData("application/x-quillmere-row", text);
+        document.querySelector('.qm-sidebar [data-row="folder"][data-path="Projects"]')!
+          .dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      }, data);
+    }
+    await rowMenu(page, noteRow(page, "top.md"), "Pin");
+    await expect(noteRow(page, "top.md").locator(".qm-row__pin")).toBeVisible();
+    expect(await callsOf(page, "noteMove")).toEqual([]);
+    expect(await callsOf(page, "folderMove")).toEqual([]);
+  });
+
   test("hovering a dragged row over a collapsed folder expands it", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "Projects/Sub/a.md": "# A\n" });
     await noteRow(page, "top.md").hover();
@@ -191,14 +278,6 @@ test.describe("dragging rows", () => {
 });
 
 test.describe("the open note's unsaved text", () => {
-  /** The stored notes with their text, as the simulated workspace holds them after the last call. */
-  const stored = (page: Page) => page.evaluate(() => {
-    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
-    return Object.fromEntries(Object.entries(state.files ?? {})
-      .filter(([path]) => path.endsWith(".md"))
-      .map(([path, record]) => [path, record.content]));
-  });
-
   // Saves fail while the row moves, so the text is still waiting when the path changes: its retries
   // must land at the new path, never bring the old file back beside it.
   for (const [name, drag, target, moved] of [
@@ -252,6 +331,40 @@ test.describe("trash", () => {
     expect((await callsOf(page, "trashRestore")).length).toBe(1);
   });
 
+  // The typed text is still waiting to be saved when the note goes: a later retry must never
+  // bring the file back at its old path. A flush that still fails refuses the delete; one that
+  // gets through takes the typed text to the Trash with the note.
+  for (const [failures, outcome] of [[3, "refused"], [1, "deleted"]] as const) {
+    test(`deleting the open note after ${failures} failed save${failures === 1 ? "" : "s"}: ${outcome}, and 60 s later its text is in one place`, async ({ page }) => {
+      await page.clock.install({ time: new Date("2025-03-01T09:00:00Z") });
+      await openLibrary(page, { "a.md": "# A\n\nbody\n", "top.md": "# Top\n" });
+      expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await page.evaluate((times) => qmLib().failNext("noteSave", "io", times), failures);
+      await page.locator(".qm-editor__doc").click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" more");
+      await page.clock.runFor(600);
+      await expect(page.locator(".qm-editor__failed")).toHaveText("Couldn’t save the note");
+      await rowMenu(page, noteRow(page, "a.md"), "Delete");
+      await expect(page.locator(".qm-toast__message"))
+        .toHaveText(outcome === "refused" ? "Couldn’t delete the note" : "Deleted");
+      await page.clock.runFor(60_000);
+      const notes = await stored(page);
+      if (outcome === "refused") {
+        // The note is shown again, and its text reaches the file once saves work again.
+        expect(notes).toEqual({ "a.md": "# A\n\nbody more\n", "top.md": "# Top\n" });
+        expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
+        return;
+      }
+      const { items } = await page.evaluate(async () =>
+        (await qmLib().backend.trashList!()) as { items: { id: string; path: string }[] });
+      expect(items.map((entry) => entry.path)).toEqual(["a.md"]);
+      expect(notes).toEqual({ "top.md": "# Top\n", [`.quillmere/Trash/${items[0]!.id}/files/a.md`]: "# A\n\nbody more\n" });
+      expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("top.md");
+    });
+  }
+
   test("deleting the open note shows the newest other note outside Inbox", async ({ page }) => {
     await openLibrary(page, { "Inbox/new.md": "# Capture\n", "first.md": "# First\n", "second.md": "# Second\n" });
     expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("first.md");
@@ -291,7 +404,28 @@ test.describe("trash", () => {
     await expect(dialog).toHaveAttribute("data-kind", "empty");
     await dialog.getByRole("button", { name: "Empty Trash" }).click();
     await expect(sidebar(page).getByText("The Trash is empty")).toBeVisible();
+    // With the sidebar closed, Escape leaves the Trash alone.
+    await page.keyboard.press("Control+Shift+L");
+    await expect(sidebar(page)).not.toHaveAttribute("data-open");
+    await page.locator("body").press("Escape");
+    await page.keyboard.press("Control+Shift+L");
+    await expect(sidebar(page)).toHaveAttribute("data-open", "");
+    await expect(sidebar(page).getByText("The Trash is empty")).toBeVisible();
     await page.locator("body").press("Escape");
     await expect(sidebar(page).getByRole("button", { name: "Trash" })).toBeVisible();
+  });
+
+  test("Empty Trash is disabled until the list has come", async ({ page }) => {
+    await openLibrary(page, { "top.md": "# Top\n", "a.md": "# A\n" });
+    await rowMenu(page, noteRow(page, "a.md"), "Delete");
+    await expect(noteRow(page, "a.md")).toHaveCount(0);
+    await page.evaluate(() => { window.qmTrashRelease = qmLib().hold("trashList"); });
+    await sidebar(page).getByRole("button", { name: "Trash" }).click();
+    const empty = sidebar(page).getByRole("button", { name: "Empty Trash" });
+    await expect.poll(() => callsOf(page, "trashList")).toHaveLength(1);
+    await expect(empty).toBeDisabled();
+    await page.evaluate(() => window.qmTrashRelease!());
+    await expect(sidebar(page).locator("[data-row='trash']")).toHaveCount(1);
+    await expect(empty).toBeEnabled();
   });
 });

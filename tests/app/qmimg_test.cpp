@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gmock/gmock.h>
 
+#include "app/app.hpp"
+#include "app/platform/fake/fake_platform.hpp"
 #include "app/qmimg.hpp"
 #include "app/ws_lock.hpp"
 #include "support/fixtures.hpp"
@@ -159,6 +164,87 @@ TEST_F(PictureScheme, APoisonedLockOrAMissingWorkspaceIsA404)
     auto response = get("Trips/assets/map.png");
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.headers, k_refusal_headers);
+}
+
+// What a page asking for many pictures at once gets: each request answered
+// once, and none of them waiting for a thread of its own.
+struct Answers {
+    std::thread::id asking_thread = std::this_thread::get_id();
+    std::atomic<int> served { 0 };
+    std::atomic<int> refused { 0 };
+    std::atomic<int> answered_while_asking { 0 };
+};
+
+class CountingResponder final : public SchemeResponder {
+public:
+    explicit CountingResponder(Answers& answers)
+        : m_answers(answers)
+    {
+    }
+    void respond(SchemeResponse response) override
+    {
+        if (std::this_thread::get_id() == m_answers.asking_thread)
+            ++m_answers.answered_while_asking;
+        if (response.status == 200 && response.body == k_png)
+            ++m_answers.served;
+        else if (response.status == 404 && response.headers == k_refusal_headers && response.body.empty())
+            ++m_answers.refused;
+    }
+
+private:
+    Answers& m_answers;
+};
+
+bool wait_for_served(Answers const& answers, int count)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answers.served.load() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(PictureScheme, AFullPoolAnswers404AtOnceAndTheQueuedRequestsAreServedLater)
+{
+    fake::FakePlatform fake;
+    App app(fake.platform());
+    Workspace workspace;
+    workspace.root = root();
+    app.state().ws.set(std::make_unique<Ws>(std::move(workspace)));
+    std::string const uri = "qmimg://localhost/Trips/assets/map.png";
+
+    Answers burst;
+    int accepted = 0;
+    {
+        // Every worker stops at the workspace lock, so the queue only fills.
+        auto held = lock_ws(*app.state().ws.get());
+        ASSERT_TRUE(held);
+        constexpr int k_give_up = 100000;
+        while (burst.refused.load() == 0 && accepted < k_give_up) {
+            qmimg_protocol(app, "GET", uri, std::make_unique<CountingResponder>(burst));
+            if (burst.refused.load() == 0)
+                ++accepted;
+        }
+        ASSERT_LT(accepted, k_give_up) << "the picture queue has no bound";
+        // The one refusal came before qmimg_protocol returned, on the asking thread.
+        EXPECT_EQ(burst.refused.load(), 1);
+        EXPECT_EQ(burst.answered_while_asking.load(), 1);
+        // More than the workers alone: requests wait in a queue, not as threads.
+        EXPECT_GT(accepted, 8);
+        EXPECT_EQ(burst.served.load(), 0);
+    }
+    EXPECT_TRUE(wait_for_served(burst, accepted));
+    EXPECT_EQ(burst.served.load(), accepted);
+    EXPECT_EQ(burst.refused.load(), 1);
+    EXPECT_EQ(burst.answered_while_asking.load(), 1);
+
+    // Drained, the pool takes requests again.
+    Answers later;
+    qmimg_protocol(app, "GET", uri, std::make_unique<CountingResponder>(later));
+    EXPECT_TRUE(wait_for_served(later, 1));
+    EXPECT_EQ(later.refused.load(), 0);
 }
 
 }

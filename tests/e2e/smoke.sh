@@ -69,6 +69,13 @@ panel_floats() {
         grep -q "$wanted" <<<"$state" || { echo "missing $wanted in: $state"; return 1; }
     done
 }
+# Drawn: more colours in the main window than its bare background (text,
+# icons, edges), not just a mapped, empty frame.
+main_drawn() {
+    local colours
+    colours="$(import -window "$(main_id)" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" || return 1
+    [ "${colours:-0}" -gt 32 ]
+}
 alive() { kill -0 "$1" 2>/dev/null; }
 tray_ready() { xdotool search --onlyvisible --class trayer >/dev/null 2>&1; }
 
@@ -83,8 +90,11 @@ pids+=("$app_pid")
 check "the main window appears" wait_for 30 main_shown
 check "standard error starts with the two paths" test "$(head -n 2 "$home/stderr")" = "[quillmere] library: $folder/Notes
 [quillmere] settings: $folder/settings.json"
-check "starting wrote no settings file" test ! -e "$folder/settings.json"
-check "starting created no library folder" test ! -e "$folder/Notes"
+# Setup itself creates nothing (the in-process display test sees that); the
+# main page's first workspace_info makes the library and its Inbox.
+check "the main page made the library's Inbox" wait_for 30 test -d "$folder/Notes/Inbox"
+check "reading the settings wrote no settings file" test ! -e "$folder/settings.json"
+check "the main page has drawn" wait_for 30 main_drawn
 import -window root "$shots/01-main-window.png"
 
 # The window manager holds the keyboard while it maps and focuses a window:

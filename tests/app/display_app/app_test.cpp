@@ -25,6 +25,9 @@ using Json = nlohmann::json;
 qm::test::TempDir* home = nullptr;
 GtkApplication* application = nullptr;
 gtk::Desktop* desktop = nullptr;
+// Whether the application folder existed the moment setup had run, before
+// any page could send a command.
+bool folder_after_setup = true;
 
 template<typename Condition>
 bool run_until(Condition condition, std::chrono::milliseconds limit = 20s)
@@ -122,16 +125,22 @@ protected:
         application = gtk_application_new("app.quillmere.desktop.test", G_APPLICATION_NON_UNIQUE);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
         desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
-        ASSERT_TRUE(run_until([] { return desktop->set_up() && page_loaded(main_view(), "index.html") && page_loaded(capture_view(), "capture.html"); }));
+        // Setup is the first thing the loop runs; no page has loaded yet.
+        ASSERT_TRUE(run_until([] { return desktop->set_up(); }));
+        folder_after_setup = std::filesystem::exists(app_folder());
         ASSERT_FALSE(desktop->setup_error()) << *desktop->setup_error();
+        ASSERT_TRUE(run_until([] { return page_loaded(main_view(), "index.html") && page_loaded(capture_view(), "capture.html"); }));
     }
 };
 
 TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
 {
-    // Setup and the page's own start read the settings but write nothing.
+    EXPECT_FALSE(folder_after_setup) << "setup created " << app_folder();
+    // The main page's own start asks for workspace_info through the bridge,
+    // which makes the library with its Inbox.
+    EXPECT_TRUE(run_until([] { return std::filesystem::is_directory(app_folder() + "/Notes/Inbox"); }));
+    // It read the settings too, and reading writes nothing.
     EXPECT_FALSE(std::filesystem::exists(app_folder() + "/settings.json"));
-    EXPECT_FALSE(std::filesystem::exists(app_folder() + "/Notes"));
     auto* state = desktop->app().state().ws.get();
     ASSERT_TRUE(state);
     EXPECT_TRUE(desktop->app().state().tray.get());

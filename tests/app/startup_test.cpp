@@ -3,6 +3,7 @@
 // drawn icon, the panel's corner and place, and the shortcut's spelling.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -55,7 +56,9 @@ TEST(UpdaterGate, AcceptsOnlyOneWellFormedEndpointWithAKey)
         { updater_plugins({ good + "?v=1" }), "a query" },
         { updater_plugins({ "https://example.org/updates/other/latest.json" }), "another product" },
         { updater_plugins({ "https://exam ple.org/updates/quillmere/latest.json" }), "a blank in the host" },
-        { updater_plugins({ "https://exam\u0085ple.org/updates/quillmere/latest.json" }), "a control character" },
+        { updater_plugins({ "https://exam\u0085ple.org/updates/quillmere/latest.json" }), "a next-line character" },
+        { updater_plugins({ "https://exam\u0007ple.org/updates/quillmere/latest.json" }), "a control character" },
+        { updater_plugins({ "https://example.org\u00A0/updates/quillmere/latest.json" }), "a no-break space" },
         { Json { { "updater", { { "pubkey", "KEY" } } } }, "no endpoints" },
         { Json { { "updater", "yes" } }, "a section that is no object" },
         { Json::object(), "no section" },
@@ -130,6 +133,12 @@ TEST(AppFolder, FollowsXdgThenHomeThenAPrivateTempFolder)
     auto refused = app_config_dir(environment);
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), HasSubstr("writable by other users"));
+    // Another user's folder, even one closed to others (only root can make one here).
+    if (::geteuid() == 0) {
+        ::chmod(fallback->c_str(), 0700);
+        ASSERT_EQ(::chown(fallback->c_str(), 65534, 65534), 0);
+        EXPECT_THAT(app_config_dir(environment).error(), HasSubstr("another user"));
+    }
     std::filesystem::remove(*fallback);
     std::filesystem::create_directory(dir / "elsewhere");
     std::filesystem::create_directory_symlink(dir / "elsewhere", *fallback);

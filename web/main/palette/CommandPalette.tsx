@@ -138,6 +138,26 @@ function Palette() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // The page behind is inert while the palette is shown. A layout effect, so that on closing
+  // the page is live again before the focus goes back to it below.
+  const root = document.getElementById("root");
+  useLayoutEffect(() => {
+    if (!root) return;
+    root.inert = true;
+    return () => {
+      root.inert = false;
+    };
+  }, [root]);
+
+  // Closed some other way (the menu's toggle), or the focus could not go back while the page
+  // was inert: it must not stay on nothing or on the palette's vanishing field.
+  useLayoutEffect(() => () => {
+    const focused = document.activeElement;
+    if (focused !== null && focused !== document.body && !dialog.current?.contains(focused)) return;
+    const back = returnTo.current;
+    if (back && back.isConnected && back !== document.body && !dialog.current?.contains(back)) back.focus({ preventScroll: true });
+  }, []);
+
   useEffect(() => {
     document.getElementById(`qm-pal-${activeIndex}`)?.scrollIntoView?.({ block: "nearest" });
   }, [activeIndex]);
@@ -183,15 +203,6 @@ function Palette() {
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
-
-  const root = document.getElementById("root");
-  useEffect(() => {
-    if (!root) return;
-    root.inert = true;
-    return () => {
-      root.inert = false;
-    };
-  }, [root]);
 
   let index = 0;
   return (

@@ -8,6 +8,7 @@ interface Hooks {
   simulateExternalWrite(path: string, content: string): void;
   failNext(method: string, code?: string, times?: number): void;
   holdNextAnswer(method: string): () => void;
+  runAction(name: string, source?: string): boolean;
 }
 
 declare global {
@@ -209,3 +210,17 @@ test("Escape during an input-method composition keeps the palette open", async (
   await page.keyboard.press("Escape");
   await expect(page.locator(".qm-pal")).toHaveCount(0);
 });
+
+for (const how of ["Escape", "the menu"]) {
+  test(`closed by ${how}, the palette gives the focus back to the editor it came from`, async ({ page }) => {
+    await openLibrary(page, { "Top.md": { content: "# Top\n\nfirst\n", mtime: at(1) } });
+    await page.locator(".qm-editor__doc").focus();
+    // Opened from a button, so the menu's toggle is not taken for the same press arriving twice.
+    await page.evaluate(() => qmPal().runAction("palette.toggle", "ui"));
+    await expect(field(page)).toBeFocused();
+    if (how === "Escape") await page.keyboard.press("Escape");
+    else await page.evaluate(() => qmPal().runAction("palette.toggle", "menu"));
+    await expect(field(page)).toHaveCount(0);
+    await expect(page.locator(".qm-editor__doc")).toBeFocused();
+  });
+}

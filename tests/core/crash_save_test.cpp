@@ -145,11 +145,15 @@ void kill_rounds(std::string const& name, std::string const& target, Version con
 
     ASSERT_TRUE(writer(version(0)));
     uint64_t on_disk = 0;
+    // Rounds whose kill landed while a save was under way: the case the test is for.
+    int mid_save = 0;
     for (int round = 1; round <= k_rounds; ++round) {
         int delay = std::uniform_int_distribution<int>(0, k_max_delay_us)(rng);
         auto reported = run_round(version, writer, uint64_t(round) * 1000000, delay);
         uint64_t finished = reported.finished.value_or(on_disk);
         uint64_t in_progress = reported.started.value_or(on_disk);
+        if (in_progress != finished)
+            ++mid_save;
 
         std::string bytes = test::read_file(target);
         ASSERT_FALSE(bytes.empty()) << "round " << round << ", seed " << seed;
@@ -162,6 +166,8 @@ void kill_rounds(std::string const& name, std::string const& target, Version con
         on_disk = *seq;
         after_each();
     }
+    std::printf("%s: %d of %d kills landed mid-save\n", name.c_str(), mid_save, k_rounds);
+    EXPECT_GT(mid_save, 0) << "no kill landed during a save, so no round tested one; seed " << seed;
 }
 
 TEST(CrashSave, AKilledSafeReplaceLeavesOneWholeNote)

@@ -58,14 +58,46 @@ TEST_F(DispatchTest, ArgumentsDecodeBeforeTheRootRule)
     EXPECT_EQ(answer(ws, "treeList", Json()), R"(ok {"folders":[{"dir":"","name":"Inbox","path":"Inbox"}],"notes":[]})");
 }
 
-TEST_F(DispatchTest, EveryOperationIsInTheTable)
+// Counts every call that reaches the disk.
+class CallCounter : public fs::ForwardingFileSystem {
+public:
+    CallCounter()
+        : ForwardingFileSystem(fs::system_fs())
+    {
+    }
+    int calls = 0;
+
+    fs::SysResult<fs::FileStat> stat(std::string const& p) override { ++calls; return m_inner.stat(p); }
+    fs::SysResult<fs::FileStat> lstat(std::string const& p) override { ++calls; return m_inner.lstat(p); }
+    fs::SysResult<std::vector<fs::DirEntry>> list_dir(std::string const& p) override { ++calls; return m_inner.list_dir(p); }
+    fs::SysResult<int> open(std::string const& p, int flags, uint32_t mode) override { ++calls; return m_inner.open(p, flags, mode); }
+    fs::SysResult<std::vector<std::string>> list_xattrs(std::string const& p) override { ++calls; return m_inner.list_xattrs(p); }
+    fs::SysResult<std::string> get_xattr(std::string const& p, std::string const& n) override { ++calls; return m_inner.get_xattr(p, n); }
+    fs::SysResult<void> mkdir(std::string const& p, uint32_t mode) override { ++calls; return m_inner.mkdir(p, mode); }
+    fs::SysResult<void> rename(std::string const& a, std::string const& b) override { ++calls; return m_inner.rename(a, b); }
+    fs::SysResult<void> rename_no_replace(std::string const& a, std::string const& b) override { ++calls; return m_inner.rename_no_replace(a, b); }
+    fs::SysResult<void> unlink(std::string const& p) override { ++calls; return m_inner.unlink(p); }
+    fs::SysResult<void> rmdir(std::string const& p) override { ++calls; return m_inner.rmdir(p); }
+};
+
+// Every name is in the table, and an argument value that does not decode is
+// refused before anything on disk is looked at.
+TEST_F(DispatchTest, EveryOperationIsInTheTableAndRefusesBadArgumentsWithoutTouchingTheDisk)
 {
+    test::write_file(dir / "Notes/a.md", "a");
+    CallCounter counter;
+    ws.files = &counter;
     ASSERT_EQ(operation_names().size(), 26u);
     for (auto name : operation_names()) {
         auto result = dispatch(ws, name, Json::array({ 1, 2, 3, 4, 5 }));
         ASSERT_FALSE(result) << name;
-        EXPECT_NE(result.error().code, "unknown_method") << name;
+        EXPECT_TRUE(result.error().code == "invalid_args" || result.error().code == "invalid_setting")
+            << name << ": " << result.error().code;
+        EXPECT_EQ(counter.calls, 0) << name;
     }
+    // The counter does see the calls of an operation that runs.
+    EXPECT_TRUE(dispatch(ws, "noteRead", Json { { "path", "a.md" } }));
+    EXPECT_GT(counter.calls, 0);
 }
 
 }

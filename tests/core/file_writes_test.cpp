@@ -199,6 +199,67 @@ TEST(AtomicWrite, AFailedStepKeepsTheTargetAndRemovesTheTemporaryFile)
     }
 }
 
+// Records the steps that make a write durable, and fails the flush of the
+// folder, which comes after the new file is already in place.
+class DurabilityLog : public fs::ForwardingFileSystem {
+public:
+    explicit DurabilityLog(std::string folder)
+        : ForwardingFileSystem(fs::system_fs())
+        , m_folder(std::move(folder))
+    {
+    }
+
+    std::vector<std::string> steps;
+
+    fs::SysResult<int> open(std::string const& path, int flags, uint32_t mode) override
+    {
+        auto fd = m_inner.open(path, flags, mode);
+        if (path == m_folder) {
+            steps.push_back((flags & O_DIRECTORY) ? "open folder" : "open folder as a file");
+            if (fd)
+                m_folder_fd = *fd;
+        } else if (path.find(".tmp-") != std::string::npos) {
+            steps.push_back("open temp");
+        }
+        return fd;
+    }
+    fs::SysResult<void> fsync(int fd) override
+    {
+        if (fd == m_folder_fd) {
+            steps.push_back("fsync folder");
+            return fs::sys_fail(EIO);
+        }
+        steps.push_back("fsync");
+        return m_inner.fsync(fd);
+    }
+    fs::SysResult<void> rename(std::string const& from, std::string const& to) override
+    {
+        steps.push_back("rename");
+        return m_inner.rename(from, to);
+    }
+
+private:
+    std::string m_folder;
+    int m_folder_fd = -1;
+};
+
+TEST(AtomicWrite, FlushesTheFolderAfterTheRenameAndIgnoresItsFailure)
+{
+    for (auto replace : { false, true }) {
+        TempDir dir;
+        std::string const target = dir / "Sub/a.md";
+        write_file(target, "old bytes");
+        DurabilityLog files(dir / "Sub");
+        auto result = replace ? safe_replace(files, target, "new bytes") : atomic_write(files, target, "new bytes");
+        EXPECT_EQ(error_of(result), "ok") << "replace " << replace;
+        EXPECT_EQ(files.steps,
+            (std::vector<std::string> { "open temp", "fsync", "rename", "open folder", "fsync folder" }))
+            << "replace " << replace;
+        EXPECT_EQ(read_file(target), "new bytes");
+        EXPECT_EQ(names_in(dir / "Sub"), std::set<std::string> { "a.md" });
+    }
+}
+
 TEST(AtomicWrite, NeverFollowsOrTruncatesWhatSitsAtATemporaryName)
 {
     TempDir dir;

@@ -280,7 +280,8 @@ bool apply_setting(Settings& settings, std::string_view key, Json const& value)
 Result<Settings> load_settings(fs::FileSystem& files, std::string const& path)
 {
     Settings settings;
-    auto fd = files.open(path, O_RDONLY);
+    // O_NONBLOCK: a FIFO in the file's place must not hang the call.
+    auto fd = files.open(path, O_RDONLY | O_NONBLOCK);
     if (!fd) {
         if (fd.error() == ENOENT)
             return settings;

@@ -97,7 +97,12 @@ std::string state_file_text(WorkspaceState const& state)
 WorkspaceState load_state(Workspace const& workspace)
 {
     auto& files = workspace.fs();
-    auto fd = open_note_file(files, state_file_path(workspace.root));
+    // Looked up as save_state writes it: a ".quillmere" link is never followed,
+    // so state from outside the workspace is never read either.
+    auto folder = own_folder_below_root(workspace, ".quillmere", CreateMissing::No);
+    if (!folder || !*folder)
+        return {};
+    auto fd = open_note_file(files, join_fs(**folder, "state.json"));
     if (!fd)
         return {};
     auto text = read_all(files, *fd);

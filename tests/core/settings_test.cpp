@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
@@ -93,6 +94,11 @@ TEST_F(SettingsTest, UnreadableFilesAreIoForGetAndSet)
     EXPECT_EQ(answer("settingsGet", "{}"), "io Is a directory (os error 21)");
     EXPECT_EQ(answer("settingsSet", R"({"theme":"light"})"), "io Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_empty(ws.settings_path));
+
+    // A FIFO with no writer reads as empty, not JSON: the defaults, never a hang.
+    std::filesystem::remove(ws.settings_path);
+    ASSERT_EQ(::mkfifo(ws.settings_path.c_str(), 0600), 0);
+    EXPECT_EQ(answer("settingsGet", "{}"), defaults_with(Json::object()));
 }
 
 TEST_F(SettingsTest, SetRefusesTheFirstBadMemberAndWritesNothing)

@@ -198,6 +198,18 @@ TEST_F(StateTest, AFailedSaveIsIoAndKeepsTheOldFile)
     EXPECT_EQ(answer("stateSetTarget", R"({"path":"a.md","target":5})"), "io Permission denied (os error 13)");
 }
 
+// A ".quillmere" link to a folder outside the workspace is neither read nor written through.
+TEST_F(StateTest, AnAppFolderLinkIsNeverFollowed)
+{
+    note("a.md");
+    std::string const outside = R"({"pinned":["elsewhere.md"],"targets":{}})";
+    write_file(dir / "outside/state.json", outside);
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "Notes/.quillmere").c_str()), 0);
+    EXPECT_EQ(answer("stateGet", "{}"), R"({"pinned":[],"targets":{}})");
+    EXPECT_EQ(answer("statePin", R"({"path":"a.md","pinned":true})"), "io " + (dir / "Notes/.quillmere") + " is not a folder");
+    EXPECT_EQ(read_file(dir / "outside/state.json"), outside);
+}
+
 TEST(StateRebase, MovesWhatLiesAtOrBelowThePathOnly)
 {
     struct Case {

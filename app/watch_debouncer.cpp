@@ -103,8 +103,11 @@ void Debouncer::run()
             if (m_wake.wait_for(lock, k_tick, [this] { return m_stopping; }))
                 return;
         }
-        // Two batches may be due at once (errors, then events).
-        while (auto batch = take_due(m_clock.now()))
+        // Two batches may be due at once (errors, then events). One reading of the clock per
+        // tick: reading it again would let a busy writer's paths trickle out as a stream of
+        // tiny batches, each a reload of the page.
+        auto const now = m_clock.now();
+        while (auto batch = take_due(now))
             m_handler(*batch);
     }
 }

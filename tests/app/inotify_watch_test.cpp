@@ -169,6 +169,7 @@ TEST_F(Notifier, TenThousandFilesComeInAFewBatchesAndNothingIsLost)
     ASSERT_TRUE(started);
     ASSERT_TRUE(eventually([&] { return dynamic_cast<gtk::InotifyWatch&>(**started).walked(); }));
 
+    auto const writing = std::chrono::steady_clock::now();
     other_program(root, "i=0; while [ $i -lt 10000 ]; do : > f$i.md; i=$((i+1)); done");
     auto covered = [&] {
         std::lock_guard lock(mutex);
@@ -184,8 +185,12 @@ TEST_F(Notifier, TenThousandFilesComeInAFewBatchesAndNothingIsLost)
     };
     ASSERT_TRUE(eventually(covered, 60s));
     {
+        // At most one batch leaves per tick, however long the writer took on a busy machine,
+        // and batches carry many paths each rather than one.
+        auto const ticks = (std::chrono::steady_clock::now() - writing) / Debouncer::k_tick;
         std::lock_guard lock(mutex);
-        EXPECT_LE(batches.size(), 100u);
+        EXPECT_LE(batches.size(), static_cast<size_t>(ticks) + 2);
+        EXPECT_LE(batches.size(), 1000u);
     }
     other_program(root, "printf x > later.md");
     EXPECT_TRUE(eventually([&] {

@@ -1,63 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside tools/with-display.sh. Every wait is for a condition, bounded.
 set -euo pipefail
-app="$1"
-shots="$2"
-mkdir -p "$shots"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-home="$(mktemp -d)"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-folder="$XDG_CONFIG_HOME/app.quillmere.desktop"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$home"
-}
-trap cleanup EXIT
-
-failures=0
-passes=0
-check() { # check NAME COMMAND...
-    local name="$1"
-    shift
-    if "$@"; then
-        echo "ok: $name"
-        passes=$((passes + 1))
-    else
-        echo "FAILED: $name"
-        failures=$((failures + 1))
-        if [ "$failures" -eq 1 ]; then
-            echo "windows at the first failure:"
-            xwininfo -root -tree | grep -iE 'quillmere|trayer' || true
-            import -window root "$shots/failure.png" || true
-        fi
-    fi
-}
-# wait_for SECONDS COMMAND...: true once the command succeeds, false after the limit.
-wait_for() {
-    local limit="$1"
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-# The application's visible windows named "Quillmere", as "id width height" lines.
-windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        echo "$id $WIDTH $HEIGHT"
-    done
-}
-main_shown() { windows | awk '$2 >= 760 { found = 1 } END { exit !found }'; }
 main_hidden() { ! main_shown; }
 panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
 panel_hidden() { ! panel_shown; }
-main_id() { windows | awk '$2 >= 760 { print $1; exit }'; }
 panel_id() { windows | awk '$2 == 560 && $3 == 96 { print $1; exit }'; }
 panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
 panel_floats() {
@@ -97,9 +45,6 @@ check "reading the settings wrote no settings file" test ! -e "$folder/settings.
 check "the main page has drawn" wait_for 30 main_drawn
 import -window root "$shots/01-main-window.png"
 
-# The window manager holds the keyboard while it maps and focuses a window:
-# a key pressed then never reaches the application's grab.
-main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }
 check "the main window has the keyboard" wait_for 10 main_has_keyboard
 xdotool key alt+space
 check "Alt+Space shows the capture panel" wait_for 10 panel_shown
@@ -136,7 +81,4 @@ elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 check "SIGTERM ends it with status 0 (got $status)" test "$status" -eq 0
 check "within 3.5 s (took $elapsed_ms ms)" test "$elapsed_ms" -lt 3500
 
-echo "stderr of the application:"
-cat "$home/stderr"
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -18,27 +18,17 @@
 #include "app/platform/gtk/gtk_desktop.hpp"
 #include "app/platform/gtk/gtk_main_thread.hpp"
 #include "support/fixtures.hpp"
+#include "support/web_view.hpp"
 
 namespace qm::app::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using qm::test::invoke;
+using qm::test::js;
+using qm::test::run_until;
 using ::testing::HasSubstr;
-
-// Iterates the main loop until the condition holds or the limit passes.
-template<typename Condition>
-bool run_until(Condition condition, std::chrono::milliseconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-    return true;
-}
 
 struct Desktop {
     gtk::GtkMainThread main;
@@ -103,45 +93,6 @@ struct Desktop {
 
 Desktop* desktop = nullptr;
 WebKitWebView* main_view = nullptr;
-
-// Runs an async function body in the page and returns what it returns, as text.
-std::string js(WebKitWebView* view, std::string const& body)
-{
-    struct Outcome {
-        bool done = false;
-        std::string text;
-    } outcome;
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                outcome->text = std::string("script error: ") + error->message;
-                g_error_free(error);
-            } else {
-                char* text = jsc_value_to_string(value);
-                outcome->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            outcome->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(run_until([&] { return outcome.done; }));
-    return outcome.text;
-}
-
-// What a page's invoke settles with: {"ok": value} or {"err": value}.
-Json invoke(WebKitWebView* view, std::string const& name, std::string const& payload_js = "undefined")
-{
-    auto text = js(view, "try { const value = await window.__QM_BRIDGE__.invoke(" + Json(name).dump() + ", " + payload_js
-            + "); return JSON.stringify({ ok: value === undefined ? null : value }); }"
-              " catch (error) { return JSON.stringify({ err: error }); }");
-    auto parsed = Json::parse(text, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << text;
-    return parsed;
-}
 
 class Display : public ::testing::Test {
 protected:

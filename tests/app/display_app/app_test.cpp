@@ -15,12 +15,16 @@
 #include "app/lifecycle.hpp"
 #include "app/platform/gtk/gtk_application.hpp"
 #include "support/fixtures.hpp"
+#include "support/web_view.hpp"
 
 namespace qm::app::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using qm::test::invoke;
+using qm::test::js;
+using qm::test::run_until;
 
 qm::test::TempDir* home = nullptr;
 GtkApplication* application = nullptr;
@@ -29,60 +33,9 @@ gtk::Desktop* desktop = nullptr;
 // any page could send a command.
 bool folder_after_setup = true;
 
-template<typename Condition>
-bool run_until(Condition condition, std::chrono::milliseconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-    return true;
-}
-
 std::string app_folder()
 {
     return *home / ".config/app.quillmere.desktop";
-}
-
-// Runs an async function body in the page and returns what it returns, as text.
-std::string js(WebKitWebView* view, std::string const& body)
-{
-    struct Outcome {
-        bool done = false;
-        std::string text;
-    } outcome;
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                outcome->text = std::string("script error: ") + error->message;
-                g_error_free(error);
-            } else {
-                char* text = jsc_value_to_string(value);
-                outcome->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            outcome->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(run_until([&] { return outcome.done; }));
-    return outcome.text;
-}
-
-Json invoke(WebKitWebView* view, std::string const& name, std::string const& payload_js = "undefined")
-{
-    auto text = js(view, "try { const value = await window.__QM_BRIDGE__.invoke(" + Json(name).dump() + ", " + payload_js
-            + "); return JSON.stringify({ ok: value === undefined ? null : value }); }"
-              " catch (error) { return JSON.stringify({ err: error }); }");
-    auto parsed = Json::parse(text, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << text;
-    return parsed;
 }
 
 bool page_loaded(WebKitWebView* view, std::string const& page)

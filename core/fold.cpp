@@ -65,6 +65,22 @@ uint64_t lower_ascii_word(uint64_t word)
     return word | (upper >> 2);
 }
 
+// Copies the ASCII run at `i` lower-cased, eight bytes at a time, up to the
+// first word that holds a byte of a longer sequence.
+void fold_ascii_words(unsigned char const* in, size_t size, size_t& i, char*& put)
+{
+    while (i + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & k_high_bits)
+            return;
+        word = lower_ascii_word(word);
+        std::memcpy(put, &word, 8);
+        put += 8;
+        i += 8;
+    }
+}
+
 char lower_ascii(unsigned char c)
 {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
@@ -104,16 +120,7 @@ void fold_case_into(std::string_view text, std::string& out)
     size_t const size = text.size();
     size_t i = 0;
     while (i < size) {
-        while (i + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, in + i, 8);
-            if (word & k_high_bits)
-                break;
-            word = lower_ascii_word(word);
-            std::memcpy(put, &word, 8);
-            put += 8;
-            i += 8;
-        }
+        fold_ascii_words(in, size, i, put);
         if (i >= size)
             break;
         unsigned char lead = in[i];
@@ -160,16 +167,7 @@ FoldOutcome fold_note_text(std::string_view bytes, std::string& out)
     auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < size) {
-        while (i + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, in + i, 8);
-            if (word & k_high_bits)
-                break;
-            word = lower_ascii_word(word);
-            std::memcpy(put, &word, 8);
-            put += 8;
-            i += 8;
-        }
+        fold_ascii_words(in, size, i, put);
         if (i >= size)
             break;
         // The byte ranges of well-formed sequences are those of Table 3-7 of

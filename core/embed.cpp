@@ -85,13 +85,15 @@ bool content_is_local(struct stat const&)
     return true;
 }
 
+constexpr int k_open_flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
 // Opens the canonical file below the canonical base. openat2 refuses any link
 // on the way, so a folder swapped for a link after realpath cannot lead out;
-// kernels without openat2 fall back to refusing a link in the last place only.
+// kernels without it open by path and check where the descriptor leads.
 // O_NONBLOCK keeps a FIFO from blocking the open.
 int open_below(std::string const& canonical_base, std::string const& canonical_file)
 {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    constexpr int flags = k_open_flags;
     Fd base(::open(canonical_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (base.get() >= 0) {
         std::string relative = canonical_file.substr(canonical_base.size());
@@ -111,11 +113,7 @@ int open_below(std::string const& canonical_base, std::string const& canonical_f
             break;
         }
     }
-    for (;;) {
-        int fd = ::open(canonical_file.c_str(), flags);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return open_by_path_inside(canonical_base, canonical_file);
 }
 
 std::string decode_entities(std::string value)
@@ -205,6 +203,28 @@ Attribute const* find_attribute(std::vector<Attribute> const& attributes, std::s
     return nullptr;
 }
 
+}
+
+int open_by_path_inside(std::string const& canonical_base, std::string const& canonical_file)
+{
+    int fd;
+    do
+        fd = ::open(canonical_file.c_str(), k_open_flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fd;
+    // The kernel's own name for the open file: a folder on the way swapped for a link
+    // after realpath shows here as a path outside the base.
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()
+        || !strictly_inside(canonical_base, std::string_view(target.data(), static_cast<size_t>(length)))) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 std::optional<InsideFile> resolve_inside(std::string const& base, std::span<std::string const> segments, uint64_t max)

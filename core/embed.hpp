@@ -30,6 +30,12 @@ struct InsideFile {
 // so is a file that grows past `max` while it is read.
 [[nodiscard]] std::optional<InsideFile> resolve_inside(std::string const& base, std::span<std::string const> segments, uint64_t max);
 
+// How resolve_inside opens where the kernel has no openat2: by path, then
+// refused (EACCES) unless the kernel's name for the open file lies strictly
+// inside the canonical base, so a folder swapped for a link after realpath
+// cannot lead out. A descriptor, or -1 with errno set.
+[[nodiscard]] int open_by_path_inside(std::string const& canonical_base, std::string const& canonical_file);
+
 // Whether the text before its first ":" is a URL scheme: an ASCII letter,
 // then letters, digits, "+", "-" and ".".
 [[nodiscard]] bool has_url_scheme(std::string_view text);

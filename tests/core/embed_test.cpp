@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "embed.hpp"
 #include "pictures.hpp"
@@ -193,6 +195,29 @@ TEST(ResolveInside, ComparesWholeComponents)
     // A base reached through a link is canonicalised as well.
     std::filesystem::create_symlink(dir / "base2", dir / "alias");
     EXPECT_TRUE(resolve_inside(dir / "alias", std::vector<std::string> { "x.png" }, 1000));
+}
+
+// Without openat2 the file is opened by path: a folder that realpath saw, swapped
+// for a link to the outside before the open, must still not lead out.
+TEST(ResolveInside, OpeningByPathChecksWhereTheFileReallyIs)
+{
+    test::TempDir dir;
+    test::write_file(dir / "base/a/file.png", png);
+    test::write_file(dir / "outside/file.png", "secret");
+    std::string const base = std::filesystem::canonical(dir / "base").string();
+    std::string const inside = base + "/a/file.png";
+
+    int fd = open_by_path_inside(base, inside);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    std::filesystem::rename(dir / "base/a", dir / "a-was-here");
+    std::filesystem::create_symlink(dir / "outside", dir / "base/a");
+    errno = 0;
+    EXPECT_EQ(open_by_path_inside(base, inside), -1);
+    EXPECT_EQ(errno, EACCES);
+    // The base itself is not inside the base.
+    EXPECT_EQ(open_by_path_inside(base, base), -1);
 }
 
 TEST(EmbedRules, UrlScheme)

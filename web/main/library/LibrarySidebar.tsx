@@ -5,7 +5,7 @@ import {
   SquarePen, Trash2,
 } from "lucide-react";
 import {
-  useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent,
+  forwardRef, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent,
   type ReactNode,
 } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
@@ -252,6 +252,24 @@ function rowMenuAt(event: MouseEvent<HTMLElement>, items: MenuItem[], label: str
   showMenu(event.clientX, event.clientY, items, label, more);
 }
 
+/** A row's "More" button: its menu, titled with the row's name, opens below it. */
+const RowMoreButton = forwardRef<HTMLButtonElement, { items: () => MenuItem[]; label: string }>(function RowMoreButton(
+  { items, label },
+  ref,
+) {
+  const t = useTranslate();
+  return (
+    <IconButton
+      ref={ref}
+      bare
+      icon={MoreHorizontal}
+      label={t("row.more")}
+      className="qm-row__more"
+      onClick={(event) => showMenuAt(event.currentTarget, items(), label)}
+    />
+  );
+});
+
 function moveMenu(tree: TreeListing, item: RowItem, rootLabel: string): MenuItem[] {
   return moveTargets(tree, item).map((target) => ({
     label: target.label ?? rootLabel,
@@ -319,14 +337,7 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
           {pinned ? <Pin className="qm-row__pin" aria-label={t("tree.pinned")} size={12} strokeWidth={1.5} /> : null}
         </button>
       )}
-      <IconButton
-        ref={more}
-        bare
-        icon={MoreHorizontal}
-        label={t("row.more")}
-        className="qm-row__more"
-        onClick={(event) => showMenuAt(event.currentTarget, items(), title)}
-      />
+      <RowMoreButton ref={more} items={items} label={title} />
     </div>
   );
 }
@@ -389,14 +400,7 @@ function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number
             <span className="qm-row__label">{folder.name}</span>
           </button>
         )}
-        <IconButton
-          ref={more}
-          bare
-          icon={MoreHorizontal}
-          label={t("row.more")}
-          className="qm-row__more"
-          onClick={(event) => showMenuAt(event.currentTarget, items(), folder.name)}
-        />
+        <RowMoreButton ref={more} items={items} label={folder.name} />
       </div>
       {expanded ? <TreeLevel tree={tree} dir={folder.path} depth={depth + 1} /> : null}
     </>
@@ -512,14 +516,7 @@ function TrashRow({ entry }: { entry: TrashEntry }) {
         <Icon aria-hidden="true" size={14} strokeWidth={1.5} />
         <span className="qm-row__label">{name}</span>
       </span>
-      <IconButton
-        ref={more}
-        bare
-        icon={MoreHorizontal}
-        label={t("row.more")}
-        className="qm-row__more"
-        onClick={(event) => showMenuAt(event.currentTarget, items(), name)}
-      />
+      <RowMoreButton ref={more} items={items} label={name} />
     </li>
   );
 }

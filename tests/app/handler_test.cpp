@@ -357,14 +357,6 @@ TEST_F(Handler, TheMainThreadNeverTakesTheWorkspaceLock)
 TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
 {
     make_app();
-    auto builtin = [&](std::string name, std::string payload, std::string label) {
-        auto call = fake::make_call(std::move(name), std::move(payload), replies.resolver(next_call), label);
-        call.kind = BridgeCall::Kind::Builtin;
-        route_call(*app, std::move(call));
-        auto answers = replies.answers_of(next_call++);
-        EXPECT_EQ(answers.size(), 1u);
-        return answers.empty() ? Reply {} : answers[0];
-    };
     std::string const listen = R"({"event":"settings-changed","target":null})";
     EXPECT_TRUE(builtin("event:listen", listen, "main").ok);
     EXPECT_TRUE(builtin("event:listen", listen, "capture").ok);
@@ -379,19 +371,10 @@ TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
     EXPECT_FALSE(builtin("event:listen", R"({"event":"bad name"})", "main").ok);
 }
 
-
 TEST_F(Handler, TheShellsWindowCommandsActOnTheCallingWindow)
 {
     make_app();
     fake.windows.windows["capture"] = {};
-    auto builtin = [&](std::string name, std::string payload, std::string label = "main") {
-        auto call = fake::make_call(std::move(name), std::move(payload), replies.resolver(next_call), label);
-        call.kind = BridgeCall::Kind::Builtin;
-        route_call(*app, std::move(call));
-        auto answers = replies.answers_of(next_call++);
-        EXPECT_EQ(answers.size(), 1u);
-        return answers.empty() ? Reply {} : answers[0];
-    };
     EXPECT_EQ(builtin("app:version", "{}").value, Json("0.7.0"));
     EXPECT_TRUE(builtin("window:hide", "{}").ok);
     EXPECT_FALSE(fake.windows.windows["main"].visible);

@@ -65,6 +65,17 @@ protected:
         return answers.empty() ? Reply {} : answers.front();
     }
 
+    // Calls one of the shell's own window and event commands, answered at once.
+    Reply builtin(std::string name, std::string payload, std::string label = "main")
+    {
+        auto call = fake::make_call(std::move(name), std::move(payload), replies.resolver(next_call), std::move(label));
+        call.kind = BridgeCall::Kind::Builtin;
+        route_call(*app, std::move(call));
+        auto answers = replies.answers_of(next_call++);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? Reply {} : answers.front();
+    }
+
     std::string workspace_root() const { return dir / "Notes"; }
 
     // Swaps in real services before make_app.

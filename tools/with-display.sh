@@ -5,8 +5,26 @@
 set -euo pipefail
 
 if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
-    export QM_DISPLAY_READY=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$0" "$@"
+    # Xvfb takes the first free display number itself and writes it back
+    # (-displayfd), so displays started side by side (ctest -j) never race for
+    # one number as `xvfb-run -a` does.
+    scratch="$(mktemp -d)"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/log" &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+    for _ in $(seq 1 200); do
+        grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
+        if ! kill -0 "$xvfb" 2>/dev/null; then
+            cat "$scratch/log" >&2
+            echo "with-display: Xvfb did not start" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    grep -q '^[0-9][0-9]*$' "$scratch/display" || { echo "with-display: Xvfb named no display" >&2; exit 1; }
+    status=0
+    DISPLAY=":$(cat "$scratch/display")" QM_DISPLAY_READY=1 dbus-run-session -- bash "$0" "$@" || status=$?
+    exit "$status"
 fi
 
 # No GPU under Xvfb.

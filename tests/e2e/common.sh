@@ -23,8 +23,13 @@ stop_pid() { # stop_pid PID: SIGTERM, up to 10 s to finish, then SIGKILL
     wait "$pid" 2>/dev/null || true
 }
 cleanup() {
-    local pid
+    local status=$? pid
     for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    # A script stopped part way (set -e) still shows what the program said.
+    if [ "$status" -ne 0 ] && [ -z "${finished:-}" ] && [ -f "$home/stderr" ]; then
+        echo "stderr of the application (the script stopped with status $status):"
+        cat "$home/stderr"
+    fi
     rm -rf "$home" || true
 }
 trap cleanup EXIT
@@ -58,6 +63,7 @@ wait_for() {
     done
 }
 finish() {
+    finished=1
     echo "stderr of the application:"
     cat "$home/stderr"
     echo "$passes passed, $failures failed"

@@ -3,11 +3,12 @@
 //   (b) the same after one paragraph edit
 //   (c) prosemirror-markdown's default parser and serialiser
 //   (d) markdown-it render
+//   (e) markdownToHtml for the "pdf" target: the note's HTML for export and copying
 // Inputs come from a fixed seed: one note of about 1 MB and a library of 1,000 notes of 1-5 KB.
 
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
+import { markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
 import { mulberry32, median } from "../common/stats.ts";
 
 const webRequire = createRequire(fileURLToPath(new URL("../../web/package.json", import.meta.url)));
@@ -16,6 +17,12 @@ const pmMarkdown = webRequire("prosemirror-markdown") as {
   defaultMarkdownSerializer: { serialize(doc: unknown): string };
 };
 const MarkdownIt = webRequire("markdown-it") as new () => { render(text: string): string };
+
+// Raw HTML in a note goes through the browser's parser; outside a browser jsdom stands in.
+if (!(globalThis as { DOMParser?: unknown }).DOMParser) {
+  const { JSDOM } = webRequire("jsdom") as { JSDOM: new () => { window: { DOMParser: unknown } } };
+  (globalThis as { DOMParser?: unknown }).DOMParser = new JSDOM().window.DOMParser;
+}
 
 const LATIN = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip ex ea commodo consequat".split(" ");
 const HAN = "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严";
@@ -115,6 +122,7 @@ function pmDefault(text: string): string {
 
 const md = new MarkdownIt();
 const render = (text: string) => md.render(text);
+const toHtml = (text: string) => markdownToHtml(text, { target: "pdf", imageSrc: () => null });
 
 interface Row {
   name: string;
@@ -137,13 +145,14 @@ function measure(label: string, inputs: string[], runs: number): Row[] {
     row("b one edit", editRoundTrip),
     row("c prosemirror-markdown", pmDefault),
     row("d markdown-it render", render),
+    row("e markdownToHtml", toHtml),
   ];
-  const [a, b, c, d] = rows as [Row, Row, Row, Row];
+  const [a, b, c, d, e] = rows as [Row, Row, Row, Row, Row];
   console.log(`\n${label}: ${inputs.length} note(s), ${(bytes / 1e6).toFixed(2)} MB`);
   for (const r of rows) {
     console.log(`  ${r.name.padEnd(24)} ${r.ms.toFixed(1).padStart(10)} ms  ${r.mbps.toFixed(2).padStart(8)} MB/s  (median of ${r.runs})`);
   }
-  console.log(`  ratios: a/c ${(a.ms / c.ms).toFixed(3)}  b/c ${(b.ms / c.ms).toFixed(3)}  a/d ${(a.ms / d.ms).toFixed(2)}`);
+  console.log(`  ratios: a/c ${(a.ms / c.ms).toFixed(3)}  b/c ${(b.ms / c.ms).toFixed(3)}  a/d ${(a.ms / d.ms).toFixed(2)}  e/d ${(e.ms / d.ms).toFixed(2)}`);
   return rows;
 }
 

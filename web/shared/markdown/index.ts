@@ -1,8 +1,10 @@
 // The Markdown layer of the editor: schema, parsing, serialisation, the lossless round
 // trip and HTML.
 
-export { editorExtensions, createEditorExtensions, getSchema, markdownSchemaOf, imageSourceText, readHints, HINT_NAMES } from "./schema.ts";
-export type { HintName, EditorExtensionOptions } from "./schema.ts";
+export { getSchema, markdownSchemaOf, imageSourceText, readHints, HINT_NAMES } from "./schema.ts";
+export type { HintName } from "./schema.ts";
+export { editorExtensions, createEditorExtensions } from "./editor-extensions.ts";
+export type { EditorExtensionOptions } from "./editor-extensions.ts";
 export { createMarkdownIt, defaultMarkdownIt } from "./markdown-it.ts";
 export type { TablesMode, MarkdownItOptions } from "./markdown-it.ts";
 export {

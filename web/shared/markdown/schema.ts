@@ -1,9 +1,11 @@
-// The editor's document schema: one ordered extension list shared by the live editor and
-// by the Markdown parser and serialiser (built once without node views).
+// The editor's document schema: the node and mark types, their attributes and how they
+// read and write the editor's HTML. Parsing, serialising and HTML need only this half;
+// the live editor's behaviour (input rules, keys, plugins, node views) extends it in
+// editor-extensions.ts without changing a type.
 
-import { Extension, Mark, Node, getSchema, markInputRule, markPasteRule, mergeAttributes } from "@tiptap/core";
-import type { AnyExtension, NodeConfig } from "@tiptap/core";
-import type { MarkType, Schema } from "@tiptap/pm/model";
+import { Extension, Node, getSchema, mergeAttributes } from "@tiptap/core";
+import type { AnyExtension } from "@tiptap/core";
+import type { Schema } from "@tiptap/pm/model";
 import StarterKit from "@tiptap/starter-kit";
 import Document from "@tiptap/extension-document";
 import Heading from "@tiptap/extension-heading";
@@ -14,8 +16,6 @@ import Strike from "@tiptap/extension-strike";
 import Code from "@tiptap/extension-code";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
-import { matchPasted, matchTyped } from "./emphasis-rules.ts";
-import { enterInTable, swallowInTable, tableShapePlugin } from "./table-node.ts";
 
 export const HINT_NAMES = [
   "markup",
@@ -114,77 +114,11 @@ const Title = Node.create({
   },
 });
 
-function emphasisRules(delims: string[], type: () => MarkType) {
-  return {
-    input: delims.map((delim) =>
-      markInputRule({
-        find: (text: string) => {
-          const m = matchTyped(text, delim);
-          return m && { index: m.index, text: m.text, replaceWith: m.inner };
-        },
-        type: type(),
-        getAttributes: () => (delim[0] === "_" ? { markup: delim } : {}),
-      }),
-    ),
-    paste: delims.map((delim) =>
-      markPasteRule({
-        find: (text: string) =>
-          matchPasted(text, delim).map((m) => ({ index: m.index, text: m.text, replaceWith: m.inner })),
-        type: type(),
-        getAttributes: () => (delim[0] === "_" ? { markup: delim } : {}),
-      }),
-    ),
-  };
-}
+const CodeSpec = Code.extend({ excludes: "code" });
 
-const QmBold = Bold.extend({
-  addInputRules() {
-    return emphasisRules(["**", "__"], () => this.type).input;
-  },
-  addPasteRules() {
-    return emphasisRules(["**", "__"], () => this.type).paste;
-  },
-});
+const TaskItemSpec = TaskItem.configure({ nested: true });
 
-const QmItalic = Italic.extend({
-  addInputRules() {
-    return emphasisRules(["*", "_"], () => this.type).input;
-  },
-  addPasteRules() {
-    return emphasisRules(["*", "_"], () => this.type).paste;
-  },
-});
-
-const QmStrike = Strike.extend({
-  addInputRules() {
-    return emphasisRules(["~~"], () => this.type).input;
-  },
-  addPasteRules() {
-    return emphasisRules(["~~"], () => this.type).paste;
-  },
-});
-
-const QmCode = Code.extend({
-  excludes: "code",
-  addKeyboardShortcuts() {
-    return {};
-  },
-});
-
-const QmTaskItem = TaskItem.extend({
-  addOptions() {
-    const parent = this.parent?.();
-    return {
-      ...(parent as NonNullable<typeof parent>),
-      nested: true,
-      a11y: {
-        checkboxLabel: (node: { textContent: string }) => node.textContent || " ",
-      },
-    };
-  },
-});
-
-const Image = Node.create({
+const ImageSpec = Node.create({
   name: "image",
   inline: true,
   group: "inline",
@@ -238,7 +172,7 @@ export function imageSourceText(attrs: Record<string, any>): string {
   return `![${alt}](${attrs.src ?? ""}${title})`;
 }
 
-const RawBlock = Node.create({
+const RawBlockSpec = Node.create({
   name: "rawBlock",
   group: "block",
   atom: true,
@@ -257,7 +191,7 @@ const RawBlock = Node.create({
   },
 });
 
-const RawInline = Node.create({
+const RawInlineSpec = Node.create({
   name: "rawInline",
   inline: true,
   group: "inline",
@@ -284,7 +218,7 @@ const RawInline = Node.create({
   },
 });
 
-const QmTable = Table.extend({
+const TableSpec = Table.extend({
   priority: 150,
   addAttributes() {
     return {
@@ -304,17 +238,6 @@ const QmTable = Table.extend({
   renderHTML({ HTMLAttributes }) {
     return ["div", { class: "qm-table" }, ["table", mergeAttributes(this.options.HTMLAttributes, HTMLAttributes), ["tbody", 0]]];
   },
-  addKeyboardShortcuts() {
-    return {
-      ...this.parent?.(),
-      Enter: () => enterInTable(this.editor.view),
-      "Shift-Enter": () => swallowInTable(this.editor.view),
-      "Mod-Enter": () => swallowInTable(this.editor.view),
-    };
-  },
-  addProseMirrorPlugins() {
-    return [...(this.parent?.() ?? []), tableShapePlugin()];
-  },
 }).configure({ resizable: false, View: null, allowTableNodeSelection: false });
 
 const alignAttribute = {
@@ -328,78 +251,78 @@ const alignAttribute = {
   },
 };
 
-const QmTableHeader = TableHeader.extend({
+const TableHeaderSpec = TableHeader.extend({
   content: "paragraph",
   addAttributes() {
     return { ...this.parent?.(), ...alignAttribute };
   },
 });
 
-const QmTableCell = TableCell.extend({
+const TableCellSpec = TableCell.extend({
   content: "paragraph",
   addAttributes() {
     return { ...this.parent?.(), ...alignAttribute };
   },
 });
 
-export interface EditorExtensionOptions {
-  // Node views of the live editor (they change no node or mark type).
-  imageView?: NodeConfig["addNodeView"];
-  rawBlockView?: NodeConfig["addNodeView"];
-}
+// Starter-kit settings that shape the schema. Its cursors, history and list keys belong
+// to the live editor. Automatic links stay on here: they also make the link mark
+// inclusive, a property of the type (their plugins act only in an editor).
+export const KIT_SCHEMA = {
+  document: false,
+  heading: false,
+  underline: false,
+  code: false,
+  bold: false,
+  italic: false,
+  strike: false,
+  trailingNode: false,
+  link: {
+    autolink: true,
+    linkOnPaste: true,
+    openOnClick: false,
+    enableClickSelection: false,
+    defaultProtocol: "https",
+    HTMLAttributes: { rel: "noopener noreferrer nofollow", target: null, class: null },
+  },
+} as const;
 
-export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
-  const image = options.imageView ? Image.extend({ addNodeView: options.imageView }) : Image;
-  const rawBlock = options.rawBlockView ? RawBlock.extend({ addNodeView: options.rawBlockView }) : RawBlock;
-  return [
-    StarterKit.configure({
-      document: false,
-      heading: false,
-      underline: false,
-      code: false,
-      bold: false,
-      italic: false,
-      strike: false,
-      trailingNode: false,
-      dropcursor: { color: "var(--ink)", width: 1, class: "qm-dropcursor" },
-      link: {
-        autolink: true,
-        linkOnPaste: true,
-        openOnClick: false,
-        enableClickSelection: false,
-        defaultProtocol: "https",
-        HTMLAttributes: { rel: "noopener noreferrer nofollow", target: null, class: null },
-      },
-    }),
-    Document.extend({ content: "title? block+" }),
-    Title,
-    Heading.configure({ levels: [1, 2, 3, 4, 5, 6] }),
-    Underline,
-    QmBold,
-    QmItalic,
-    QmStrike,
-    QmCode,
-    TaskList,
-    QmTaskItem,
-    image,
-    rawBlock,
-    QmTable,
-    TableRow,
-    QmTableHeader,
-    QmTableCell,
-    RawInline,
-    StyleHints,
-  ];
-}
+// The node and mark types in the editor's order, each under its own name so that the
+// live editor can extend it in place.
+export const SCHEMA_PARTS = {
+  kit: StarterKit.configure({ ...KIT_SCHEMA, dropcursor: false, gapcursor: false, undoRedo: false, listKeymap: false }),
+  doc: Document.extend({ content: "title? block+" }),
+  title: Title,
+  heading: Heading.configure({ levels: [1, 2, 3, 4, 5, 6] }),
+  underline: Underline,
+  bold: Bold,
+  italic: Italic,
+  strike: Strike,
+  code: CodeSpec,
+  taskList: TaskList,
+  taskItem: TaskItemSpec,
+  image: ImageSpec,
+  rawBlock: RawBlockSpec,
+  table: TableSpec,
+  tableRow: TableRow,
+  tableHeader: TableHeaderSpec,
+  tableCell: TableCellSpec,
+  rawInline: RawInlineSpec,
+  styleHints: StyleHints,
+} satisfies Record<string, AnyExtension>;
 
-// The list the editor builds on; the live editor swaps in node views and adds its
-// behaviour extensions, none of which add node or mark types.
-export const editorExtensions: AnyExtension[] = createEditorExtensions();
+export type SchemaPart = keyof typeof SCHEMA_PARTS;
+
+// Builds the ordered extension list, with any part replaced by its live-editor version.
+export function schemaExtensionList(replace: Partial<Record<SchemaPart, AnyExtension>> = {}): AnyExtension[] {
+  return (Object.keys(SCHEMA_PARTS) as SchemaPart[]).map((name) => replace[name] ?? SCHEMA_PARTS[name]);
+}
 
 let shared: Schema | null = null;
 
+// The shared schema that parsing, serialising and HTML use everywhere.
 export function markdownSchemaOf(): Schema {
-  if (!shared) shared = getSchema(editorExtensions);
+  if (!shared) shared = getSchema(schemaExtensionList());
   return shared;
 }
 

@@ -264,10 +264,14 @@ export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
 // ---------------------------------------------------------------------------
 // Token to document mapping
 
+// markdown-it hides the paragraphs of a tight list. The first item may begin with another
+// block (a heading, raw HTML), so the first paragraph directly inside any item decides.
 function listIsTight(tokens: Token[], i: number): boolean {
+  const level = tokens[i]!.level;
   while (++i < tokens.length) {
     const t = tokens[i]!;
-    if (t.type !== "list_item_open" && t.type !== "task_item_open") return !!t.hidden;
+    if (t.level === level && t.nesting === -1) break;
+    if (t.type === "paragraph_open" && t.level === level + 2) return !!t.hidden;
   }
   return false;
 }

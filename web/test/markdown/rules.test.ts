@@ -40,6 +40,17 @@ describe("parsing", () => {
     expect(mixed.child(0).textContent).toBe("[ ] a");
   });
 
+  it.each([
+    ["- a\n- b\n", true],
+    ["- a\n\n- b\n", false],
+    // The first item begins with a block other than a paragraph: a later item decides.
+    ["- <div>\n- foo\n", true],
+    ["- # Foo\n- Bar\n  ---\n  baz\n", true],
+    ["1. # Foo\n\n2. bar\n", false],
+  ])("reads whether %j is tight", (md, tight) => {
+    expect(first(md).attrs.tight).toBe(tight);
+  });
+
   it("keeps spellings as hints and constructs it cannot show as source", () => {
     expect(first("* * *\n").attrs.markup).toBe("* * *");
     expect(first("&amp;").firstChild!.toJSON()).toEqual({ type: "rawInline", attrs: { kind: "entity", source: "&amp;" } });

@@ -5,7 +5,7 @@ import type MarkdownIt from "markdown-it";
 import type Token from "markdown-it/lib/token.mjs";
 import { Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { MarkdownParser } from "prosemirror-markdown";
-import { defaultMarkdownIt } from "./markdown-it.ts";
+import { createMarkdownIt, defaultMarkdownIt } from "./markdown-it.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { frontMatterLength } from "./front-matter.ts";
 
@@ -33,6 +33,9 @@ export interface ParseOptions {
   afterFrontMatter?: boolean;
   references?: ReferenceMap;
   schema?: Schema;
+  // "tokens": every table is read as a table, also one wider than its header (HTML
+  // shows the verbatim tables of a note that way).
+  tables?: "tokens";
 }
 
 export interface ParseResult {
@@ -309,6 +312,8 @@ function orderedStart(tok: Token): number {
 }
 
 const parserCache = new WeakMap<Schema, MarkdownParser>();
+const tableParserCache = new WeakMap<Schema, MarkdownParser>();
+let tablesMarkdownIt: MarkdownIt | null = null;
 
 const TOKENS = {
   blockquote: { block: "blockquote" },
@@ -405,14 +410,16 @@ function guardInline(children: Token[]): void {
   }
 }
 
-function parserFor(schema: Schema): MarkdownParser {
-  let parser = parserCache.get(schema);
+function parserFor(schema: Schema, tables: ParseOptions["tables"]): MarkdownParser {
+  const cache = tables === "tokens" ? tableParserCache : parserCache;
+  let parser = cache.get(schema);
   if (!parser) {
+    const md = () => (tables === "tokens" ? (tablesMarkdownIt ??= createMarkdownIt({ tables: "tokens" })) : defaultMarkdownIt());
     const tokenizer = {
-      parse: (text: string, env: Record<string, unknown>) => tokenize(defaultMarkdownIt(), text, env),
+      parse: (text: string, env: Record<string, unknown>) => tokenize(md(), text, env),
     };
     parser = new MarkdownParser(schema, tokenizer as unknown as MarkdownIt, TOKENS as never);
-    parserCache.set(schema, parser);
+    cache.set(schema, parser);
   }
   return parser;
 }
@@ -450,7 +457,7 @@ export function parseMarkdown(text: string, options: ParseOptions = {}): ParseRe
   context = ctx;
   let doc: PMNode;
   try {
-    doc = parserFor(schema).parse(text, env);
+    doc = parserFor(schema, options.tables).parse(text, env);
   } finally {
     context = null;
   }

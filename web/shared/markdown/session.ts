@@ -323,6 +323,12 @@ export function openMarkdownSession(text: string, schema: Schema = markdownSchem
   return openInternal(text, schema);
 }
 
+// The document a note shows, for readers that keep no session (HTML for copying and
+// exporting).
+export function noteDocument(text: string, schema: Schema = markdownSchemaOf()): PMNode {
+  return openInternal(text, schema, false).doc;
+}
+
 export function markdownTitleText(text: string): string {
   if (!/\S/.test(text)) return "";
   const { doc } = openInternal(text, markdownSchemaOf());

@@ -2,11 +2,14 @@
 // HTML for copying and exporting: the allow-list, the document shell, the plain-text
 // flavour, picture paths and the preview.
 
+import { createRequire } from "node:module";
 import { afterEach, describe, expect, it } from "vitest";
 import {
+  documentToHtml,
   markdownToHtml,
   markdownToModel,
   modelToPlainText,
+  openMarkdownSession,
   renderMarkdownPreview,
   resolveNoteImagePath,
   sanitizeHtml,
@@ -130,6 +133,53 @@ describe("markdownToModel", () => {
 
   it("keeps escapes and entities in picture alt text", () => {
     expect(serializeModel(markdownToModel("![a\\*b &amp; c](x.png)"))).toBe('<p><img data-qm-src="x.png" alt="a*b &amp; c"></p>');
+  });
+});
+
+describe("the writer over the document", () => {
+  const body = (md: string) => serializeModel(markdownToModel(md));
+
+  it.each([
+    // Tags a paragraph opens stay inside it: nothing after it turns bold, no item is lost.
+    ["a <b>bold\n\nnext\n", "<p>a <b>bold</b></p><p>next</p>"],
+    ["- a\n- <i>b\n- c\n", "<ul><li>a</li><li><i>b</i></li><li>c</li></ul>"],
+    // An HTML block that leaves an element open holds the blocks up to the one closing it.
+    ["<blockquote>\n\ntext\n\n</blockquote>\n\nafter\n", "<blockquote><p>text</p></blockquote><p>after</p>"],
+    // Text of a tight item keeps the line feed that parts it from a following list.
+    ["- a\n  - b\n", "<ul><li>a\n<ul><li>b</li></ul></li></ul>"],
+    ["- a\n  ```\n  b\n  ```\n  c\n", "<ul><li>a<pre><code>b</code></pre>\nc</li></ul>"],
+    ["0. zero\n1. one\n", '<ol start="0"><li>zero</li><li>one</li></ol>'],
+    ["x &copy; &#0; &#x26; &#32;y\n", "<p>x © \uFFFD &amp;  y</p>"],
+    // The editor holds no mark inside the same mark.
+    ["*a *b* c*\n", "<p><em>a b c</em></p>"],
+    // A table wider than its header shows as the table Markdown reads, with the note's references.
+    ["| a |\n|---|\n| 1 | 2 |\n| [r] | 3 |\n\n[r]: http://x.test\n", '<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr><tr><td><a href="http://x.test">r</a></td></tr></tbody></table>'],
+    ["# A *b*\n\n\n\ntext\n", "<h1>A <em>b</em></h1><p>text</p>"],
+  ])("%j", (md, html) => {
+    expect(body(md)).toBe(html);
+  });
+
+  it("writes the document the editor holds, unsaved edits included", () => {
+    const { doc } = openMarkdownSession("# Plan *now*\n\nold text\n");
+    const schema = doc.type.schema;
+    // The title as the heading it came from while unchanged, as plain text once edited.
+    expect(documentToHtml(doc, { target: "paste" }).html).toContain("<h1>Plan <em>now</em></h1>");
+    const edited = doc.copy(
+      doc.content
+        .replaceChild(0, schema.nodes.title!.create(doc.child(0).attrs, schema.text("Plan later")))
+        .replaceChild(1, schema.nodes.paragraph!.create(null, schema.text("new", [schema.marks.bold!.create()]))),
+    );
+    const { html, text } = documentToHtml(edited, { target: "paste" });
+    expect(html).toContain("<h1>Plan later</h1><p><strong>new</strong></p>");
+    expect(text).toBe("Plan later\n\nnew\n");
+  });
+
+  it("never fails on any CommonMark example and leaves no marker in the HTML", () => {
+    const examples = (createRequire(import.meta.url)("commonmark-spec") as { tests: { markdown: string }[] }).tests;
+    for (const ex of examples) {
+      const { html } = markdownToHtml(ex.markdown, { target: "pdf", imageSrc: () => null });
+      for (const tag of html.match(/<[a-z][^>]*>/g) ?? []) expect(tag).not.toMatch(/^<script|data-qm-|\son[a-z]+=/i);
+    }
   });
 });
 

@@ -2,7 +2,7 @@ import "../shared/design/sheets.ts";
 import "./capture.css";
 import { createRoot } from "react-dom/client";
 import { loadBackend } from "../shared/backend/index.ts";
-import { SHELL, subscribe } from "../shared/backend/shell.ts";
+import { BRIDGE, subscribe } from "../shared/backend/bridge.ts";
 import type { Settings } from "../shared/backend/records.ts";
 import { startAppearance } from "../shared/boot.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
@@ -11,7 +11,7 @@ import { loadSettings, SettingsStore } from "../shared/settings/store.ts";
 startAppearance();
 installDropGuard(window);
 const backend = loadBackend();
-subscribe(SHELL, "settings-changed", (payload) => {
+subscribe(BRIDGE, "settings-changed", (payload) => {
   if (payload && typeof payload === "object") SettingsStore.getState().apply(payload as Settings);
 });
 backend.then((chosen) => loadSettings(chosen)).catch((error: unknown) => console.error("[capture] backend", error));

@@ -5,7 +5,7 @@
 // its deadline.
 import "virtual:qm-tokens.css";
 import "./export.css";
-import type { QmBridge } from "../shared/backend/shell.ts";
+import type { QmBridge } from "../shared/backend/bridge.ts";
 
 const bridge: QmBridge | undefined = window.__QM_BRIDGE__;
 let jobId: number | null = null;

@@ -1,12 +1,12 @@
 // What a browser tab adds to window.__quillmere (never loaded in the application):
 // the window's stores for reading, and the actions only native menus reach.
-import { hasAction, runAction, type ActionSource } from "./nav/actions.ts";
-import { NavigationStore, openNote } from "./nav/navigation.ts";
+import { hasAction, runAction, type ActionSource } from "./ground/actions.ts";
+import { NavigationStore, openNote } from "./ground/navigation.ts";
 import { listAutosaves } from "./autosave/autosave.ts";
-import { LayoutStore } from "./shell/layout.ts";
+import { LayoutStore } from "./ground/layout.ts";
 import { openNewestNote } from "./shell/startup.ts";
 import { loadBackend } from "../shared/backend/index.ts";
-import { addWorkspaceChangeListener, reloadWorkspace, WorkspaceStore } from "./shell/workspace-store.ts";
+import { addWorkspaceChangeListener, reloadWorkspace, WorkspaceStore } from "./ground/workspace-store.ts";
 import { wordCounts } from "./status/status-items.ts";
 import { showToast } from "./status/toasts.ts";
 

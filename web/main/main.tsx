@@ -8,7 +8,7 @@ import { resolveProseStyles } from "../shared/design/prose.ts";
 import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
 import { NotePage } from "./editor/NotePage.tsx";
-import { installFilesEnv } from "./files/shell-env.ts";
+import { installFilesEnv } from "./shell/files-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";

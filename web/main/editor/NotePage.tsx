@@ -7,8 +7,8 @@ import { DEFAULT_NOTE_NAMES, LocaleStore, shortLanguage, translate } from "../..
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
-import { NavigationStore } from "../nav/navigation.ts";
-import { WorkspaceStore } from "../shell/workspace-store.ts";
+import { NavigationStore } from "../ground/navigation.ts";
+import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { splitNotePath } from "../files/note-save.ts";
 import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";

@@ -3,7 +3,7 @@
 // remembered; once it is shown nowhere, it is discarded.
 import type { Backend } from "../../shared/backend/backend.ts";
 import { discardIfBlank, isBlankText } from "../files/file-operations.ts";
-import { currentNotePath, NavigationStore } from "../nav/navigation.ts";
+import { currentNotePath, NavigationStore } from "../ground/navigation.ts";
 
 type DiscardBackend = Pick<Backend, "noteDiscardEmpty">;
 

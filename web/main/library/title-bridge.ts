@@ -2,7 +2,7 @@
 // own title line (keeping the caret and undo history); any other note is retitled
 // on disk.
 import { filesEnv } from "../files/env.ts";
-import { fileOperationsNow } from "../files/shell-env.ts";
+import { fileOperationsNow } from "../files/window-operations.ts";
 
 export interface TitleBridge {
   path(): string | null;

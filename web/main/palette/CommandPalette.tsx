@@ -7,14 +7,14 @@ import type { NoteEntry } from "../../shared/backend/records.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
 import { searchTerms, type Range } from "../../shared/search/search.ts";
-import { PLATFORM } from "../../shared/platform.ts";
+import { OS } from "../../shared/os.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { ActionRegistry, registerAction } from "../nav/actions.ts";
-import { claimKeyboard } from "../nav/keyboard-hold.ts";
-import { isComposingKey, matchKeymap } from "../nav/keymap.ts";
-import { NavigationStore, openNote } from "../nav/navigation.ts";
-import { WorkspaceStore } from "../shell/workspace-store.ts";
+import { ActionRegistry, registerAction } from "../ground/actions.ts";
+import { claimKeyboard } from "../ground/keyboard-hold.ts";
+import { isComposingKey, matchKeymap } from "../ground/keymap.ts";
+import { NavigationStore, openNote } from "../ground/navigation.ts";
+import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { paletteCommands } from "./palette-commands.ts";
 import { drawableRanges, paletteSearch, type FullTextResult, type GroupKey, type PaletteItem } from "./palette-list.ts";
@@ -177,7 +177,7 @@ function Palette() {
         }
         return;
       }
-      if (matchKeymap(event, PLATFORM === "mac").some((entry) => entry.action === "palette.toggle")) {
+      if (matchKeymap(event, OS === "mac").some((entry) => entry.action === "palette.toggle")) {
         event.preventDefault();
         shut();
         return;

@@ -5,8 +5,8 @@ import type { Settings } from "../../shared/backend/records.ts";
 import type { MessageKey } from "../../shared/i18n/en.ts";
 import { hotkeyLabel } from "../../shared/settings/hotkey.ts";
 import { updateSettings } from "../../shared/settings/store.ts";
-import { runAction } from "../nav/actions.ts";
-import { shortcutLabel } from "../nav/keymap.ts";
+import { runAction } from "../ground/actions.ts";
+import { shortcutLabel } from "../ground/keymap.ts";
 import type { PaletteCommand } from "./palette-list.ts";
 
 export interface CommandContext {

@@ -1,7 +1,7 @@
 // Whether the command palette is open. Opening holds the keyboard first, so what
 // is typed before the field exists reaches it.
 import { createStore } from "../../shared/store/store.ts";
-import { holdKeyboard, releaseKeyboard } from "../nav/keyboard-hold.ts";
+import { holdKeyboard, releaseKeyboard } from "../ground/keyboard-hold.ts";
 
 export const PaletteStore = createStore<{ open: boolean }>(() => ({ open: false }));
 

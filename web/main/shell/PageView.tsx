@@ -4,7 +4,7 @@ import { AnimatePresence, motion, type TargetAndTransition, type Variants } from
 import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
 import { MOTION, useReducedMotion } from "../../shared/design/motion.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { NavigationStore } from "../nav/navigation.ts";
+import { NavigationStore } from "../ground/navigation.ts";
 
 /** Tells the entering page whether the switch was immediate, so it skips its own entrance too. */
 export const PageSwitchContext = createContext<{ immediate: boolean }>({ immediate: true });

@@ -5,13 +5,13 @@ import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { stepZoom } from "../../shared/settings/zoom.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { SelectedFolderStore } from "../library/selected-folder.ts";
-import { registerAction } from "../nav/actions.ts";
-import { currentNotePath } from "../nav/navigation.ts";
+import { registerAction } from "../ground/actions.ts";
+import { currentNotePath } from "../ground/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
-import { setPanelOpen, setSidebarOpen, LayoutStore } from "./layout.ts";
+import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
 import { listenForQuitRequests, requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
-import { WorkspaceStore } from "./workspace-store.ts";
+import { WorkspaceStore } from "../ground/workspace-store.ts";
 
 const topIfInbox = (dir: string) => (dir === "Inbox" || dir.startsWith("Inbox/") ? "" : dir);
 

@@ -2,7 +2,7 @@
 // in the local drafts when that is not enough), then the application ends. Once
 // only; in a browser there is nothing to end.
 import { invoke, IS_NATIVE, subscribe } from "../../shared/backend/index.ts";
-import { SHELL } from "../../shared/backend/shell.ts";
+import { BRIDGE } from "../../shared/backend/bridge.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 
 export const QUIT_FLUSH_LIMIT_MS = 2000;
@@ -26,5 +26,5 @@ export async function requestQuit(): Promise<void> {
  * steps as its own quit, so the last keystrokes reach the file before then.
  */
 export function listenForQuitRequests(): () => void {
-  return subscribe(SHELL, "quit-requested", () => void requestQuit());
+  return subscribe(BRIDGE, "quit-requested", () => void requestQuit());
 }

@@ -9,11 +9,11 @@ import { loadSettings } from "../../shared/settings/store.ts";
 import { isBlankText, liveEditor } from "../editor/current-editor.ts";
 import { enqueueMutation } from "../files/queue.ts";
 import { hideSidebarFilter } from "../library/filter-store.ts";
-import { NavigationStore, renewNote, showNote } from "../nav/navigation.ts";
+import { NavigationStore, renewNote, showNote } from "../ground/navigation.ts";
 import { showToast } from "../status/toasts.ts";
 import {
   broadcastWorkspaceChange, loadWorkspace, reloadWorkspace, WorkspaceStore,
-} from "./workspace-store.ts";
+} from "../ground/workspace-store.ts";
 
 const isInbox = (path: string) => path === "Inbox" || path.startsWith("Inbox/");
 

@@ -1,7 +1,7 @@
 // The window's own title band: pressing its empty area drags the window, a
 // double click there does what the desktop does with title bars. And the drag
 // marker on the document while anything is dragged over the page.
-import { invoke, shellWindow } from "../../shared/backend/index.ts";
+import { invoke, bridgeWindow } from "../../shared/backend/index.ts";
 
 export const TITLE_BAND_HEIGHT = 56;
 
@@ -28,7 +28,7 @@ export function installTitleBarDrag(target: Window = window): () => void {
     const press = bandPress(event);
     if (press === null) return;
     event.preventDefault();
-    const call = press === "double" ? invoke("titlebar_double_click") : shellWindow.startDragging();
+    const call = press === "double" ? invoke("titlebar_double_click") : bridgeWindow.startDragging();
     call.catch((error: unknown) => console.error("[window] drag", error));
   };
   target.addEventListener("mousedown", onPress, true);

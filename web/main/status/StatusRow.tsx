@@ -4,8 +4,8 @@ import { useMemo } from "react";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
-import { NavigationStore } from "../nav/navigation.ts";
-import { WorkspaceStore } from "../shell/workspace-store.ts";
+import { NavigationStore } from "../ground/navigation.ts";
+import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { statusItems, wordCounts } from "./status-items.ts";
 import { ZoomControl } from "./ZoomControl.tsx";
 

@@ -4,8 +4,8 @@ import { useTranslate } from "../../shared/i18n/translate.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { ZOOM_MAX, ZOOM_MIN } from "../../shared/settings/zoom.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { runAction } from "../nav/actions.ts";
-import { IconButton } from "../shell/IconButton.tsx";
+import { runAction } from "../ground/actions.ts";
+import { IconButton } from "../ground/IconButton.tsx";
 
 export function ZoomControl() {
   const t = useTranslate();

@@ -1,5 +1,5 @@
 // The Backend interface: every request of a page to the native side. Two
-// implementations exist: nativeBackend over the shell's bridge and mockBackend
+// implementations exist: nativeBackend over the host's bridge and mockBackend
 // (the simulated workspace in local storage).
 import type {
   ContentResult, Created, Empty, ExportResultPdf, ExportResultPng, IdResult, NoteContent, PathResult, Progress,

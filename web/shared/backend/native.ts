@@ -1,11 +1,11 @@
-// nativeBackend: every method is one command of the shell's bridge, named by
+// nativeBackend: every method is one command of the host's bridge, named by
 // toCommandName, with its argument object under `args`.
 import {
   APPLICATION_METHODS, type Backend, makeMethods, makeWorkspaceMethods, toCommandName,
 } from "./backend.ts";
 import { toBackendError } from "./errors.ts";
 import type { Progress } from "./records.ts";
-import { type QmBridge, subscribe } from "./shell.ts";
+import { type QmBridge, subscribe } from "./bridge.ts";
 import { imageUrl } from "./image-url.ts";
 
 export function createNativeBackend(bridge: QmBridge): Backend {

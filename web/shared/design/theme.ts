@@ -1,6 +1,6 @@
 // Theme and zoom on the document root, following the settings store.
 import type { Theme } from "../backend/records.ts";
-import { IS_NATIVE, shellWindow } from "../backend/shell.ts";
+import { IS_NATIVE, bridgeWindow } from "../backend/bridge.ts";
 import { zoomFactor } from "../settings/zoom.ts";
 
 export function applyTheme(theme: Theme): void {
@@ -8,7 +8,7 @@ export function applyTheme(theme: Theme): void {
   if (theme === "system") root.removeAttribute("data-theme");
   else root.setAttribute("data-theme", theme);
   if (IS_NATIVE) {
-    shellWindow.setTheme(theme === "system" ? null : theme).catch(() => {
+    bridgeWindow.setTheme(theme === "system" ? null : theme).catch(() => {
       // The window keeps its appearance; the page is already right.
     });
   }

@@ -1,13 +1,13 @@
 // Message lookup by locale and key, the page's locale store and the rules that
 // pick the locale at start.
 import { useCallback } from "react";
-import { PLATFORM, type Platform } from "../platform.ts";
+import { OS, type Os } from "../os.ts";
 import { createStore, useStore } from "../store/store.ts";
 import { en, type MessageKey } from "./en.ts";
-import { LINUX_TEXTS, type Locale } from "./platform-texts.ts";
+import { LINUX_TEXTS, type Locale } from "./os-texts.ts";
 import { zhHans } from "./zh-Hans.ts";
 
-export type { Locale } from "./platform-texts.ts";
+export type { Locale } from "./os-texts.ts";
 export type { MessageKey } from "./en.ts";
 
 export const LOCALES: readonly Locale[] = ["en", "zh-Hans"];
@@ -22,14 +22,14 @@ function fill(text: string, args?: MessageArgs): string {
 }
 
 /** The text of a key for a locale on a given desktop; the English table fills gaps. */
-export function translateFor(platform: Platform, locale: Locale, key: MessageKey, args?: MessageArgs): string {
-  const variant = platform === "mac" ? undefined : (LINUX_TEXTS[locale]?.[key] ?? LINUX_TEXTS.en[key]);
+export function translateFor(os: Os, locale: Locale, key: MessageKey, args?: MessageArgs): string {
+  const variant = os === "mac" ? undefined : (LINUX_TEXTS[locale]?.[key] ?? LINUX_TEXTS.en[key]);
   const text = variant ?? TABLES[locale]?.[key] ?? en[key] ?? key;
   return fill(text, args);
 }
 
 export function translate(locale: Locale, key: MessageKey, args?: MessageArgs): string {
-  return translateFor(PLATFORM, locale, key, args);
+  return translateFor(OS, locale, key, args);
 }
 
 /** "zh-Hans" for any tag that is "zh" or starts with "zh-" or "zh_", in any case; else "en". */

@@ -1,6 +1,6 @@
 // Shortcut texts ("Alt+Space"): the grammar shared with the native side, their
 // labels, and the recorder's reading of one key press.
-import { PLATFORM, type Platform } from "../platform.ts";
+import { OS, type Os } from "../os.ts";
 
 export const MODIFIERS = ["Ctrl", "Alt", "Shift", "Cmd"] as const;
 export type Modifier = (typeof MODIFIERS)[number];
@@ -20,7 +20,7 @@ const MAC_MODIFIER_GLYPHS: Record<string, string> = { Ctrl: "⌃", Alt: "⌥", S
 const TEXT_MODIFIER_NAMES: Record<string, string> = { Ctrl: "Ctrl", Alt: "Alt", Shift: "Shift", Cmd: "Super" };
 
 /** Shortcuts the recorder refuses because the desktop or the application uses them. */
-export const RESERVED_HOTKEYS: Record<Platform, readonly string[]> = {
+export const RESERVED_HOTKEYS: Record<Os, readonly string[]> = {
   mac: [
     "Cmd+Space", "Ctrl+Space", "Ctrl+Alt+Space", "Alt+Cmd+Space", "Cmd+Tab", "Cmd+Q", "Cmd+W", "Cmd+H", "Cmd+M",
     "Cmd+Backquote", "Cmd+Comma",
@@ -66,22 +66,22 @@ function split(text: string): { modifiers: string[]; key: string } {
 }
 
 /** The pieces of a label: one per modifier and one for the key. */
-export function hotkeyKeycaps(text: string, platform: Platform = PLATFORM): string[] {
+export function hotkeyKeycaps(text: string, os: Os = OS): string[] {
   const { modifiers, key } = split(text);
-  const names = platform === "mac" ? MAC_MODIFIER_GLYPHS : TEXT_MODIFIER_NAMES;
+  const names = os === "mac" ? MAC_MODIFIER_GLYPHS : TEXT_MODIFIER_NAMES;
   return [...modifiers.map((modifier) => names[modifier] ?? modifier), keyGlyph(key)];
 }
 
 /** macOS: "⌥Space", "⌘⇧K". Elsewhere: "Alt+Space", "Ctrl+Alt+K", Cmd shown as "Super". */
-export function hotkeyLabel(text: string, platform: Platform = PLATFORM): string {
-  const caps = hotkeyKeycaps(text, platform);
-  return platform === "mac" ? caps.join("") : caps.join("+");
+export function hotkeyLabel(text: string, os: Os = OS): string {
+  const caps = hotkeyKeycaps(text, os);
+  return os === "mac" ? caps.join("") : caps.join("+");
 }
 
 /** For sentences: on macOS a blank between the glyphs and a key name longer than one character ("⌥ Space"). */
-export function hotkeyLabelSpaced(text: string, platform: Platform = PLATFORM): string {
-  if (platform !== "mac") return hotkeyLabel(text, platform);
-  const caps = hotkeyKeycaps(text, platform);
+export function hotkeyLabelSpaced(text: string, os: Os = OS): string {
+  if (os !== "mac") return hotkeyLabel(text, os);
+  const caps = hotkeyKeycaps(text, os);
   const key = caps.pop() as string;
   if (caps.length > 0 && key.length > 1) return `${caps.join("")} ${key}`;
   return caps.join("") + key;
@@ -119,7 +119,7 @@ function keyNameOfCode(code: string): string | null {
   return (PUNCTUATION_KEYS as readonly string[]).includes(code) ? code : null;
 }
 
-export function recordHotkey(event: KeyPress, platform: Platform = PLATFORM): RecordResult {
+export function recordHotkey(event: KeyPress, os: Os = OS): RecordResult {
   const held: Modifier[] = [];
   if (event.ctrlKey) held.push("Ctrl");
   if (event.altKey) held.push("Alt");
@@ -128,12 +128,12 @@ export function recordHotkey(event: KeyPress, platform: Platform = PLATFORM): Re
   if (event.key === "Escape" || event.code === "Escape") return { kind: "cancel" };
   if (MODIFIER_CODES.has(event.code) || MODIFIER_KEYS.has(event.key)) {
     if (held.length === 0) return { kind: "ignore" };
-    const caps = hotkeyKeycaps(`${held.join("+")}+X`, platform).slice(0, -1);
-    return { kind: "held", label: platform === "mac" ? caps.join("") : caps.join("+") };
+    const caps = hotkeyKeycaps(`${held.join("+")}+X`, os).slice(0, -1);
+    return { kind: "held", label: os === "mac" ? caps.join("") : caps.join("+") };
   }
   const key = keyNameOfCode(event.code);
   if (key === null || !held.some((modifier) => modifier !== "Shift")) return { kind: "ignore" };
   const hotkey = [...held, key].join("+");
-  if (RESERVED_HOTKEYS[platform].includes(hotkey)) return { kind: "reserved", hotkey };
+  if (RESERVED_HOTKEYS[os].includes(hotkey)) return { kind: "reserved", hotkey };
   return isValidHotkey(hotkey) ? { kind: "set", hotkey } : { kind: "ignore" };
 }

@@ -4,7 +4,7 @@
 // workspace's rules, records every call of the page interface, answers null to
 // everything else unless a test scripts an answer, and emits events on request.
 import { WORKSPACE_METHODS } from "../../shared/backend/backend.ts";
-import type { CloseRequest, QmBridge, ShellEvent } from "../../shared/backend/shell.ts";
+import type { CloseRequest, QmBridge, BridgeEvent } from "../../shared/backend/bridge.ts";
 import { MockRuntime } from "../../shared/mock/runtime.ts";
 
 type Recorded = { kind: "invoke" | "window"; name: string; payload?: unknown };
@@ -13,7 +13,7 @@ type Answer = (payload: unknown) => unknown;
 const runtime = new MockRuntime({ search: location.search });
 const calls: Recorded[] = [];
 const scripted = new Map<string, Answer>();
-const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
+const listeners = new Map<string, Set<(event: BridgeEvent) => void>>();
 const closeHandlers = new Set<(request: CloseRequest) => void>();
 const workspace = new Set<string>(WORKSPACE_METHODS);
 
@@ -45,7 +45,7 @@ const bridge: QmBridge = Object.freeze({
     }
     return Promise.resolve(null);
   },
-  listen(event: string, handler: (event: ShellEvent) => void): Promise<() => void> {
+  listen(event: string, handler: (event: BridgeEvent) => void): Promise<() => void> {
     calls.push({ kind: "window", name: "listen", payload: event });
     const set = listeners.get(event) ?? new Set();
     listeners.set(event, set);

@@ -3,12 +3,12 @@ import { toCommandName, WORKSPACE_METHODS, APPLICATION_METHODS } from "../../sha
 import { BackendError, toBackendError } from "../../shared/backend/errors.ts";
 import { imageUrl } from "../../shared/backend/image-url.ts";
 import { createNativeBackend } from "../../shared/backend/native.ts";
-import type { QmBridge, ShellEvent } from "../../shared/backend/shell.ts";
+import type { QmBridge, BridgeEvent } from "../../shared/backend/bridge.ts";
 
 /** A bridge that records invokes and lets the test finish listener registrations by hand. */
 function fakeBridge(answer: (name: string, payload: unknown) => Promise<unknown> = async () => null) {
   const invokes: [string, unknown][] = [];
-  const handlers = new Map<string, Set<(event: ShellEvent) => void>>();
+  const handlers = new Map<string, Set<(event: BridgeEvent) => void>>();
   const pending: (() => void)[] = [];
   const bridge: QmBridge = {
     label: "main",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { en, type MessageKey } from "../../shared/i18n/en.ts";
-import { LINUX_TEXTS } from "../../shared/i18n/platform-texts.ts";
+import { LINUX_TEXTS } from "../../shared/i18n/os-texts.ts";
 import { localeOf, shortLanguage, translate, translateFor } from "../../shared/i18n/translate.ts";
 import { zhHans } from "../../shared/i18n/zh-Hans.ts";
 
@@ -14,7 +14,7 @@ describe("message tables", () => {
     expect(Object.keys(zhHans).sort()).toEqual([...keys].sort());
   });
 
-  it("use the same placeholders in every text of a key, platform variants included", () => {
+  it("use the same placeholders in every text of a key, OS variants included", () => {
     const mismatched = (Object.keys(en) as MessageKey[]).filter((key) => {
       const expected = placeholders(en[key]);
       const variants = [zhHans[key], LINUX_TEXTS.en[key], LINUX_TEXTS["zh-Hans"][key]].filter((text) => text !== undefined);

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { hasAction, registerAction, resetActions, runAction } from "../../main/nav/actions.ts";
-import { claimKeyboard, holdKeyboard, isKeyboardHeld, releaseKeyboard } from "../../main/nav/keyboard-hold.ts";
-import { handleKeymapEvent, matchKeymap, shortcutLabel, tooltipOf, type KeyEventLike } from "../../main/nav/keymap.ts";
+import { hasAction, registerAction, resetActions, runAction } from "../../main/ground/actions.ts";
+import { claimKeyboard, holdKeyboard, isKeyboardHeld, releaseKeyboard } from "../../main/ground/keyboard-hold.ts";
+import { handleKeymapEvent, matchKeymap, shortcutLabel, tooltipOf, type KeyEventLike } from "../../main/ground/keymap.ts";
 import {
   closeSettings, followNote, leaveNote, NavigationStore, openNote, openSettings, resetNavigation, showNote, takeSeek,
-} from "../../main/nav/navigation.ts";
-import { installSettingsActions } from "../../main/nav/settings-view.ts";
+} from "../../main/ground/navigation.ts";
+import { installSettingsActions } from "../../main/ground/settings-view.ts";
 
 const key = (code: string, options: Partial<KeyEventLike> & { mac?: boolean } = {}): KeyEventLike => ({
   code,

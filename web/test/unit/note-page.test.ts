@@ -8,7 +8,7 @@ import { clearAutosaves } from "../../main/autosave/autosave.ts";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { RELOAD_META } from "../../main/editor/lossy-reload.ts";
 import { NotePageModel } from "../../main/editor/note-page-model.ts";
-import { broadcastWorkspaceChange } from "../../main/shell/workspace-store.ts";
+import { broadcastWorkspaceChange } from "../../main/ground/workspace-store.ts";
 
 const editors: Editor[] = [];
 

@@ -48,10 +48,10 @@ describe("shortcut labels", () => {
     ["Alt+Space", "linux", "Alt+Space", "Alt+Space", ["Alt", "Space"]],
     ["Ctrl+Alt+K", "linux", "Ctrl+Alt+K", "Ctrl+Alt+K", ["Ctrl", "Alt", "K"]],
     ["Shift+Cmd+Backquote", "linux", "Shift+Super+`", "Shift+Super+`", ["Shift", "Super", "`"]],
-  ] as const)("%s on %s", (text, platform, label, spaced, caps) => {
-    expect(hotkeyLabel(text, platform)).toBe(label);
-    expect(hotkeyLabelSpaced(text, platform)).toBe(spaced);
-    expect(hotkeyKeycaps(text, platform)).toEqual(caps);
+  ] as const)("%s on %s", (text, os, label, spaced, caps) => {
+    expect(hotkeyLabel(text, os)).toBe(label);
+    expect(hotkeyLabelSpaced(text, os)).toBe(spaced);
+    expect(hotkeyKeycaps(text, os)).toEqual(caps);
   });
 });
 
@@ -87,8 +87,8 @@ describe("recording a shortcut", () => {
     ["linux", press("Comma", "c", ","), { kind: "reserved", hotkey: "Ctrl+Comma" }],
     ["linux", press("Space", "a", " "), { kind: "set", hotkey: "Alt+Space" }],
     ["linux", press("AltLeft", "ca", "Alt"), { kind: "held", label: "Ctrl+Alt" }],
-  ] as const)("%s: %o", (platform, event, result) => {
-    expect(recordHotkey(event, platform)).toEqual(result);
+  ] as const)("%s: %o", (os, event, result) => {
+    expect(recordHotkey(event, os)).toEqual(result);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoClose, type AutoCloseInput, type Side } from "../../main/shell/layout.ts";
+import { autoClose, type AutoCloseInput, type Side } from "../../main/ground/layout.ts";
 import { readAloudTime, statusItems, type StatusInput } from "../../main/status/status-items.ts";
 import { countWords, type Counts } from "../../shared/text/count.ts";
 

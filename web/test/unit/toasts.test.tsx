@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { registerAction, resetActions, runAction } from "../../main/nav/actions.ts";
+import { registerAction, resetActions, runAction } from "../../main/ground/actions.ts";
 import { ToastRegion } from "../../main/status/ToastRegion.tsx";
 import {
   resetToasts, runPendingUndo, setPendingUndo, showResultToast, showToast, ToastStore, withdrawPendingUndo,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dialogKeyDown } from "../../main/nav/dialog-keys.ts";
+import { dialogKeyDown } from "../../main/ground/dialog-keys.ts";
 import { bandPress, installDragMarker } from "../../main/shell/window-chrome.ts";
 
 describe("dialog keys", () => {

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NavigationStore, openSettings, resetNavigation } from "../../main/nav/navigation.ts";
+import { NavigationStore, openSettings, resetNavigation } from "../../main/ground/navigation.ts";
 import { createNote, newestNote, openNewestNote, resetStartup } from "../../main/shell/startup.ts";
 import {
   addWorkspaceChangeListener, broadcastWorkspaceChange, loadWorkspace, patchNote, reloadWorkspace, resetWorkspace,
   WorkspaceStore,
-} from "../../main/shell/workspace-store.ts";
+} from "../../main/ground/workspace-store.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { BackendError } from "../../shared/backend/errors.ts";
 import type { NoteEntry, TreeListing, WorkspaceState } from "../../shared/backend/records.ts";

@@ -3,13 +3,11 @@
 import { LocaleStore, translateNow, type MessageKey } from "../../shared/i18n/translate.ts";
 import { languageOf, stemFromContent, stemFromTitle } from "../../shared/notes/stems.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
-import { loadBackend } from "../../shared/backend/index.ts";
-import { currentNotePath, followNote, leaveNote, NavigationStore, openNote, showNote } from "../nav/navigation.ts";
-import { openNewestNote } from "../shell/startup.ts";
-import { reloadWorkspace, WorkspaceStore } from "../shell/workspace-store.ts";
+import { currentNotePath, followNote, leaveNote, NavigationStore, openNote, showNote } from "../ground/navigation.ts";
+import { reloadWorkspace, WorkspaceStore } from "../ground/workspace-store.ts";
+import { setFilesEnv } from "../files/env.ts";
 import { showResultToast, showToast } from "../status/toasts.ts";
-import { setFilesEnv } from "./env.ts";
-import { FileOperations, type FileOperationsApi } from "./file-operations.ts";
+import { openNewestNote } from "./startup.ts";
 
 export function installFilesEnv(backend: Backend): void {
   setFilesEnv({
@@ -34,16 +32,4 @@ export function installFilesEnv(backend: Backend): void {
     stemFromContent,
     stemFromTitle,
   });
-}
-
-let windowOperations: Promise<FileOperationsApi> | null = null;
-
-/**
- * The window's file operations on its backend, for views that act on the library
- * (the sidebar, the trash list). They share the one queue, re-keying and suspension
- * rules with the note page, whose model builds its own on the same backend.
- */
-export function fileOperationsNow(): Promise<FileOperationsApi> {
-  windowOperations ??= loadBackend().then((backend) => FileOperations(backend));
-  return windowOperations;
 }

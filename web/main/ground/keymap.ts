@@ -1,7 +1,7 @@
 // The window's keyboard shortcuts: one ordered table, its matcher, the labels
 // shown in tooltips, menus and the palette, and the window listener.
 import { useEffect } from "react";
-import { PLATFORM, type Platform } from "../../shared/platform.ts";
+import { OS, type Os } from "../../shared/os.ts";
 import { runAction } from "./actions.ts";
 
 export interface KeymapEntry {
@@ -60,8 +60,8 @@ export const KEYMAP: readonly KeymapEntry[] = Object.freeze([
  */
 const QUIT_ENTRY: KeymapEntry = Object.freeze({ action: "app.quit", code: "KeyQ", mod: true, inText: true });
 
-export function keymapFor(platform: Platform): readonly KeymapEntry[] {
-  return platform === "mac" ? KEYMAP : [...KEYMAP, QUIT_ENTRY];
+export function keymapFor(os: Os): readonly KeymapEntry[] {
+  return os === "mac" ? KEYMAP : [...KEYMAP, QUIT_ENTRY];
 }
 
 export interface KeyEventLike {
@@ -138,26 +138,26 @@ export function keyLabel(code: string): string {
 }
 
 /** macOS glyphs (⌥⇧⌘); elsewhere one text rule everywhere: "Ctrl+", "Alt+", "Shift+", then the key. */
-export function entryLabel(entry: KeymapEntry, platform: Platform = PLATFORM): string {
+export function entryLabel(entry: KeymapEntry, os: Os = OS): string {
   const key = keyLabel(entry.code);
-  if (platform === "mac") return `${entry.alt ? "⌥" : ""}${entry.shift ? "⇧" : ""}${entry.mod ? "⌘" : ""}${key}`;
+  if (os === "mac") return `${entry.alt ? "⌥" : ""}${entry.shift ? "⇧" : ""}${entry.mod ? "⌘" : ""}${key}`;
   return `${entry.mod ? "Ctrl+" : ""}${entry.alt ? "Alt+" : ""}${entry.shift ? "Shift+" : ""}${key}`;
 }
 
 /** The label of the action's first keymap entry, or null. */
-export function shortcutLabel(action: string, platform: Platform = PLATFORM): string | null {
-  const entry = keymapFor(platform).find((candidate) => candidate.action === action);
-  return entry ? entryLabel(entry, platform) : null;
+export function shortcutLabel(action: string, os: Os = OS): string | null {
+  const entry = keymapFor(os).find((candidate) => candidate.action === action);
+  return entry ? entryLabel(entry, os) : null;
 }
 
 /** A button's tooltip: its label, two spaces and the shortcut when the action has one. */
-export function tooltipOf(label: string, action?: string, platform: Platform = PLATFORM): string {
-  const shortcut = action ? shortcutLabel(action, platform) : null;
+export function tooltipOf(label: string, action?: string, os: Os = OS): string {
+  const shortcut = action ? shortcutLabel(action, os) : null;
   return shortcut ? `${label}  ${shortcut}` : label;
 }
 
 /** Runs the first matching entry whose action has a handler; a key whose action is missing keeps its default. */
-export function handleKeymapEvent(event: KeyboardEvent, isMac = PLATFORM === "mac"): void {
+export function handleKeymapEvent(event: KeyboardEvent, isMac = OS === "mac"): void {
   if (event.defaultPrevented) return;
   for (const entry of matchKeymap(event, isMac)) {
     if (runAction(entry.action, "key")) {

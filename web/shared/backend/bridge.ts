@@ -1,4 +1,4 @@
-// The application shell's page interface. The host's compiled-in start-up script
+// The bridge: the host's interface to its pages. The host's compiled-in start-up script
 // defines the frozen marker `window.__QM_BRIDGE__` before any page script runs;
 // its absence means an ordinary browser, where the simulated backend is used.
 //
@@ -17,7 +17,7 @@
 // own commands, which no capability restricts.
 import { BackendError, toBackendError } from "./errors.ts";
 
-export interface ShellEvent {
+export interface BridgeEvent {
   event: string;
   payload: unknown;
 }
@@ -31,7 +31,7 @@ export type Remover = () => void;
 export interface QmBridge {
   readonly label: string;
   invoke(name: string, payload?: unknown): Promise<unknown>;
-  listen(event: string, handler: (event: ShellEvent) => void, target?: string): Promise<Remover>;
+  listen(event: string, handler: (event: BridgeEvent) => void, target?: string): Promise<Remover>;
   onCloseRequested(handler: (request: CloseRequest) => void): Promise<Remover>;
   hide(): Promise<void>;
   startDragging(): Promise<void>;
@@ -54,21 +54,21 @@ function readMarker(): QmBridge | null {
 }
 
 /** The marker as found when the page loaded; read once, never revisited. */
-export const SHELL: QmBridge | null = readMarker();
+export const BRIDGE: QmBridge | null = readMarker();
 
 /** True inside the application. Everything native-only (menus, lifecycle, dragging, window theme) checks it. */
-export const IS_NATIVE = SHELL !== null;
+export const IS_NATIVE = BRIDGE !== null;
 
-function requireShell(): QmBridge {
-  if (SHELL === null) throw new BackendError("ipc", "not running inside the application");
-  return SHELL;
+function requireBridge(): QmBridge {
+  if (BRIDGE === null) throw new BackendError("ipc", "not running inside the application");
+  return BRIDGE;
 }
 
 /** One raw bridge call, for the few commands that are sent outside Backend (app_quit, open_link, …). */
 export async function invoke(name: string, payload?: unknown): Promise<unknown> {
   try {
-    const shell = requireShell();
-    return await (payload === undefined ? shell.invoke(name) : shell.invoke(name, payload));
+    const bridge = requireBridge();
+    return await (payload === undefined ? bridge.invoke(name) : bridge.invoke(name, payload));
   } catch (error) {
     throw toBackendError(error);
   }
@@ -103,19 +103,19 @@ export function subscribe(bridge: QmBridge | null, event: string, onPayload: (pa
   };
 }
 
-async function windowCall<T>(call: (shell: QmBridge) => Promise<T>): Promise<T> {
+async function windowCall<T>(call: (bridge: QmBridge) => Promise<T>): Promise<T> {
   try {
-    return await call(requireShell());
+    return await call(requireBridge());
   } catch (error) {
     throw toBackendError(error);
   }
 }
 
-export const shellWindow = {
-  startDragging: () => windowCall((shell) => shell.startDragging()),
-  hide: () => windowCall((shell) => shell.hide()),
-  setTheme: (theme: "light" | "dark" | null) => windowCall((shell) => shell.setTheme(theme)),
+export const bridgeWindow = {
+  startDragging: () => windowCall((bridge) => bridge.startDragging()),
+  hide: () => windowCall((bridge) => bridge.hide()),
+  setTheme: (theme: "light" | "dark" | null) => windowCall((bridge) => bridge.setTheme(theme)),
   onCloseRequested: (handler: (request: CloseRequest) => void) =>
-    windowCall((shell) => shell.onCloseRequested(handler)),
-  appVersion: () => windowCall((shell) => shell.appVersion()),
+    windowCall((bridge) => bridge.onCloseRequested(handler)),
+  appVersion: () => windowCall((bridge) => bridge.appVersion()),
 };

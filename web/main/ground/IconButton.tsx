@@ -1,7 +1,7 @@
 // The one small icon button of the shell, the sidebar and the status row.
 import type { LucideIcon } from "lucide-react";
 import { forwardRef, type ButtonHTMLAttributes } from "react";
-import { tooltipOf } from "../nav/keymap.ts";
+import { tooltipOf } from "./keymap.ts";
 
 export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children"> {
   icon: LucideIcon;

@@ -12,7 +12,8 @@ import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { ActionRegistry, registerAction } from "../ground/actions.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
-import { isComposingKey, matchKeymap } from "../ground/keymap.ts";
+import { useCompositionField } from "../ground/composition-field.ts";
+import { matchKeymap } from "../ground/keymap.ts";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
@@ -69,14 +70,13 @@ function useFullText(joined: string): FullTextResult {
 
 function Palette() {
   const t = useTranslate();
-  const [text, setText] = useState("");
   const [query, setQuery] = useState("");
+  const input = useCompositionField(setQuery);
   const [active, setActive] = useState(0);
   const field = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const returnTo = useRef<HTMLElement | null>(null);
-  const composing = useRef(false);
 
   const notes = useStore(WorkspaceStore, (state) => state.tree?.notes ?? null);
   const locale = useStore(LocaleStore, (state) => state.locale);
@@ -131,7 +131,7 @@ function Palette() {
       return;
     }
     if (claim.text !== "") {
-      setText(claim.text);
+      input.setText(claim.text);
       setQuery(claim.text);
     }
     // Runs once per opening; close reads refs only.
@@ -162,14 +162,14 @@ function Palette() {
     document.getElementById(`qm-pal-${activeIndex}`)?.scrollIntoView?.({ block: "nearest" });
   }, [activeIndex]);
 
-  const latest = useRef({ items, activeIndex, activate, close });
-  latest.current = { items, activeIndex, activate, close };
+  const latest = useRef({ items, activeIndex, activate, close, input });
+  latest.current = { items, activeIndex, activate, close, input };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       event.stopPropagation();
-      const { items: shown, activeIndex: current, activate: run, close: shut } = latest.current;
+      const { items: shown, activeIndex: current, activate: run, close: shut, input: typed } = latest.current;
       if (!dialog.current?.contains(document.activeElement)) field.current?.focus();
-      const inComposition = composing.current || isComposingKey(event) || Boolean(field.current && (field.current as unknown as { isComposing?: boolean }).isComposing);
+      const inComposition = typed.composing(event) || Boolean(field.current && (field.current as unknown as { isComposing?: boolean }).isComposing);
       if (event.key === "Escape") {
         if (!inComposition) {
           event.preventDefault();
@@ -229,16 +229,7 @@ function Palette() {
           autoComplete="off"
           spellCheck={false}
           placeholder={t("palette.placeholder")}
-          value={text}
-          onChange={(event) => {
-            setText(event.target.value);
-            if (!composing.current) setQuery(event.target.value);
-          }}
-          onCompositionStart={() => { composing.current = true; }}
-          onCompositionEnd={(event) => {
-            composing.current = false;
-            setQuery(event.currentTarget.value);
-          }}
+          {...input.inputProps}
         />
         <div ref={list} id="qm-pal-list" className="qm-pal__list" role="listbox" aria-label={t("palette.results")}>
           {groups.map((group) => (

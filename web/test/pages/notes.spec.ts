@@ -1,7 +1,7 @@
 // Writing a note in the main window on the simulated workspace: saving, failures,
 // drafts, other programs' changes, renames and leaving. Time is Playwright's clock.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, useFakeShell } from "./support.ts";
+import { backendReady, pauseClock, useFakeShell } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -41,12 +41,6 @@ async function seed(page: Page, files: Record<string, string>): Promise<void> {
       v: 1, root: "/tmp/library", rootExists: true, files: Object.fromEntries(records), dirs: ["Inbox"], settingsRaw: null,
     }));
   }, entries);
-}
-
-/** From now on the page's clock moves only when a test moves it. */
-async function pauseClock(page: Page): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
 }
 
 /** Opens the window on a clock that moves only when told. */

@@ -1,6 +1,6 @@
 // The command palette on the simulated workspace.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, pauseClock } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -18,7 +18,11 @@ declare global {
   var qmRelease: (() => void) | undefined;
 }
 
-async function openLibrary(page: Page, files: Record<string, { content: string; mtime: number }> | null, search = ""): Promise<void> {
+/** Opens the window on the given library; `paused` stops the page's clock once it is ready. */
+async function openLibrary(
+  page: Page, files: Record<string, { content: string; mtime: number }> | null, search = "", paused = false,
+): Promise<void> {
+  if (paused) await page.clock.install();
   await page.addInitScript((entries) => {
     window.qmPal = () => window.__quillmere as unknown as Hooks;
     if (!entries || sessionStorage.getItem("seeded")) return;
@@ -30,6 +34,7 @@ async function openLibrary(page: Page, files: Record<string, { content: string; 
   await page.goto(`/index.html${search}`);
   await backendReady(page);
   await page.waitForFunction(() => typeof qmPal().navigation === "function" && qmPal().navigation().notePath !== null);
+  if (paused) await pauseClock(page);
 }
 
 const field = (page: Page) => page.locator(".qm-pal__field");
@@ -46,11 +51,15 @@ const afterCaret = (page: Page, length: number) => page.evaluate((count) => {
   return (node.textContent ?? "").slice(selection.anchorOffset, selection.anchorOffset + count);
 }, length);
 
+/** How long the field waits after the last key before it searches the full text. */
+const SEARCH_DELAY_MS = 150;
+
 const HOUR = 3600000;
 const at = (hoursAgo: number) => Date.now() - hoursAgo * HOUR;
 
 test("keys typed while it opens reach the field; Escape typed at once leaves nothing open", async ({ page }) => {
-  await openLibrary(page, null, "?fixture=demo");
+  // The keyboard is held for the palette only so long; the paused clock keeps a slow start inside it.
+  await openLibrary(page, null, "?fixture=demo", true);
   await page.keyboard.press("Control+k");
   await page.keyboard.type("abc");
   await page.keyboard.press("Backspace");
@@ -85,15 +94,18 @@ test("one search per pause, none for spaces; title matches first and not repeate
     "Meeting notes.md": { content: "# Meeting notes\n\nAgenda\n", mtime: at(10) },
     "Diary.md": { content: "# Diary\n\nWe had a meeting about notes today\n", mtime: at(1) },
     "Long.md": { content: `# Long\n\n${"x".repeat(50)}needle${"y".repeat(200)}\n`, mtime: at(2) },
-  });
+  }, "", true);
   await page.keyboard.press("Control+k");
   await expect(field(page)).toBeFocused();
   await page.keyboard.type("   ");
+  await page.clock.runFor(SEARCH_DELAY_MS);
   await page.keyboard.type("q");
+  await page.clock.runFor(SEARCH_DELAY_MS);
   // Only the query with a letter went out: the spaces alone sent nothing.
   await expect.poll(() => searches(page)).toEqual([{ query: "q", limit: 25 }]);
   await field(page).fill("");
   await page.keyboard.type("\uff2d\uff45\uff45\uff54\uff49\uff4e\uff47\u3000notes");
+  await page.clock.runFor(SEARCH_DELAY_MS);
   await expect(groupItems(page, "notes")).toHaveCount(1);
   await expect(groupItems(page, "notes").first()).toHaveAttribute("data-id", "note-Meeting notes.md");
   await expect(groupItems(page, "text")).toHaveCount(1);
@@ -102,12 +114,14 @@ test("one search per pause, none for spaces; title matches first and not repeate
 
   await field(page).fill("");
   await page.keyboard.type("needle");
+  await page.clock.runFor(SEARCH_DELAY_MS);
   const row = groupItems(page, "text").first();
   await expect(row).toHaveAttribute("data-id", "hit-Long.md");
   await expect(row.locator(".qm-pal__snippet")).toHaveText(/^…x{20}needle/);
   await expect(row.locator(".qm-pal__snippet .qm-pal__hit")).toHaveText("needle");
-  expect((await searches(page)).at(-1)).toEqual({ query: "needle", limit: 25 });
+  expect((await searches(page)).slice(2)).toEqual([{ query: "needle", limit: 25 }]);
 
+  await page.clock.resume();
   await page.keyboard.press("Enter");
   await expect(page.locator(".qm-pal")).toHaveCount(0);
   const nav = await page.evaluate(() => qmPal().navigation());
@@ -172,13 +186,20 @@ test("a failed search keeps the rows it had; an answer overtaken by a newer requ
 });
 
 test("typing quickly sends exactly one request 150 ms after the last key", async ({ page }) => {
-  await openLibrary(page, null, "?fixture=demo");
+  await openLibrary(page, null, "?fixture=demo", true);
   await page.keyboard.press("Control+k");
   await expect(field(page)).toBeFocused();
-  await page.keyboard.type("abc", { delay: 20 });
+  await page.keyboard.type("ab");
+  await page.clock.runFor(SEARCH_DELAY_MS - 50);
+  // Each key starts the wait again.
+  await page.keyboard.type("c");
+  await page.clock.runFor(SEARCH_DELAY_MS - 1);
+  expect(await searches(page)).toEqual([]);
+  await page.clock.runFor(1);
   await expect.poll(() => searches(page)).toEqual([{ query: "abc", limit: 25 }]);
   // The next key starts the next request; none went out in between.
   await page.keyboard.type("d");
+  await page.clock.runFor(SEARCH_DELAY_MS);
   await expect.poll(() => searches(page)).toEqual([{ query: "abc", limit: 25 }, { query: "abcd", limit: 25 }]);
 });
 

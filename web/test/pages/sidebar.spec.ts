@@ -1,6 +1,6 @@
 // The library sidebar and the trash view on the simulated workspace.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, pauseClock } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -20,8 +20,18 @@ declare global {
 
 type Files = Record<string, string | { content: string; mtime: number }>;
 
-/** A saved simulated library; every file without a time is a minute older than the one before. */
-async function openLibrary(page: Page, files: Files, extra: { dirs?: string[]; settings?: object } = {}): Promise<void> {
+/**
+ * A saved simulated library; every file without a time is a minute older than the one before.
+ * `paused` stops the page's clock once the window is ready, with motion reduced.
+ */
+async function openLibrary(
+  page: Page, files: Files, extra: { dirs?: string[]; settings?: object; paused?: boolean } = {},
+): Promise<void> {
+  if (extra.paused) {
+    // Without motion a toast that is replaced goes at once, with no frames to wait for.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.clock.install();
+  }
   await page.addInitScript(([entries, dirs, settings]) => {
     window.qmLib = () => window.__quillmere as unknown as Hooks;
     if (sessionStorage.getItem("seeded")) return;
@@ -40,6 +50,7 @@ async function openLibrary(page: Page, files: Files, extra: { dirs?: string[]; s
   await page.goto("/index.html");
   await backendReady(page);
   await page.waitForFunction(() => typeof qmLib().navigation === "function" && qmLib().navigation().notePath !== null);
+  if (extra.paused) await pauseClock(page);
 }
 
 const sidebar = (page: Page) => page.locator(".qm-sidebar");
@@ -161,8 +172,9 @@ test.describe("renaming the open note", () => {
 });
 
 test.describe("dragging rows", () => {
+  // The toasts whose buttons these tests press last 5 s: the paused clock keeps them up however slow the presses.
   test("a note dropped on a folder moves, Undo moves it back; its own folder takes nothing", async ({ page }) => {
-    await openLibrary(page, { "top.md": "# Top\n", "Reading list.md": "# Reading list\n", "Projects/p.md": "# P\n" });
+    await openLibrary(page, { "top.md": "# Top\n", "Reading list.md": "# Reading list\n", "Projects/p.md": "# P\n" }, { paused: true });
     await noteRow(page, "Reading list.md").dragTo(folderRow(page, "Projects"));
     const toast = page.locator(".qm-toast");
     await expect(toast.locator(".qm-toast__message")).toHaveText("Moved “Reading list” to Projects");
@@ -181,7 +193,7 @@ test.describe("dragging rows", () => {
   });
 
   test("Go opens the moved note, and is not offered when the moved note is the open one", async ({ page }) => {
-    await openLibrary(page, { "a.md": "# A\n", "b.md": "# B\n", "Projects/p.md": "# P\n" });
+    await openLibrary(page, { "a.md": "# A\n", "b.md": "# B\n", "Projects/p.md": "# P\n" }, { paused: true });
     expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
     const toast = page.locator(".qm-toast");
     await noteRow(page, "b.md").dragTo(folderRow(page, "Projects"));

@@ -10,6 +10,16 @@ export async function useFakeShell(page: Page): Promise<void> {
   await page.addInitScript({ content: readFileSync(FAKE_SHELL_FILE, "utf8") });
 }
 
+/**
+ * From now on the page's clock moves only when the test moves it, so that keys
+ * typed against a timer arrive "at once" however loaded the machine is. The
+ * clock must have been installed before the page loaded.
+ */
+export async function pauseClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
 /** Waits until the page has chosen its backend. */
 export async function backendReady(page: Page): Promise<void> {
   await page.waitForFunction(() => Boolean((window as { __quillmere?: { backend?: unknown } }).__quillmere?.backend));

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/platform.hpp"
-#include "app/state.hpp"
+#include "app/managed_state.hpp"
 #include "result.hpp"
 
 namespace qm::app {

@@ -22,23 +22,46 @@ enum class ArgStyle {
     None, // nothing is read
 };
 
-enum class Work {
-    Workspace,     // forwarded to the workspace library under the lock
-    NotBuilt,      // subsystems still to come: {code: "not_implemented"}
-    NotBuiltPlain, // the same, for the three commands whose errors are plain strings
-    Quit,
-    TitlebarDoubleClick,
+// How the command's failures reach the page.
+enum class ErrorForm {
+    CommandError, // {code, message}
+    Plain,        // a plain string
 };
+
+struct CommandSpec;
+
+// Runs the command and answers the call, on the main thread for an at-once
+// command, else on a worker of its pool.
+using CommandRun = void (*)(App& app, CommandSpec const& entry, BridgeCall& call);
 
 struct CommandSpec {
     std::string_view name;
+    std::string_view method; // the page's method name; empty when the page sends the command itself
     ArgStyle args;
     bool at_once; // answered on the main thread inside the handler
     TaskPool pool;
-    Work work;
-    std::string_view operation; // the workspace operation, for Work::Workspace
+    ErrorForm errors;
+    CommandRun run;
 };
 
+// The common shape: a task with its arguments under "args" and
+// {code, message} errors.
+constexpr CommandSpec task_command(std::string_view name, std::string_view method, CommandRun run,
+    TaskPool pool = TaskPool::Commands, ArgStyle args = ArgStyle::Args)
+{
+    return { name, method, args, false, pool, ErrorForm::CommandError, run };
+}
+
+// One feature's commands.
+struct FeatureCommands {
+    std::string_view feature;
+    std::span<CommandSpec const> commands;
+};
+
+// The feature tables in the order they are joined.
+[[nodiscard]] std::span<FeatureCommands const> feature_commands();
+
+// Every command of every feature, joined once.
 [[nodiscard]] std::span<CommandSpec const> command_table();
 
 // Exact, case-sensitive; names outside 6 to 21 bytes are declined unread.
@@ -51,6 +74,11 @@ struct CommandSpec {
 // The `url` convention: a required top-level string.
 [[nodiscard]] tl::expected<std::string, std::string> read_url(std::string_view command, Payload const& payload);
 
+// The answer of a command whose feature is not built yet: "not_implemented"
+// in the command's error form, after its arguments are read as its
+// convention says, so bad input is refused the same way either way.
+void not_built(App& app, CommandSpec const& entry, BridgeCall& call);
+
 // Main thread. Takes the call (moving it out) when the name is in the table
 // and answers true; a task command is started and not waited for. Declines
 // with false and leaves the call untouched otherwise.
@@ -61,7 +89,5 @@ bool command_handler(App& app, BridgeCall& call);
 // window's capability, then hands application commands to the handler and
 // refuses names it declines.
 void route_call(App& app, BridgeCall call);
-
-inline constexpr std::string_view k_app_origin = "qmapp://localhost/";
 
 }

@@ -8,11 +8,15 @@
 #include "app/app.hpp"
 #include "app/capture/hotkey.hpp"
 #include "app/capture/panel.hpp"
+#include "app/capture/state.hpp"
 #include "app/desktop/family_state.hpp"
 #include "app/desktop/login_item.hpp"
+#include "app/desktop/state.hpp"
 #include "app/desktop/tray.hpp"
 #include "app/desktop/tray_icon.hpp"
+#include "app/export/state.hpp"
 #include "app/lifecycle.hpp"
+#include "app/update/state.hpp"
 #include "app/watcher.hpp"
 #include "settings.hpp"
 
@@ -80,12 +84,12 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     auto& state = app.state();
     state.ws.set(std::make_unique<Ws>(std::move(workspace), &app.main()));
     state.watch_slot.set(std::make_unique<WatchSlot>());
-    state.exports.set(std::make_unique<Exports>());
-    state.hotkey.set(std::make_unique<HotkeyState>());
-    state.login_item.set(std::make_unique<LoginItemNotBuilt>());
+    state.manage(std::make_unique<Exports>());
+    state.manage(std::make_unique<HotkeyState>());
+    state.manage<LoginItemBackend>(std::make_unique<LoginItemNotBuilt>());
     auto updater = std::make_unique<UpdaterState>();
     updater->config = std::move(inputs.updater);
-    state.updater.set(std::move(updater));
+    state.manage(std::move(updater));
 
     if (inputs.support)
         record_first_seen(*inputs.support, *inputs.family_lock);
@@ -93,14 +97,14 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     support->config = std::move(inputs.support);
     support->open_url = std::move(inputs.open_url);
     support->family_lock = std::move(inputs.family_lock);
-    state.support.set(std::move(support));
+    state.manage(std::move(support));
 
     start_watcher(app);
 
     if (auto panel = build_capture_panel(app); !panel)
         return tl::unexpected(fmt::format("capture panel not created: {}", panel.error()));
 
-    state.tray.set(std::make_unique<TrayState>());
+    state.manage(std::make_unique<TrayState>());
     // The application works without its status-bar item; the shortcut
     // still brings up the panel.
     if (auto item = build_status_item(app); !item)

@@ -14,7 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "app/state.hpp"
+#include "app/desktop/state.hpp"
+#include "app/update/state.hpp"
 #include "result.hpp"
 
 namespace qm::app {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/capture/state.hpp"
 #include "settings.hpp"
 #include "app/desktop/tray.hpp"
 
@@ -28,7 +29,7 @@ void diagnose(std::string const& line)
 
 void apply_capture_hotkey(App& app, std::string const& text)
 {
-    auto* state = app.state().hotkey.get();
+    auto* state = app.state().get<HotkeyState>();
     if (!state)
         missing("HotkeyState");
     {

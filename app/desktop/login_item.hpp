@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state.hpp"
+#include "app/desktop/state.hpp"
 
 namespace qm::app {
 

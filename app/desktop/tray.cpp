@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/capture/state.hpp"
+#include "app/desktop/state.hpp"
 
 namespace qm::app {
 
 void build_tray(App& app)
 {
-    auto* tray = app.state().tray.get();
+    auto* tray = app.state().get<TrayState>();
     if (!tray)
         return;
     TrayLabels labels;
@@ -25,7 +27,7 @@ void build_tray(App& app)
     if (!items || !items->exists(id))
         return;
     std::optional<std::string> shortcut;
-    if (auto* hotkey = app.state().hotkey.get()) {
+    if (auto* hotkey = app.state().get<HotkeyState>()) {
         std::lock_guard lock(hotkey->mutex);
         shortcut = hotkey->text;
     }

@@ -7,9 +7,14 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace qm::app {
+
+// Where the application's own pages are served from; the host answers only
+// pages under it.
+inline constexpr std::string_view k_app_origin = "qmapp://localhost/";
 
 // Receives the single answer of a call: the JSON text {"ok": value} or
 // {"err": value}. Called once, on any thread.

@@ -98,14 +98,14 @@ TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
     int later = 0;
     for (auto const& entry : command_table()) {
         names.insert(entry.name);
-        if (entry.work != Work::NotBuilt && entry.work != Work::NotBuiltPlain)
+        if (entry.run != not_built)
             continue;
         ++later;
         std::string payload = entry.args == ArgStyle::Url ? R"({"url":"https://example.com"})" : R"({"args":{}})";
         auto reply = call(std::string(entry.name), payload);
         auto message = std::string(entry.name) + " is not implemented yet";
         EXPECT_FALSE(reply.ok) << entry.name;
-        if (entry.work == Work::NotBuiltPlain)
+        if (entry.errors == ErrorForm::Plain)
             EXPECT_EQ(reply.value, Json(message)) << entry.name;
         else
             EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << entry.name;
@@ -114,9 +114,11 @@ TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
     EXPECT_EQ(names.size(), 54u);
     // The forwarded commands are exactly the library's operations.
     std::set<std::string_view> forwarded;
-    for (auto const& entry : command_table()) {
-        if (entry.work == Work::Workspace)
-            forwarded.insert(entry.operation);
+    for (auto const& table : feature_commands()) {
+        if (table.feature != "workspace")
+            continue;
+        for (auto const& entry : table.commands)
+            forwarded.insert(entry.method);
     }
     auto operations = qm::operation_names();
     EXPECT_EQ(forwarded, std::set<std::string_view>(operations.begin(), operations.end()));

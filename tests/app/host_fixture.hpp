@@ -11,7 +11,9 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/platform/fake/fake_platform.hpp"
-#include "app/state.hpp"
+#include "app/capture/state.hpp"
+#include "app/desktop/state.hpp"
+#include "app/managed_state.hpp"
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
 
@@ -36,8 +38,8 @@ protected:
             app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &fake.main));
         }
         app->state().watch_slot.set(std::make_unique<WatchSlot>());
-        app->state().hotkey.set(std::make_unique<HotkeyState>());
-        app->state().tray.set(std::make_unique<TrayState>());
+        app->state().manage(std::make_unique<HotkeyState>());
+        app->state().manage(std::make_unique<TrayState>());
     }
 
     void TearDown() override

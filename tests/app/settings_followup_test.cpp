@@ -5,6 +5,8 @@
 
 #include "settings.hpp"
 #include "app/capture/hotkey.hpp"
+#include "app/capture/state.hpp"
+#include "app/desktop/state.hpp"
 #include "app/desktop/tray.hpp"
 #include "host_fixture.hpp"
 
@@ -69,7 +71,7 @@ TEST_F(SettingsFollowUp, ResolvesWhenTheEventLoopIsGone)
 
 TEST_F(SettingsFollowUp, ShortcutFailuresLeaveNoShortcutAndAreRetried)
 {
-    auto& hotkey = *app->state().hotkey.get();
+    auto& hotkey = *app->state().get<HotkeyState>();
     apply_capture_hotkey(*app, "Alt+Space");
     ASSERT_EQ(hotkey.text, "Alt+Space");
 
@@ -98,7 +100,7 @@ TEST_F(SettingsFollowUp, TheTrayMenuWaitsForLabelsAndShowsTheShortcut)
     apply_capture_hotkey(*app, "Alt+Space");
     EXPECT_TRUE(fake.status_items.menus.empty());
 
-    app->state().tray.get()->labels = TrayLabels { "New Capture", "Open Quillmere", "Quit Quillmere" };
+    app->state().get<TrayState>()->labels = TrayLabels { "New Capture", "Open Quillmere", "Quit Quillmere" };
     apply_capture_hotkey(*app, "Shift+Cmd+K");
     ASSERT_EQ(fake.status_items.menus.size(), 1u);
     auto const& menu = fake.status_items.menus[0];

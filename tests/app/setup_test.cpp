@@ -7,6 +7,10 @@
 
 #include "app/app.hpp"
 #include "app/capture/panel.hpp"
+#include "app/capture/state.hpp"
+#include "app/desktop/state.hpp"
+#include "app/export/state.hpp"
+#include "app/update/state.hpp"
 #include "app/lifecycle.hpp"
 #include "app/platform/fake/fake_platform.hpp"
 #include "app/desktop/family_state.hpp"
@@ -61,11 +65,11 @@ TEST_F(Setup, AFreshAccountGetsItsPathsStatesPanelItemAndShortcutAndNoFile)
     // Nothing is created: not even the application folder.
     EXPECT_FALSE(std::filesystem::exists(folder()));
     auto& state = app->state();
-    EXPECT_TRUE(state.ws.get() && state.watch_slot.get() && state.exports.get() && state.hotkey.get() && state.login_item.get()
-        && state.updater.get() && state.support.get() && state.tray.get());
-    EXPECT_FALSE(state.updater.get()->config);
-    EXPECT_FALSE(state.support.get()->config);
-    EXPECT_EQ(state.exports.get()->job_counter.load(), 0u);
+    EXPECT_TRUE(state.ws.get() && state.watch_slot.get() && state.get<Exports>() && state.get<HotkeyState>() && state.get<LoginItemBackend>()
+        && state.get<UpdaterState>() && state.get<SupportState>() && state.get<TrayState>());
+    EXPECT_FALSE(state.get<UpdaterState>()->config);
+    EXPECT_FALSE(state.get<SupportState>()->config);
+    EXPECT_EQ(state.get<Exports>()->job_counter.load(), 0u);
     // The watcher waits for the workspace folder.
     EXPECT_EQ(fake.tree_watch.starts(), 0u);
 
@@ -88,8 +92,8 @@ TEST_F(Setup, AFreshAccountGetsItsPathsStatesPanelItemAndShortcutAndNoFile)
     EXPECT_TRUE(fake.status_items.menus.empty()); // no labels yet, no menu
 
     EXPECT_EQ(fake.shortcuts.calls, std::vector<std::string> { "register Alt+Space" });
-    std::lock_guard lock(state.hotkey.get()->mutex);
-    EXPECT_EQ(state.hotkey.get()->text, "Alt+Space");
+    std::lock_guard lock(state.get<HotkeyState>()->mutex);
+    EXPECT_EQ(state.get<HotkeyState>()->text, "Alt+Space");
 }
 
 TEST_F(Setup, TheShortcutComesFromTheSettingsOrQuietlyFromTheDefault)
@@ -124,7 +128,7 @@ TEST_F(Setup, TheFamilyFirstSeenDateIsRecordedOnceWhenSupportIsConfigured)
     auto recorded = Json::parse(qm::test::read_file(family + "/state.json"));
     auto today = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_EQ(recorded["firstSeen"], date_of_day(today));
-    EXPECT_TRUE(app->state().support.get()->config);
+    EXPECT_TRUE(app->state().get<SupportState>()->config);
 
     // A stored date stays, and the file is not rewritten.
     qm::test::write_file(family + "/state.json", "{\"firstSeen\": \"2001-02-03\"}");
@@ -150,7 +154,7 @@ TEST_F(Setup, AFamilyFileThatCannotBeWrittenIsReportedAndSetupGoesOn)
     auto [done, err] = run(std::move(given));
     ASSERT_TRUE(done);
     EXPECT_THAT(err, HasSubstr("\n[quillmere] support: "));
-    EXPECT_TRUE(app->state().tray.get());
+    EXPECT_TRUE(app->state().get<TrayState>());
 }
 
 TEST_F(Setup, APanelFailureStopsAndAMissingItemDoesNot)

@@ -392,7 +392,7 @@ BridgeCall make_call(std::string name, Payload payload, Resolver resolver, std::
     call.payload = std::move(payload);
     call.view_label = label;
     call.window_label = label;
-    call.page_uri = std::string("qmapp://localhost/") + (label == "main" ? "index.html" : label + ".html");
+    call.page_uri = std::string(k_app_origin) + (label == "main" ? "index.html" : label + ".html");
     call.resolver = std::move(resolver);
     return call;
 }

@@ -11,7 +11,6 @@ namespace qm::app::gtk {
 
 namespace {
 
-constexpr std::string_view k_app_origin = "qmapp://localhost/";
 
 // The event reaches the page as three arguments, never spliced into script.
 constexpr char const* k_deliver_body

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "app/commands.hpp"
+#include "app/platform/bridge.hpp"
 
 // glib-compile-resources --manual-register
 extern "C" GResource* quillmere_pages_get_resource(void);
@@ -12,7 +12,6 @@ namespace qm::app::gtk {
 
 namespace {
 
-constexpr std::string_view k_origin = "qmapp://localhost/";
 
 void page_request(WebKitURISchemeRequest* request, gpointer self)
 {
@@ -33,7 +32,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto* request = webkit_navigation_action_get_request(action);
         char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri && std::string_view(uri).starts_with(k_origin))
+        if (uri && std::string_view(uri).starts_with(k_app_origin))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
@@ -180,7 +179,7 @@ WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, s
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     m_shell.add_view(label, view, label, window);
-    auto uri = std::string(k_origin) + page;
+    auto uri = std::string(k_app_origin) + page;
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
 }
@@ -195,7 +194,7 @@ void PageHost::serve_page(WebKitURISchemeRequest* request)
     GBytes* bytes = nullptr;
     // Only the loopback host, and only names without "..": the bundle has no
     // parent folder, but a page must not learn its layout either.
-    if (uri.starts_with(k_origin) && path.find("..") == std::string::npos && !path.empty() && path != "/")
+    if (uri.starts_with(k_app_origin) && path.find("..") == std::string::npos && !path.empty() && path != "/")
         bytes = g_resource_lookup_data(m_pages, ("/app/quillmere/web" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (bytes) {
         gsize size = 0;

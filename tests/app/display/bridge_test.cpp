@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app.hpp"
+#include "app/capture/state.hpp"
+#include "app/desktop/state.hpp"
 #include "app/commands.hpp"
 #include "app/events.hpp"
 #include "app/main_calls.hpp"
@@ -63,8 +65,8 @@ struct Desktop {
         std::filesystem::create_directories(workspace.root);
         app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &main));
         app->state().watch_slot.set(std::make_unique<WatchSlot>());
-        app->state().hotkey.set(std::make_unique<HotkeyState>());
-        app->state().tray.set(std::make_unique<TrayState>());
+        app->state().manage(std::make_unique<HotkeyState>());
+        app->state().manage(std::make_unique<TrayState>());
         shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
     }
 

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/capture/panel.hpp"
+#include "app/desktop/state.hpp"
 #include "app/lifecycle.hpp"
 #include "app/platform/gtk/gtk_application.hpp"
 #include "support/fixtures.hpp"
@@ -96,7 +97,7 @@ TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
     EXPECT_FALSE(std::filesystem::exists(app_folder() + "/settings.json"));
     auto* state = desktop->app().state().ws.get();
     ASSERT_TRUE(state);
-    EXPECT_TRUE(desktop->app().state().tray.get());
+    EXPECT_TRUE(desktop->app().state().get<TrayState>());
 
     // The configured main window, at its first-start size.
     auto* window = desktop->shell().window("main");

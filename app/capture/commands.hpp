@@ -1,0 +1,13 @@
+#pragma once
+
+// The capture panel's commands.
+
+#include <span>
+
+#include "app/commands.hpp"
+
+namespace qm::app {
+
+[[nodiscard]] std::span<CommandSpec const> capture_commands();
+
+}

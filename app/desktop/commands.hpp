@@ -1,0 +1,14 @@
+#pragma once
+
+// The desktop integration's commands: status-bar texts, clipboard, login
+// item, notices, links and family support.
+
+#include <span>
+
+#include "app/commands.hpp"
+
+namespace qm::app {
+
+[[nodiscard]] std::span<CommandSpec const> desktop_commands();
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The desktop integration's managed state: the login item, family support
+// and the status-bar menu's texts.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "result.hpp"
+
+namespace qm::app {
+
+// The login-item service: status, register, unregister.
+class LoginItemBackend {
+public:
+    virtual ~LoginItemBackend() = default;
+    [[nodiscard]] virtual bool enabled() = 0;
+    virtual Result<void> enable() = 0;
+    virtual Result<void> disable() = 0;
+};
+
+struct SupportConfig {
+    std::string support_url;
+    std::string family_folder;
+};
+
+struct SupportState {
+    std::optional<SupportConfig> config;
+    std::function<Result<void>(std::string const&)> open_url;
+    std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
+};
+
+// The status-bar menu's three texts, from the front end.
+struct TrayLabels {
+    std::string capture;
+    std::string open;
+    std::string quit;
+};
+
+struct TrayState {
+    std::mutex mutex;
+    std::optional<TrayLabels> labels;
+};
+
+}

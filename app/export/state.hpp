@@ -1,0 +1,25 @@
+#pragma once
+
+// The export feature's managed state.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace qm::app {
+
+// The export jobs' state, empty at registration. The export feature owns
+// what a job holds; these are the parts that exist from the start.
+struct Exports {
+    std::mutex destinations_mutex;
+    std::set<std::string> destinations;
+    std::mutex files_mutex;
+    std::set<std::string> files;
+    std::atomic<uint64_t> job_counter { 0 };
+    std::mutex current_job_mutex;
+    std::atomic<bool> busy { false };
+};
+
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The updater's commands and the relaunch that completes an update.
+
+#include <span>
+
+#include "app/commands.hpp"
+
+namespace qm::app {
+
+[[nodiscard]] std::span<CommandSpec const> update_commands();
+
+}

@@ -3,7 +3,7 @@
 // start-up script does, answers the 26 workspace commands with the simulated
 // workspace's rules, records every call of the page interface, answers null to
 // everything else unless a test scripts an answer, and emits events on request.
-import { WORKSPACE_METHODS } from "../../shared/backend/backend.ts";
+import commandList from "../../../tests/cases/commands.json";
 import type { CloseRequest, QmBridge, BridgeEvent } from "../../shared/backend/bridge.ts";
 import { MockRuntime } from "../../shared/mock/runtime.ts";
 
@@ -15,9 +15,11 @@ const calls: Recorded[] = [];
 const scripted = new Map<string, Answer>();
 const listeners = new Map<string, Set<(event: BridgeEvent) => void>>();
 const closeHandlers = new Set<(request: CloseRequest) => void>();
-const workspace = new Set<string>(WORKSPACE_METHODS);
-
-const camel = (name: string) => name.replace(/_([a-z])/g, (_whole, letter: string) => letter.toUpperCase());
+// Wire name → workspace method, from the one command list.
+const workspace = new Map<string, string>(
+  commandList.commands.flatMap((entry) =>
+    entry.feature === "workspace" && entry.method ? [[entry.command, entry.method] as [string, string]] : []),
+);
 
 function emit(event: string, payload: unknown): void {
   for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
@@ -35,8 +37,8 @@ const bridge: QmBridge = Object.freeze({
     calls.push(arguments.length > 1 ? { kind: "invoke", name, payload } : { kind: "invoke", name });
     const answer = scripted.get(name);
     if (answer) return Promise.resolve().then(() => answer(payload));
-    const method = camel(name);
-    if (workspace.has(method)) {
+    const method = workspace.get(name);
+    if (method) {
       const args = (payload as { args?: unknown } | undefined)?.args;
       return runtime.call(method, args).catch((error: { code: string; message: string }) => {
         // The host rejects with the plain {code, message} object, not an Error.

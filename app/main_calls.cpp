@@ -3,7 +3,7 @@
 #include <future>
 
 #include "app/app.hpp"
-#include "app/desktop/clipboard.hpp"
+#include "app/desktop/rich_copy.hpp"
 
 namespace qm::app {
 
@@ -18,7 +18,7 @@ Result<void> pasteboard_write_on_main(App& app, std::string html, std::string te
     auto answer = reply.get_future();
     auto* writer = app.platform().clipboard;
     bool posted = app.main().post([writer, reply = std::move(reply), html = std::move(html), text = std::move(text)]() mutable {
-        write_html_to_pasteboard(*writer, std::move(reply), html, text);
+        write_rich_copy(*writer, std::move(reply), html, text);
     });
     if (!posted)
         return fail(io_error("the event loop has ended"));

@@ -11,27 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/scheme.hpp"
+
 namespace qm::app {
 
 class App;
 class Ws;
 
 inline constexpr uint64_t k_qmimg_limit = 67108864;
-
-struct SchemeResponse {
-    int status = 404;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    [[nodiscard]] std::string const* header(std::string_view name) const;
-};
-
-// Receives the one answer of a scheme request; any thread.
-class SchemeResponder {
-public:
-    virtual ~SchemeResponder() = default;
-    virtual void respond(SchemeResponse response) = 0;
-};
 
 // The whole answer to one request. `ws` may be null (before setup).
 [[nodiscard]] SchemeResponse serve_qmimg(Ws* ws, std::string_view method, std::string_view uri);

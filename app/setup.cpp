@@ -10,6 +10,7 @@
 #include "app/capture/panel.hpp"
 #include "app/capture/state.hpp"
 #include "app/desktop/family_state.hpp"
+#include "app/desktop/links.hpp"
 #include "app/desktop/login_item.hpp"
 #include "app/desktop/state.hpp"
 #include "app/desktop/tray.hpp"
@@ -95,7 +96,7 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
         record_first_seen(*inputs.support, *inputs.family_lock);
     auto support = std::make_unique<SupportState>();
     support->config = std::move(inputs.support);
-    support->open_url = std::move(inputs.open_url);
+    support->open_url = [&app](std::string const& url) { return open_link(*app.platform().links, url); };
     support->family_lock = std::move(inputs.family_lock);
     state.manage(std::move(support));
 

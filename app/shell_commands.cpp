@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/titlebar.hpp"
+#include "app/app.hpp"
 
 namespace qm::app {
 
@@ -26,7 +26,7 @@ void titlebar_double_click(App& app, CommandSpec const&, BridgeCall& call)
     auto& windows = *app.platform().windows;
     auto const& label = call.window_label;
     tl::expected<void, std::string> done;
-    switch (choose_titlebar_action(preferences.action_on_double_click(), preferences.miniaturize_on_double_click())) {
+    switch (preferences.titlebar_double_click()) {
     case TitlebarAction::None:
         break;
     case TitlebarAction::Minimize:

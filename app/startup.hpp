@@ -38,7 +38,6 @@ inline constexpr std::string_view k_bundle_identifier = "app.quillmere.desktop";
 struct SetupInputs {
     std::optional<UpdaterConfig> updater;
     std::optional<SupportConfig> support;
-    std::function<Result<void>(std::string const&)> open_url;
     std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
     Environment environment;
 };

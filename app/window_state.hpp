@@ -8,19 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/platform/windows.hpp"
 #include "result.hpp"
 
 namespace qm::app {
-
-struct WindowGeometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool maximized = false;
-
-    bool operator==(WindowGeometry const&) const = default;
-};
 
 inline constexpr std::string_view k_window_state_file = ".window-state.json";
 

@@ -52,11 +52,4 @@ std::vector<uint8_t> draw_tray_icon()
     return rgba;
 }
 
-std::vector<uint8_t> whiten(std::vector<uint8_t> rgba)
-{
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-        rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
-    return rgba;
-}
-
 }

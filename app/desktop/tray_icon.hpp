@@ -13,7 +13,4 @@ inline constexpr int k_tray_icon_size = 36;
 // 36 × 36 RGBA, rows top to bottom; colour 0 (black), only alpha varies.
 [[nodiscard]] std::vector<uint8_t> draw_tray_icon();
 
-// The same mask in white, for panels that do not tint icons and are dark.
-[[nodiscard]] std::vector<uint8_t> whiten(std::vector<uint8_t> rgba);
-
 }

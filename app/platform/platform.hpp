@@ -1,12 +1,13 @@
 #pragma once
 
 // Everything the host needs of the desktop, as one bundle of interfaces. The
-// GTK layer (gtk/) and the in-process fake (fake/) each fill it; the host
-// never sees a toolkit type.
+// GTK program (app/gtk/) and the in-process fake (fake/) each fill it; the
+// host never sees a toolkit type.
 
 #include "app/platform/bridge.hpp"
 #include "app/platform/clipboard.hpp"
 #include "app/platform/clock.hpp"
+#include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/shortcuts.hpp"
@@ -25,6 +26,7 @@ struct Platform {
     WindowFactory* window_factory = nullptr;
     DesktopPreferences* preferences = nullptr;
     ClipboardWriter* clipboard = nullptr;
+    LinkOpener* links = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence

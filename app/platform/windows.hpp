@@ -24,6 +24,17 @@ struct Size {
     bool operator==(Size const&) const = default;
 };
 
+// Where a window sits and how large it is, frame included, as saved.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+
+    bool operator==(WindowGeometry const&) const = default;
+};
+
 enum class Theme {
     Light,
     Dark,
@@ -89,16 +100,20 @@ public:
     virtual tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) = 0;
 };
 
-// The user's title-bar double-click preference, as the two defaults keys the
-// command's rule is written against. Read afresh on every call.
+// What a double-click on a window's title bar does.
+enum class TitlebarAction {
+    None,
+    Minimize,
+    Zoom, // maximise, or back from maximised
+};
+
+// The user's desktop preferences, read afresh on every call.
 class DesktopPreferences {
 public:
     virtual ~DesktopPreferences() = default;
 
-    // "AppleActionOnDoubleClick": "None", "Minimize", anything else zooms; absent → none.
-    [[nodiscard]] virtual std::optional<std::string> action_on_double_click() = 0;
-    // "AppleMiniaturizeOnDoubleClick"; absent → none.
-    [[nodiscard]] virtual std::optional<bool> miniaturize_on_double_click() = 0;
+    // The user's choice for a title-bar double-click; zoom when the desktop has none.
+    [[nodiscard]] virtual TitlebarAction titlebar_double_click() = 0;
 };
 
 }

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/platform/gtk/gtk_application.hpp"
+#include "app/gtk/gtk_application.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ void serve_bare(WebKitURISchemeRequest* request, gpointer)
     gtk_window_set_default_size(GTK_WINDOW(window), 1120, 720);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
-    webkit_web_view_load_uri(view, "qmapp://localhost/index.html");
+    webkit_web_view_load_uri(view, (std::string(qm::app::k_app_origin) + "index.html").c_str());
     gtk_widget_show_all(window);
     gtk_main();
     ::_exit(1);

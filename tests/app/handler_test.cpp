@@ -9,8 +9,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include "app/titlebar.hpp"
-#include "app/platform/gtk/titlebar_setting.hpp"
+#include "app/gtk/titlebar_setting.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -221,44 +220,25 @@ TEST_F(Handler, QuitAsksForExitZeroWithoutWaitingForTasks)
     EXPECT_EQ(fake.process.immediate_exits, std::vector<int> { 0 });
 }
 
-TEST(TitlebarChoice, FollowsTheDefaultsKeys)
+TEST(TitlebarChoice, GtkSettingMapsToAnAction)
 {
     using A = TitlebarAction;
     struct Case {
-        std::optional<std::string> action;
-        std::optional<bool> miniaturize;
+        std::optional<std::string_view> gtk;
         A expected;
     } const cases[] = {
-        { "None", std::nullopt, A::None },
-        { "Minimize", std::nullopt, A::Minimize },
-        { "Maximize", std::nullopt, A::Zoom },
-        { "none", std::nullopt, A::Zoom }, // exact case only
-        { "", true, A::Zoom },             // present wins over the second key
-        { std::nullopt, true, A::Minimize },
-        { std::nullopt, false, A::Zoom },
-        { std::nullopt, std::nullopt, A::Zoom },
+        { "none", A::None },
+        { "minimize", A::Minimize },
+        { "toggle-maximize", A::Zoom },
+        { "toggle-maximize-horizontally", A::Zoom },
+        { "toggle-maximize-vertically", A::Zoom },
+        { "lower", A::None },
+        { "menu", A::None },
+        { "Minimize", A::None }, // exact case only
+        { std::nullopt, A::Zoom },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(choose_titlebar_action(c.action, c.miniaturize), c.expected) << c.action.value_or("<absent>");
-}
-
-TEST(TitlebarChoice, GtkSettingMapsToTheDefaultsKey)
-{
-    struct Case {
-        std::optional<std::string_view> gtk;
-        std::optional<std::string> expected;
-    } const cases[] = {
-        { "none", "None" },
-        { "minimize", "Minimize" },
-        { "toggle-maximize", "Maximize" },
-        { "toggle-maximize-horizontally", "Maximize" },
-        { "toggle-maximize-vertically", "Maximize" },
-        { "lower", "None" },
-        { "menu", "None" },
-        { std::nullopt, std::nullopt },
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(gtk::action_on_double_click_from_gtk(c.gtk), c.expected) << c.gtk.value_or("<unset>");
+        EXPECT_EQ(gtk::titlebar_action_from_gtk(c.gtk), c.expected) << c.gtk.value_or("<unset>");
 }
 
 TEST_F(Handler, TitlebarDoubleClickActsOnTheCallingWindow)
@@ -266,24 +246,23 @@ TEST_F(Handler, TitlebarDoubleClickActsOnTheCallingWindow)
     make_app();
     auto& windows = fake.windows;
     windows.windows["capture"] = {};
-    fake.preferences.action = "Maximize";
+    fake.preferences.action = TitlebarAction::Zoom;
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
     EXPECT_TRUE(windows.windows["main"].maximized);
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
     EXPECT_FALSE(windows.windows["main"].maximized);
 
-    fake.preferences.action = "None";
+    fake.preferences.action = TitlebarAction::None;
     windows.operations.clear();
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);
     EXPECT_TRUE(windows.operations.empty());
 
-    fake.preferences.action.reset();
-    fake.preferences.miniaturize = true;
+    fake.preferences.action = TitlebarAction::Minimize;
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}"), "capture").ok);
     EXPECT_EQ(windows.operations, std::vector<std::string> { "minimize capture" });
 
     // An unanswered question counts as "not maximised".
-    fake.preferences.miniaturize.reset();
+    fake.preferences.action = TitlebarAction::Zoom;
     windows.question_fails = true;
     windows.operations.clear();
     EXPECT_TRUE(call("titlebar_double_click", std::string("{}")).ok);

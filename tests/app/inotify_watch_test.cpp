@@ -7,7 +7,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/platform/gtk/inotify_watch.hpp"
+#include "app/platform/linux/inotify_watch.hpp"
 #include "app/watcher.hpp"
 #include "file_writes.hpp"
 #include "host_fixture.hpp"

@@ -10,7 +10,8 @@
 #include "app/capture/panel.hpp"
 #include "app/desktop/family_state.hpp"
 #include "app/desktop/tray_icon.hpp"
-#include "app/platform/gtk/accelerator.hpp"
+#include "app/gtk/accelerator.hpp"
+#include "app/gtk/template_icon.hpp"
 #include "app/startup.hpp"
 #include "app/window_state.hpp"
 #include "support/fixtures.hpp"
@@ -161,7 +162,7 @@ TEST(TrayIcon, IsTheDrawnMask)
     EXPECT_EQ(alpha(4, 23), 0);
     EXPECT_EQ(alpha(18, 10), 128);
     EXPECT_EQ(alpha(19, 10), 255);
-    auto white = whiten(icon);
+    auto white = gtk::whiten(icon);
     EXPECT_EQ(white[(19 * 36 + 10) * 4], 255);
     EXPECT_EQ(white[(19 * 36 + 10) * 4 + 3], 255);
 }

@@ -310,6 +310,15 @@ tl::expected<std::unique_ptr<TreeWatch>, std::string> FakeTreeWatchService::watc
     return std::make_unique<FakeTreeWatch>();
 }
 
+tl::expected<void, std::string> FakeLinks::open(std::string const& url)
+{
+    if (failure)
+        return tl::unexpected(*failure);
+    std::lock_guard lock(mutex);
+    opened.push_back(url);
+    return {};
+}
+
 Platform FakePlatform::platform()
 {
     Platform platform;
@@ -320,6 +329,7 @@ Platform FakePlatform::platform()
     platform.window_factory = &windows;
     platform.preferences = &preferences;
     platform.clipboard = &clipboard;
+    platform.links = &links;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
     platform.shortcuts = &shortcuts;

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_PLATFORM_FAKE
+#error "the fake platform is for tests: link quillmere_platform_fake"
+#endif
+
 // The in-process twin of the desktop for tests: a main queue the test runs
 // by hand, a clock it moves, and every call the host makes recorded, with
 // failures scripted where the host must handle them.
@@ -132,11 +136,21 @@ private:
 
 class FakePreferences final : public DesktopPreferences {
 public:
-    std::optional<std::string> action_on_double_click() override { return action; }
-    std::optional<bool> miniaturize_on_double_click() override { return miniaturize; }
+    TitlebarAction titlebar_double_click() override { return action; }
 
-    std::optional<std::string> action;
-    std::optional<bool> miniaturize;
+    TitlebarAction action = TitlebarAction::Zoom;
+};
+
+// Valid unless listed; opening records the link, or fails with `failure`.
+class FakeLinks final : public LinkOpener {
+public:
+    bool is_valid(std::string const& url) override { return !invalid.contains(url); }
+    tl::expected<void, std::string> open(std::string const& url) override;
+
+    std::set<std::string> invalid;
+    std::optional<std::string> failure;
+    std::mutex mutex;
+    std::vector<std::string> opened;
 };
 
 class FakeClipboard final : public ClipboardWriter {
@@ -201,6 +215,7 @@ struct FakePlatform {
     FakeWindows windows;
     FakePreferences preferences;
     FakeClipboard clipboard;
+    FakeLinks links;
     FakeShortcuts shortcuts;
     FakeStatusItems status_items;
     FakeProcess process;

@@ -16,9 +16,9 @@
 #include "app/events.hpp"
 #include "app/main_calls.hpp"
 #include "app/platform/fake/fake_platform.hpp"
-#include "app/platform/gtk/gtk_bridge.hpp"
-#include "app/platform/gtk/gtk_desktop.hpp"
-#include "app/platform/gtk/gtk_main_thread.hpp"
+#include "app/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_main_thread.hpp"
 #include "support/fixtures.hpp"
 #include "support/web_view.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/capture/panel.hpp"
 #include "app/desktop/state.hpp"
 #include "app/lifecycle.hpp"
-#include "app/platform/gtk/gtk_application.hpp"
+#include "app/gtk/gtk_application.hpp"
 #include "support/fixtures.hpp"
 #include "support/web_view.hpp"
 

@@ -10,8 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "app/platform/windows.hpp"
-#include "app/platform/gtk/gtk_pages.hpp"
-#include "app/window_state.hpp"
+#include "app/gtk/gtk_pages.hpp"
 #include "app_config.hpp"
 
 namespace qm::app::gtk {

@@ -1,11 +1,10 @@
-#include "app/platform/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_bridge.hpp"
 
 #include <gdk/gdkx.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/builtins.hpp"
 
 namespace qm::app::gtk {
 
@@ -177,11 +176,6 @@ guint32 GtkShell::user_time(GtkWindow* window) const
     if (native && GDK_IS_X11_WINDOW(native))
         return gdk_x11_get_server_time(native);
     return GDK_CURRENT_TIME;
-}
-
-void GtkShell::deliver_close_request(std::string const& window_label)
-{
-    (void)deliver_event(k_close_requested_event, "null", EventTarget::to(window_label));
 }
 
 void GtkShell::remove_view(std::string const& label)

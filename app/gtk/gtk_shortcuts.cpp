@@ -1,9 +1,9 @@
-#include "app/platform/gtk/gtk_shortcuts.hpp"
+#include "app/gtk/gtk_shortcuts.hpp"
 
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
-#include "app/platform/gtk/accelerator.hpp"
+#include "app/gtk/accelerator.hpp"
 
 namespace qm::app::gtk {
 

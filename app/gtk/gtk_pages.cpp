@@ -1,4 +1,4 @@
-#include "app/platform/gtk/gtk_pages.hpp"
+#include "app/gtk/gtk_pages.hpp"
 
 #include <libsoup/soup.h>
 

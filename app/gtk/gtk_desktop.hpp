@@ -1,14 +1,15 @@
 #pragma once
 
 // The smaller desktop services over GTK: clipboard, title-bar preference,
-// the event loop's end.
+// links, the event loop's end.
 
 #include <glib.h>
 
 #include "app/platform/clipboard.hpp"
+#include "app/platform/links.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/windows.hpp"
-#include "app/platform/gtk/gtk_main_thread.hpp"
+#include "app/gtk/gtk_main_thread.hpp"
 
 namespace qm::app::gtk {
 
@@ -20,12 +21,17 @@ public:
     tl::expected<int64_t, std::string> write_html(std::string const& html, std::string const& text) override;
 };
 
-// GtkSettings "gtk-titlebar-double-click", read afresh on every call. GTK
-// has no separate "minimise on double-click" key.
+// GtkSettings "gtk-titlebar-double-click", read afresh on every call.
 class GtkDesktopPreferences final : public DesktopPreferences {
 public:
-    std::optional<std::string> action_on_double_click() override;
-    std::optional<bool> miniaturize_on_double_click() override { return std::nullopt; }
+    TitlebarAction titlebar_double_click() override;
+};
+
+// The desktop's default handler for each kind of URI (GIO).
+class GioLinkOpener final : public LinkOpener {
+public:
+    bool is_valid(std::string const& url) override;
+    tl::expected<void, std::string> open(std::string const& url) override;
 };
 
 // The GLib main loop the process runs.

@@ -12,14 +12,15 @@
 
 #include "app/app.hpp"
 #include "app/startup.hpp"
-#include "app/platform/gtk/gtk_bridge.hpp"
-#include "app/platform/gtk/gtk_desktop.hpp"
-#include "app/platform/gtk/gtk_main_thread.hpp"
-#include "app/platform/gtk/gtk_pages.hpp"
-#include "app/platform/gtk/gtk_shortcuts.hpp"
-#include "app/platform/gtk/gtk_tray.hpp"
-#include "app/platform/gtk/gtk_windows.hpp"
-#include "app/platform/gtk/inotify_watch.hpp"
+#include "app/window_events.hpp"
+#include "app/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_main_thread.hpp"
+#include "app/gtk/gtk_pages.hpp"
+#include "app/gtk/gtk_shortcuts.hpp"
+#include "app/gtk/gtk_tray.hpp"
+#include "app/gtk/gtk_windows.hpp"
+#include "app/platform/linux/inotify_watch.hpp"
 
 namespace qm::app::gtk {
 
@@ -47,14 +48,13 @@ public:
 
 private:
     static gboolean run_setup(gpointer self);
-    void geometry_changed(std::string const& label, WindowGeometry const& geometry);
-    void save_window_state_soon();
 
     GtkApplication* m_application;
     GtkMainThread m_main;
     GtkShell m_shell { m_main };
     GtkDesktopPreferences m_preferences;
     GtkClipboardWriter m_clipboard;
+    GioLinkOpener m_links;
     GtkProcess m_process { m_main };
     SteadyClock m_clock;
     InotifyWatchService m_tree_watch;
@@ -64,8 +64,7 @@ private:
     std::unique_ptr<GtkStatusItems> m_status_items;
     std::unique_ptr<App> m_app;
     std::optional<SetupInputs> m_inputs;
-    std::optional<std::string> m_window_state_file;
-    std::optional<std::pair<std::string, WindowGeometry>> m_unsaved_geometry;
+    std::unique_ptr<WindowEvents> m_window_events;
     bool m_set_up = false;
     std::optional<std::string> m_setup_error;
 };

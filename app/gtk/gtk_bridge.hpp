@@ -69,9 +69,6 @@ public:
     // focus only to a request that carries one.
     void note_user_time(guint32 time);
 
-    // Hands the window's close request to its pages.
-    void deliver_close_request(std::string const& window_label);
-
     // Called by the message handler; public for its C callback.
     void receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply);
 

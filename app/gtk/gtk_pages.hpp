@@ -14,7 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/qmimg.hpp"
-#include "app/platform/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_bridge.hpp"
 
 namespace qm::app::gtk {
 

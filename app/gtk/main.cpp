@@ -1,4 +1,4 @@
-#include "app/platform/gtk/gtk_application.hpp"
+#include "app/gtk/gtk_application.hpp"
 
 int main(int argc, char** argv)
 {

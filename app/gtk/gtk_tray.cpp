@@ -1,12 +1,12 @@
-#include "app/platform/gtk/gtk_tray.hpp"
+#include "app/gtk/gtk_tray.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <fmt/format.h>
 
-#include "app/desktop/tray_icon.hpp"
-#include "app/platform/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_bridge.hpp"
+#include "app/gtk/template_icon.hpp"
 #include "file_writes.hpp"
 
 namespace qm::app::gtk {

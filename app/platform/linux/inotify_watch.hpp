@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_PLATFORM_LINUX
+#error "the Linux services sit above the host: link quillmere_platform_linux"
+#endif
+
 // The Linux change notifier: inotify, one watch per folder, one thread.
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "app/platform/gtk/gtk_windows.hpp"
+#include "app/gtk/gtk_windows.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/platform/gtk/gtk_application.hpp"
+#include "app/gtk/gtk_application.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +13,9 @@
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
 #include "app/setup.hpp"
+#include "app/window_events.hpp"
+#include "app/window_state.hpp"
+#include "app/gtk/gobject_ptr.hpp"
 #include "app_config.hpp"
 
 namespace qm::app::gtk {
@@ -49,31 +52,6 @@ void make_configuration()
     pthread_join(thread, nullptr);
 }
 
-std::string lower(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
-
-Result<void> open_url(std::string const& url)
-{
-    char* scheme = g_uri_parse_scheme(url.c_str());
-    std::string parsed = scheme ? lower(scheme) : "";
-    g_free(scheme);
-    if (parsed != "http" && parsed != "https" && parsed != "mailto")
-        return fail("invalid_args", "only http, https and mailto links open");
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
-        return fail("invalid_args", "not a valid URL");
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "no application opens it";
-        g_clear_error(&error);
-        return fail("io", message);
-    }
-    return {};
-}
-
 gboolean on_signal(gpointer data)
 {
     request_quit(*static_cast<App*>(data));
@@ -96,7 +74,6 @@ SetupInputs startup_inputs(Environment environment)
     SetupInputs inputs;
     inputs.updater = updater_gate(config.plugins);
     inputs.support = support_gate(config.plugins, environment.home);
-    inputs.open_url = open_url;
     inputs.environment = std::move(environment);
     return inputs;
 }
@@ -122,6 +99,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     platform.window_factory = m_windows.get();
     platform.preferences = &m_preferences;
     platform.clipboard = &m_clipboard;
+    platform.links = &m_links;
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
     platform.shortcuts = m_shortcuts.get();
@@ -132,36 +110,21 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
     });
-    m_windows->on_close([this](std::string const& label) {
-        RunEvent event;
-        event.kind = RunEvent::Kind::CloseRequested;
-        event.label = label;
-        // The page flushes its saves on the same request.
-        m_shell.deliver_close_request(label);
-        auto answer = on_run_event(*m_app, event);
-        save_window_state_soon();
-        if (answer == RunAnswer::Prevent)
-            return true;
-        // The panel is not closable: the window manager's close only hides it.
-        if (label == "capture") {
-            (void)m_shell.hide(label);
-            return true;
-        }
-        return false;
+    std::optional<std::string> window_state_file;
+    if (auto folder = app_config_dir(environment))
+        window_state_file = *folder + "/" + std::string(k_window_state_file);
+    m_window_events = std::make_unique<WindowEvents>(*m_app, std::move(window_state_file));
+    m_windows->on_close([this](std::string const& label) { return m_window_events->close_requested(label); });
+    m_windows->on_geometry([this](std::string const& label, WindowGeometry const& geometry) {
+        m_window_events->geometry_changed(label, geometry);
     });
-    m_windows->on_geometry([this](std::string const& label, WindowGeometry const& geometry) { geometry_changed(label, geometry); });
     if (application)
         g_signal_connect(application, "activate", G_CALLBACK(on_activate), m_app.get());
 
-    if (auto folder = app_config_dir(environment))
-        m_window_state_file = *folder + "/" + std::string(k_window_state_file);
     auto const* main_window = config.window("main");
     if (!main_window)
         stop("the built-in configuration has no main window");
-    std::optional<WindowGeometry> saved;
-    if (m_window_state_file)
-        saved = load_window_state(*m_window_state_file, main_window->label);
-    m_windows->create_configured(*main_window, saved);
+    m_windows->create_configured(*main_window, m_window_events->saved(main_window->label));
 
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         g_unix_signal_add(signal, on_signal, m_app.get());
@@ -189,31 +152,9 @@ gboolean Desktop::run_setup(gpointer self)
     return G_SOURCE_REMOVE;
 }
 
-void Desktop::geometry_changed(std::string const& label, WindowGeometry const& geometry)
-{
-    // Kept in memory: the file is written when the window is closed and when
-    // the application ends, not while the user drags.
-    if (m_window_state_file && window_state_filter(label))
-        m_unsaved_geometry = { label, geometry };
-}
-
-void Desktop::save_window_state_soon()
-{
-    auto unsaved = std::exchange(m_unsaved_geometry, std::nullopt);
-    if (!unsaved || !m_window_state_file)
-        return;
-    // The write flushes to disk: not on the main thread.
-    m_app->spawn(TaskPool::Waiting, [file = *m_window_state_file, unsaved = std::move(*unsaved)] {
-        if (auto saved = save_window_state(file, unsaved.first, unsaved.second); !saved)
-            std::fputs(fmt::format("[quillmere] window state not saved: {}\n", saved.error().message).c_str(), stderr);
-    });
-}
-
 void Desktop::flush_window_state()
 {
-    auto unsaved = std::exchange(m_unsaved_geometry, std::nullopt);
-    if (unsaved && m_window_state_file)
-        (void)save_window_state(*m_window_state_file, unsaved->first, unsaved->second);
+    m_window_events->flush();
 }
 
 int Desktop::run()
@@ -231,32 +172,31 @@ void program_main(int argc, char** argv)
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     // Without a session bus there is no single instance to find: run alone
     // rather than fail.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
-        g_object_unref(bus);
-    else
-        flags = G_APPLICATION_NON_UNIQUE;
-    GtkApplication* application = gtk_application_new(std::string(k_bundle_identifier).c_str(), flags);
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-        std::string message = error ? error->message : "registration failed";
-        g_clear_error(&error);
-        stop(fmt::format("error while running Quillmere: {}", message));
+    {
+        g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            flags = G_APPLICATION_NON_UNIQUE;
     }
-    if (g_application_get_is_remote(G_APPLICATION(application))) {
+    // Held until the process ends, as the Desktop holds it.
+    auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(std::string(k_bundle_identifier).c_str(), flags));
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error))
+        stop(fmt::format("error while running Quillmere: {}", error ? error->message : "registration failed"));
+    if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
         // Another instance runs: it shows its main window.
-        g_application_activate(G_APPLICATION(application));
-        if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application)))
+        g_application_activate(G_APPLICATION(application.get()));
+        if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application.get())))
             g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         std::fflush(stderr);
         ::_exit(0);
     }
     (void)argc;
     (void)argv;
-    g_application_hold(G_APPLICATION(application));
+    g_application_hold(G_APPLICATION(application.get()));
 
-    // Lives until the process ends: the loop's end is followed by _exit, so
-    // no destructor runs under the threads that still work.
-    auto* desktop = new Desktop(application, std::move(inputs));
+    // Both live until the process ends: the loop's end is followed by _exit,
+    // so no destructor runs under the threads that still work.
+    auto* desktop = new Desktop(application.release(), std::move(inputs));
     int code = desktop->run();
     desktop->flush_window_state();
     std::fflush(stderr);

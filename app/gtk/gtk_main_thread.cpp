@@ -1,4 +1,4 @@
-#include "app/platform/gtk/gtk_main_thread.hpp"
+#include "app/gtk/gtk_main_thread.hpp"
 
 #include <glib.h>
 

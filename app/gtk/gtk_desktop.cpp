@@ -1,11 +1,11 @@
-#include "app/platform/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_desktop.hpp"
 
 #include <cstdio>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
 
-#include "app/platform/gtk/titlebar_setting.hpp"
+#include "app/gtk/titlebar_setting.hpp"
 
 namespace qm::app::gtk {
 
@@ -63,19 +63,27 @@ tl::expected<int64_t, std::string> GtkClipboardWriter::write_html(std::string co
     return 0;
 }
 
-std::optional<std::string> GtkDesktopPreferences::action_on_double_click()
+TitlebarAction GtkDesktopPreferences::titlebar_double_click()
 {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings)
-        return std::nullopt;
-    gchar* value = nullptr;
+        return titlebar_action_from_gtk(std::nullopt);
+    g_autofree gchar* value = nullptr;
     g_object_get(settings, "gtk-titlebar-double-click", &value, nullptr);
-    std::optional<std::string_view> setting;
-    if (value)
-        setting = value;
-    auto action = action_on_double_click_from_gtk(setting);
-    g_free(value);
-    return action;
+    return titlebar_action_from_gtk(value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
+bool GioLinkOpener::is_valid(std::string const& url)
+{
+    return g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+}
+
+tl::expected<void, std::string> GioLinkOpener::open(std::string const& url)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        return tl::unexpected(std::string(error ? error->message : "no application opens it"));
+    return {};
 }
 
 GtkProcess::GtkProcess(GtkMainThread& main)

@@ -1,4 +1,4 @@
-#include "app/platform/gtk/inotify_watch.hpp"
+#include "app/platform/linux/inotify_watch.hpp"
 
 #include <array>
 #include <cerrno>

@@ -12,6 +12,7 @@
 #include "app/commands.hpp"
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
+#include "app/qmimg.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
 #include "app/window_state.hpp"
@@ -109,7 +110,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
     m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
-    });
+    }, qmimg_not_found());
     std::optional<std::string> window_state_file;
     if (auto folder = app_config_dir(environment))
         window_state_file = *folder + "/" + std::string(k_window_state_file);

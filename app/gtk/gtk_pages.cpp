@@ -54,16 +54,17 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
 // The picture's answer, handed back to the main thread where WebKit wants it.
 class RequestResponder final : public SchemeResponder {
 public:
-    RequestResponder(MainThread& main, WebKitURISchemeRequest* request)
+    RequestResponder(MainThread& main, WebKitURISchemeRequest* request, SchemeResponse unanswered)
         : m_main(main)
         , m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))
+        , m_unanswered(std::move(unanswered))
     {
     }
     ~RequestResponder() override
     {
-        // Unanswered: the request still ends, as the one 404.
+        // Unanswered: the request still ends, as the host's one refusal.
         if (m_request)
-            respond(qmimg_not_found());
+            respond(std::move(m_unanswered));
     }
 
     void respond(SchemeResponse response) override
@@ -82,6 +83,7 @@ public:
 private:
     MainThread& m_main;
     WebKitURISchemeRequest* m_request;
+    SchemeResponse m_unanswered;
 };
 
 }
@@ -213,9 +215,9 @@ void PageHost::serve_picture(WebKitURISchemeRequest* request)
 {
     char const* method = webkit_uri_scheme_request_get_http_method(request);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    auto responder = std::make_unique<RequestResponder>(m_main, request);
+    auto responder = std::make_unique<RequestResponder>(m_main, request, m_unanswered_picture);
     if (!m_on_picture) {
-        responder->respond(qmimg_not_found());
+        responder->respond(m_unanswered_picture);
         return;
     }
     m_on_picture(method ? method : "GET", std::move(uri), std::move(responder));

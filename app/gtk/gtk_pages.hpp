@@ -13,7 +13,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-#include "app/qmimg.hpp"
+#include "app/platform/scheme.hpp"
 #include "app/gtk/gtk_bridge.hpp"
 
 namespace qm::app::gtk {
@@ -34,7 +34,12 @@ public:
     PageHost(PageHost const&) = delete;
     PageHost& operator=(PageHost const&) = delete;
 
-    void on_picture(PictureHandler handler) { m_on_picture = std::move(handler); }
+    // `unanswered`: the answer of a request nobody answers.
+    void on_picture(PictureHandler handler, SchemeResponse unanswered)
+    {
+        m_on_picture = std::move(handler);
+        m_unanswered_picture = std::move(unanswered);
+    }
 
     [[nodiscard]] WebKitWebContext* context() const { return m_context; }
 
@@ -53,6 +58,7 @@ private:
     std::string m_csp;
     WebKitWebContext* m_context = nullptr;
     PictureHandler m_on_picture;
+    SchemeResponse m_unanswered_picture;
 };
 
 // Answers a scheme request with status, headers and body.

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_GTK_LAYER
+#error "the GTK program sits above the host: nothing below it includes app/gtk/"
+#endif
+
 // The settings' shortcut grammar ("Alt+Space", "Shift+Cmd+K") told in GTK's
 // accelerator syntax ("<Alt>space", "<Shift><Super>k"), which the global
 // shortcut binder parses. Header-only and free of GTK types so the table can

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_GTK_LAYER
+#error "the GTK program sits above the host: nothing below it includes app/gtk/"
+#endif
+
 // Owning pointers for GLib objects held beyond one function (members, objects
 // handed between calls). Inside one function g_autoptr and g_autofree do the
 // same with less ceremony.

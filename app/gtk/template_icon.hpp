@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_GTK_LAYER
+#error "the GTK program sits above the host: nothing below it includes app/gtk/"
+#endif
+
 // A template icon (an alpha mask the desktop tints) for panels that tint
 // nothing. Header-only and free of GTK types so it is tested without a display.
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef QM_GTK_LAYER
+#error "the GTK program sits above the host: nothing below it includes app/gtk/"
+#endif
+
 // GtkSettings "gtk-titlebar-double-click" as the host's action. Header-only
 // and free of GTK types so the table can be tested without a display.
 

@@ -1,7 +1,11 @@
 #pragma once
 
 // The command handler: the 54 application commands, how each takes its
-// arguments, where it runs and what answers it.
+// arguments, where it runs and what answers it. Each feature keeps its own
+// table (app/workspace_commands.cpp, app/shell_commands.cpp and
+// commands.cpp in app/capture/, app/export/, app/desktop/ and app/update/);
+// the handler joins them once. tests/cases/commands.json lists them all and
+// both sides are checked against it.
 
 #include <optional>
 #include <span>

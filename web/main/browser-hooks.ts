@@ -2,7 +2,7 @@
 // the window's stores for reading, and the actions only native menus reach.
 import { hasAction, runAction, type ActionSource } from "./ground/actions.ts";
 import { NavigationStore, openNote } from "./ground/navigation.ts";
-import { listAutosaves } from "./autosave/autosave.ts";
+import { flushAllAutosaves, listAutosaves } from "./autosave/autosave.ts";
 import { LayoutStore } from "./ground/layout.ts";
 import { openNewestNote } from "./shell/startup.ts";
 import { loadBackend } from "../shared/backend/index.ts";
@@ -21,6 +21,8 @@ export function exposeBrowserHooks(): void {
     openNewestNote: () => openNewestNote(),
     openNote: (path: string) => openNote(path),
     autosaves: () => listAutosaves().map((autosave) => ({ key: autosave.key, dirty: autosave.isDirty, failed: autosave.getFailed() })),
+    // Saves now what the debounce would save later, so a test reads the file without waiting.
+    flushAutosaves: () => flushAllAutosaves(),
     reloadWorkspace: async () => reloadWorkspace(await loadBackend()),
     addWorkspaceChangeListener,
     showToast,

@@ -1,0 +1,136 @@
+// The typing table: a note as written, where the caret starts, the keys a person
+// presses, and the exact bytes the saved file must hold afterwards. Every row runs in
+// Chromium and in WebKitGTK on the main window (simulated library, every live editor
+// extension), and the file is read back from the library.
+import type { Step } from "./engines.ts";
+
+/** Where the caret goes before the keys: real keys from the focused editor, or a text position. */
+export type Caret =
+  | { keys: Step[] }
+  | { after: string; nth?: number }
+  | { before: string; nth?: number };
+
+export interface TypingCase {
+  name: string;
+  md: string;
+  caret: Caret;
+  keys: Step[];
+  saved: string;
+}
+
+const press = (...names: string[]): Step[] => names.map((name) => ({ press: name }));
+const type = (text: string): Step => ({ type: text });
+const END: Caret = { keys: press("Control+End") };
+
+/** The note with `text` typed right after the n-th occurrence of `after` (offsets in the source). */
+function typedAfter(md: string, after: string, text: string, nth = 0): string {
+  let at = -1;
+  for (let i = 0; i <= nth; i += 1) at = md.indexOf(after, at + 1);
+  if (at < 0) throw new Error(`no ${after} in the case's note`);
+  return md.slice(0, at + after.length) + text + md.slice(at + after.length);
+}
+
+/** A row that types one text after a place in the note; the file gains exactly that text. */
+function insertion(name: string, md: string, after: string, text = "X", nth = 0): TypingCase {
+  return { name, md, caret: { after, nth }, keys: [type(text)], saved: typedAfter(md, after, text, nth) };
+}
+
+/** A row that types one character and deletes it; the file must not change at all. */
+function typeAndDelete(name: string, md: string, caret: Caret): TypingCase {
+  return { name, md, caret, keys: [type("X"), ...press("Backspace")], saved: md };
+}
+
+/** How many times `needle` occurs in `md` before `offset`. */
+function occurrencesBefore(md: string, needle: string, offset: number): number {
+  let count = 0;
+  for (let at = md.indexOf(needle); at >= 0 && at < offset; at = md.indexOf(needle, at + 1)) count += 1;
+  return count;
+}
+
+/** Start, middle and end of every line of a hard-wrapped block (each line's text unique in the note). */
+function everyLine(name: string, md: string, lines: string[]): TypingCase[] {
+  return lines.flatMap((line, index) => {
+    const start = md.indexOf(line);
+    const middle = line.slice(0, Math.ceil(line.length / 2));
+    const nth = occurrencesBefore(md, middle, start);
+    return [
+      { name: `${name}: start of line ${index + 1}`, md, caret: { before: line }, keys: [type("X")], saved: md.slice(0, start) + "X" + md.slice(start) },
+      insertion(`${name}: middle of line ${index + 1}`, md, middle, "X", nth),
+      insertion(`${name}: end of line ${index + 1}`, md, line, "X"),
+    ];
+  });
+}
+
+const WRAPPED = "# A\n\nline one\nline two\nline three\n";
+const WRAPPED_LINES = ["line one", "line two", "line three"];
+
+export const TYPING_CASES: TypingCase[] = [
+  // The rows the issue reproduced.
+  { name: "end of a hard-wrapped paragraph", md: WRAPPED, caret: END, keys: [type(" X")], saved: "# A\n\nline one\nline two\nline three X\n" },
+  {
+    name: "end of a hard-wrapped paragraph, CRLF",
+    md: "# A\r\n\r\nline one\r\nline two\r\n",
+    caret: END,
+    keys: [type(" X")],
+    saved: "# A\r\n\r\nline one\r\nline two X\r\n",
+  },
+  { name: "end of a hard-wrapped quote", md: "> q one\n> q two", caret: END, keys: [type(" X")], saved: "> q one\n> q two X" },
+  typeAndDelete("type and delete after a soft break", "line one\nline two", END),
+  typeAndDelete("an escape in a hard-wrapped quote", "> \\[!NOTE]\n> These APIs are internal", END),
+  typeAndDelete("a list item ending in an @ name", "* @someone", END),
+  typeAndDelete("a note ending in a reference definition in use", "See [x][y] here.\n\n[y]: https://example.org", END),
+  typeAndDelete("the end of a line below an HTML comment", "first para\n\n<!-- note -->\n\nsecond para", {
+    keys: press("Control+Home", "ArrowDown", "ArrowDown", "End"),
+  }),
+
+  // Every line of hard-wrapped text: a paragraph (LF and CRLF), a quote, a list item with a lazy line.
+  ...everyLine("paragraph", WRAPPED, WRAPPED_LINES),
+  ...everyLine("paragraph, CRLF", WRAPPED.replace(/\n/g, "\r\n"), WRAPPED_LINES),
+  ...everyLine("quote", "> quoted one\n> quoted two\n", ["quoted one", "quoted two"]),
+  ...everyLine("list item with a lazy line", "- item one\nlazy two\n- item three\n", ["item one", "lazy two"]),
+
+  // Enter and Backspace at a soft break; bold across one.
+  {
+    name: "Enter at a soft break splits the paragraph there",
+    md: "line one\nline two\n",
+    caret: { after: "line one" },
+    keys: press("Enter"),
+    saved: "line one\n\nline two\n",
+  },
+  {
+    name: "Backspace after a soft break deletes only the line feed",
+    md: "line one\nline two\n",
+    caret: { before: "line two" },
+    keys: press("Backspace"),
+    saved: "line oneline two\n",
+  },
+  {
+    name: "Ctrl+B across a soft break",
+    md: "line one\nline two\n",
+    caret: { after: "line " },
+    keys: [...press(...Array<string>(8).fill("Shift+ArrowRight")), ...press("Control+b")],
+    saved: "line **one\nline** two\n",
+  },
+
+  // Spellings that only hints keep: reference forms, autolinks, emphasis delimiters, escapes, entities.
+  insertion(
+    "reference links in full, collapsed and shortcut form, and a picture by reference",
+    "See [x][y], [y][] and [y] and ![p][y] here.\n\n[y]: https://example.org\n",
+    "here",
+    " X",
+  ),
+  insertion("angle-bracket and bare addresses", "Go <https://example.org> or https://example.com now\n", "now", " X"),
+  insertion("underscore emphasis and escapes", "Some _em_ and __strong__ and \\*not\\* here\n", "here", " X"),
+  insertion("entities", "A &copy; B &amp; C &#x41; D\n", "D", " X"),
+  insertion("a table cell", "| a | b |\n|---|---|\n| c | d |\n", "c"),
+
+  // Undo and input methods.
+  { name: "Ctrl+Z after typing restores the bytes", md: WRAPPED, caret: END, keys: [type(" X"), ...press("Control+z")], saved: WRAPPED },
+  { name: "Chinese text through an input method", md: WRAPPED, caret: END, keys: [{ insert: "中文" }], saved: "# A\n\nline one\nline two\nline three中文\n" },
+
+  // Hostile notes stay inert: typing at their end saves only the typed bytes.
+  insertion("a note holding NUL", "a\u0000b\nline two\n", "line two", " X"),
+  insertion("lone surrogates written as entities", "&#xD800; and &#55296;\nline two\n", "line two", " X"),
+  insertion("a 5,000-character line", `${"word ".repeat(1000)}\nend\n`, "end", " X"),
+  insertion("200 nested quotes", `${"> ".repeat(200)}deep\n`, "deep", " X"),
+];

@@ -1,0 +1,189 @@
+// The two engines a person types into: Chromium driven by Playwright, and WebKitGTK (the
+// program's own engine) driven through WebKitWebDriver and MiniBrowser with plain W3C
+// WebDriver requests. Both send real key events to the page.
+import { spawn, type ChildProcess } from "node:child_process";
+import { createServer } from "node:net";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+/** One step a person takes on the keyboard. */
+export type Step =
+  | { press: string } // a key with optional modifiers, Playwright's spelling: "Control+End", "Backspace"
+  | { type: string } // characters, one key each
+  | { insert: string }; // text committed by an input method (insertText)
+
+export interface Engine {
+  readonly name: "chromium" | "webkitgtk";
+  goto(url: string): Promise<void>;
+  /** Runs `window.__typing[name](...args)` in the page and answers its (awaited) result. */
+  call<T>(name: string, ...args: unknown[]): Promise<T>;
+  install(script: string): Promise<void>;
+  keys(steps: Step[]): Promise<void>;
+  close(): Promise<void>;
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------- Chromium
+
+export async function openChromium(): Promise<Engine> {
+  const browser: Browser = await chromium.launch({
+    executablePath: process.env.QM_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+  });
+  const page: Page = await browser.newPage();
+  return {
+    name: "chromium",
+    async goto(url) {
+      await page.goto(url);
+    },
+    async install(script) {
+      await page.evaluate(script);
+    },
+    async call<T>(name: string, ...args: unknown[]) {
+      return page.evaluate(
+        ([fn, values]) => (window as unknown as { __typing: Record<string, (...a: unknown[]) => unknown> }).__typing[fn]!(...values),
+        [name, args] as const,
+      ) as Promise<T>;
+    },
+    async keys(steps) {
+      for (const step of steps) {
+        if ("press" in step) await page.keyboard.press(step.press);
+        else if ("type" in step) await page.keyboard.type(step.type);
+        else await page.keyboard.insertText(step.insert);
+      }
+    },
+    async close() {
+      await browser.close();
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------- WebKitGTK
+
+export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const WEBDRIVER = process.env.QM_WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+// W3C WebDriver key values (normalised key names to the private-use code points).
+const KEY_CODES: Record<string, string> = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Alt: "\uE00A",
+  Meta: "\uE03D",
+  Backspace: "\uE003",
+  Tab: "\uE004",
+  Enter: "\uE007",
+  Escape: "\uE00C",
+  PageUp: "\uE00E",
+  PageDown: "\uE00F",
+  End: "\uE010",
+  Home: "\uE011",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+  Delete: "\uE017",
+};
+
+function keyValue(name: string): string {
+  const code = KEY_CODES[name];
+  if (code) return code;
+  if ([...name].length === 1) return name;
+  throw new Error(`no WebDriver key for ${name}`);
+}
+
+type KeyAction = { type: "keyDown" | "keyUp"; value: string };
+
+function pressActions(chord: string): KeyAction[] {
+  // "Control+End"; a lone "+" is the plus key.
+  const parts = chord === "+" ? ["+"] : chord.split("+");
+  const values = parts.map(keyValue);
+  return [
+    ...values.map((value): KeyAction => ({ type: "keyDown", value })),
+    ...values.reverse().map((value): KeyAction => ({ type: "keyUp", value })),
+  ];
+}
+
+function typeActions(text: string): KeyAction[] {
+  return [...text].flatMap((value): KeyAction[] => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+}
+
+export async function openWebKit(): Promise<Engine> {
+  const port = await freePort();
+  const driver: ChildProcess = spawn(WEBDRIVER, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "ignore", "pipe"] });
+  let driverLog = "";
+  driver.stderr?.on("data", (chunk: Buffer) => {
+    driverLog = (driverLog + chunk.toString()).slice(-4000);
+  });
+  const base = `http://127.0.0.1:${port}`;
+  async function request<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = (await response.json()) as { value: T & { error?: string; message?: string } };
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error ?? response.status}: ${answer.value?.message ?? ""}`);
+    return answer.value;
+  }
+  for (let i = 0; ; i += 1) {
+    try {
+      await request("GET", "/status");
+      break;
+    } catch (error) {
+      if (i > 100 || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${String(error)}\n${driverLog}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  const session = await request<{ sessionId: string }>("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] } } },
+  });
+  const at = `/session/${session.sessionId}`;
+  await request("POST", `${at}/timeouts`, { script: 120_000 });
+
+  return {
+    name: "webkitgtk",
+    async goto(url) {
+      await request("POST", `${at}/url`, { url });
+    },
+    async install(script) {
+      await request("POST", `${at}/execute/sync`, { script: `${script}\nreturn true;`, args: [] });
+    },
+    async call<T>(name: string, ...args: unknown[]) {
+      const result = await request<{ ok?: T; error?: string }>("POST", `${at}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+          Promise.resolve().then(() => window.__typing[arguments[0]](...arguments[1]))
+            .then((ok) => done({ ok: ok === undefined ? null : ok }), (e) => done({ error: String(e && e.stack || e) }));`,
+        args: [name, args],
+      });
+      if (result.error !== undefined) throw new Error(result.error);
+      return result.ok as T;
+    },
+    async keys(steps) {
+      const actions: KeyAction[] = [];
+      for (const step of steps) {
+        if ("press" in step) actions.push(...pressActions(step.press));
+        else if ("type" in step) actions.push(...typeActions(step.type));
+        else actions.push(...typeActions(step.insert));
+      }
+      await request("POST", `${at}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+      await request("DELETE", `${at}/actions`);
+    },
+    async close() {
+      try {
+        await request("DELETE", at);
+      } finally {
+        driver.kill();
+      }
+    },
+  };
+}

@@ -1,0 +1,119 @@
+// What the typing lanes install in the main window (a browser tab on the simulated
+// library): open a note, put the caret somewhere, and read the saved file back. Plain
+// JavaScript in a string, so that neither test runner's transforms reach the page and
+// both engines run the very same code.
+
+export const PAGE_HELPERS = String.raw`
+window.__typing = (() => {
+  const qm = () => window.__quillmere;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  async function until(test, ms, what) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = test();
+      if (value) return value;
+      if (Date.now() > end) throw new Error("timed out waiting for " + what);
+      await sleep(10);
+    }
+  }
+  const editorElement = () => {
+    const all = document.querySelectorAll(".qm-editor__doc");
+    return all.length === 1 && !all[0].__typingStale ? all[0] : null;
+  };
+  const editor = () => {
+    const el = editorElement();
+    if (!el || !el.editor) throw new Error("no editor");
+    return el.editor;
+  };
+  // Textblocks a person can type into: not the title line (typing there renames the file).
+  const textblocks = () => {
+    const out = [];
+    editor().state.doc.descendants((node, pos) => {
+      if (node.type.name === "title") return false;
+      if (node.isTextblock) {
+        out.push({ from: pos + 1, to: pos + node.nodeSize - 1 });
+        return false;
+      }
+      return true;
+    });
+    return out;
+  };
+  async function settle() {
+    await frame();
+    await frame();
+    await sleep(20);
+    const view = editor().view;
+    if (view.domObserver && view.domObserver.flush) view.domObserver.flush();
+  }
+  return {
+    async ready() {
+      await until(() => qm() && qm().backend && qm().simulateExternalWrite && qm().flushAutosaves, 20000, "the backend");
+      await until(() => qm().navigation().view === "note" || document.querySelector(".qm-editor__doc"), 20000, "the note view");
+      return true;
+    },
+    async open(path, content) {
+      for (const el of document.querySelectorAll(".qm-editor__doc")) el.__typingStale = true;
+      const before = qm().navigation().notePath;
+      qm().simulateExternalWrite(path, content);
+      qm().openNote(path);
+      await until(() => qm().navigation().notePath === path && qm().autosaves().some((a) => a.key === "note:" + path)
+        && editorElement() && editorElement().editor, 10000, "the note " + path);
+      await settle();
+      if (before && before !== path && before.startsWith("qm-typing-")) qm().simulateExternalRemove(before);
+      editor().view.focus();
+      await settle();
+      return true;
+    },
+    // Puts the caret just after (or before) the n-th occurrence of a text, as a click would.
+    async place(spec) {
+      const ed = editor();
+      let pos = null;
+      if (spec.block != null) {
+        const blocks = textblocks();
+        const block = blocks[spec.block < 0 ? blocks.length + spec.block : spec.block];
+        if (!block) throw new Error("no textblock " + spec.block);
+        pos = spec.at === "start" ? block.from : block.to;
+      } else {
+        const needle = spec.after != null ? spec.after : spec.before;
+        let seen = 0;
+        ed.state.doc.descendants((node, at) => {
+          if (pos != null || !node.isText) return pos == null;
+          let index = node.text.indexOf(needle);
+          while (index >= 0) {
+            if (seen === (spec.nth || 0)) {
+              pos = at + index + (spec.after != null ? needle.length : 0);
+              return false;
+            }
+            seen += 1;
+            index = node.text.indexOf(needle, index + 1);
+          }
+          return true;
+        });
+        if (pos == null) throw new Error("text not found: " + JSON.stringify(needle));
+      }
+      ed.view.focus();
+      ed.commands.setTextSelection(pos);
+      await settle();
+      return pos;
+    },
+    textblockCount() {
+      return textblocks().length;
+    },
+    settle,
+    async saved(path) {
+      await settle();
+      await qm().flushAutosaves();
+      const note = await qm().backend.noteRead({ path });
+      return note.content;
+    },
+    doc() {
+      return JSON.stringify(editor().state.doc.toJSON());
+    },
+    selection() {
+      return JSON.stringify(editor().state.selection.toJSON());
+    },
+  };
+})();
+true;
+`;

@@ -1,0 +1,185 @@
+// The typing lane: the typing table and the type-and-delete property, with real key
+// events, in one engine, on the built main window (web/dist) served from 127.0.0.1.
+//   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--grep TEXT]
+// Ends with "N passed, N failed" and writes .cache/reports/typing-<engine>.json.
+import { createServer, type Server } from "node:http";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import { TYPING_CASES, type Caret, type TypingCase } from "./cases.ts";
+import { fullCorpus, sampleCorpus, type CorpusNote } from "./corpus.ts";
+import { freePort, openChromium, openWebKit, type Engine } from "./engines.ts";
+import { PAGE_HELPERS } from "./page-helpers.ts";
+
+const WEB = fileURLToPath(new URL("../..", import.meta.url));
+const DIST = join(WEB, "dist");
+
+const { values: options } = parseArgs({
+  options: {
+    engine: { type: "string", default: "chromium" },
+    all: { type: "boolean", default: process.env.QM_TYPING_ALL === "1" },
+    table: { type: "boolean", default: false },
+    property: { type: "boolean", default: false },
+    grep: { type: "string" },
+    verbose: { type: "boolean", default: false },
+  },
+});
+const runTable = options.table || !options.property;
+const runProperty = options.property || !options.table;
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".json": "application/json",
+};
+
+async function serveDist(): Promise<{ server: Server; origin: string }> {
+  const port = await freePort();
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
+    if (!file.startsWith(DIST)) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = readFileSync(file);
+      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return { server, origin: `http://127.0.0.1:${port}` };
+}
+
+const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(0, 200)}…${text.slice(-200)}` : text);
+
+/** The first place two texts differ, for a failure line a person can read. */
+function firstDifference(want: string, got: string): string {
+  let at = 0;
+  while (at < want.length && want[at] === got[at]) at += 1;
+  const from = Math.max(0, at - 30);
+  return `at ${at}: want ${JSON.stringify(want.slice(from, at + 30))} got ${JSON.stringify(got.slice(from, at + 30))}`;
+}
+
+class Lane {
+  private counter = 0;
+  passed = 0;
+  failed = 0;
+  failures: string[] = [];
+
+  constructor(private engine: Engine, private origin: string) {}
+
+  async start(): Promise<void> {
+    await this.engine.goto(`${this.origin}/index.html`);
+    await this.engine.install(PAGE_HELPERS);
+    await this.engine.call("ready");
+  }
+
+  /** Opens a note holding `md` under a fresh name; answers its path. */
+  async open(md: string): Promise<string> {
+    this.counter += 1;
+    // A fresh page now and then keeps one long run from piling up editor state.
+    if (this.counter % 150 === 0) await this.start();
+    const path = `qm-typing-${this.counter}.md`;
+    await this.engine.call("open", path, md);
+    return path;
+  }
+
+  async place(caret: Caret): Promise<void> {
+    if ("keys" in caret) await this.engine.keys(caret.keys);
+    else await this.engine.call("place", caret);
+  }
+
+  record(name: string, ok: boolean, detail: string): void {
+    if (ok) {
+      this.passed += 1;
+      if (options.verbose) console.log(`  ok   ${name}`);
+    } else {
+      this.failed += 1;
+      this.failures.push(`${name}: ${detail}`);
+      console.log(`  FAIL ${name}\n       ${detail}`);
+    }
+  }
+
+  async typingCase(row: TypingCase): Promise<void> {
+    try {
+      const path = await this.open(row.md);
+      await this.place(row.caret);
+      await this.engine.keys(row.keys);
+      const saved = await this.engine.call<string>("saved", path);
+      this.record(row.name, saved === row.saved, `want ${show(row.saved)}\n       got  ${show(saved)}`);
+    } catch (error) {
+      this.record(row.name, false, String(error));
+      await this.start();
+    }
+  }
+
+  /** At the start and end of the first two and last two textblocks: type one character, delete it. */
+  async typeAndDelete(note: CorpusNote): Promise<void> {
+    const label = `${note.source} ${note.name}`;
+    try {
+      let path = await this.open(note.md);
+      const count = await this.engine.call<number>("textblockCount");
+      const blocks = [...new Set([0, 1, count - 2, count - 1].filter((i) => i >= 0 && i < count))];
+      for (const block of blocks) {
+        for (const at of ["start", "end"] as const) {
+          await this.engine.call("place", { block, at });
+          await this.engine.keys([{ type: "x" }, { press: "Backspace" }]);
+          const saved = await this.engine.call<string>("saved", path);
+          const ok = saved === note.md;
+          this.record(`${label}, ${at} of textblock ${block}`, ok, firstDifference(note.md, saved));
+          // A failed position leaves its change behind: the next one starts from the note as written.
+          if (!ok) path = await this.open(note.md);
+        }
+      }
+    } catch (error) {
+      this.record(label, false, String(error));
+      await this.start();
+    }
+  }
+}
+
+async function main(): Promise<number> {
+  const started = Date.now();
+  const { server, origin } = await serveDist();
+  const engine = options.engine === "webkitgtk" ? await openWebKit() : await openChromium();
+  const lane = new Lane(engine, origin);
+  try {
+    await lane.start();
+    const grep = options.grep;
+    if (runTable) {
+      const rows = TYPING_CASES.filter((row) => !grep || row.name.includes(grep));
+      console.log(`== typing table, ${engine.name}: ${rows.length} cases`);
+      for (const row of rows) await lane.typingCase(row);
+    }
+    if (runProperty) {
+      const notes = (options.all ? fullCorpus() : sampleCorpus()).filter((note) => !grep || `${note.source} ${note.name}`.includes(grep));
+      console.log(`== type and delete, ${engine.name}: ${notes.length} notes (${options.all ? "all" : "fixed sample"})`);
+      const before = lane.passed + lane.failed;
+      for (const note of notes) await lane.typeAndDelete(note);
+      console.log(`   ${lane.passed + lane.failed - before} positions`);
+    }
+  } finally {
+    await engine.close().catch(() => {});
+    server.close();
+  }
+  const seconds = Math.round((Date.now() - started) / 1000);
+  mkdirSync(join(WEB, ".cache/reports"), { recursive: true });
+  writeFileSync(
+    join(WEB, `.cache/reports/typing-${engine.name}.json`),
+    JSON.stringify({ engine: engine.name, passed: lane.passed, failed: lane.failed, seconds, failures: lane.failures }, null, 2),
+  );
+  console.log(`typing lane (${engine.name}) took ${seconds} s`);
+  console.log(`${lane.passed} passed, ${lane.failed} failed`);
+  return lane.failed === 0 ? 0 : 1;
+}
+
+main().then(
+  (code) => process.exit(code),
+  (error) => {
+    console.error(error);
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  },
+);

@@ -4,7 +4,8 @@
 
 import { markInputRule, markPasteRule } from "@tiptap/core";
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
-import type { MarkType } from "@tiptap/pm/model";
+import { DOMParser, type MarkType, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
 import { KIT_SCHEMA, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
@@ -75,6 +76,29 @@ const TaskItem = SCHEMA_PARTS.taskItem.configure({
   a11y: { checkboxLabel: (node: { textContent: string }) => node.textContent || " " },
 });
 
+// HTML from other programs has line feeds and runs of spaces as source formatting, so a
+// pasted foreign paragraph has its white space collapsed although a paragraph keeps line
+// feeds ("pre"). The editor's own copy (and text pasted as text) keeps white space.
+function clipboardParser(schema: Schema): DOMParser {
+  const own = DOMParser.fromSchema(schema);
+  const collapsing = own.rules.map((rule) => {
+    const type = "node" in rule && rule.node ? schema.nodes[rule.node] : undefined;
+    return type && type.whitespace === "pre" && !type.spec.code ? { ...(rule as TagParseRule), preserveWhitespace: false } : rule;
+  });
+  const foreign = new DOMParser(schema, collapsing);
+  return new (class extends DOMParser {
+    override parseSlice(dom: globalThis.Node, options: ParseOptions = {}) {
+      return options.preserveWhitespace ? own.parseSlice(dom, options) : foreign.parseSlice(dom, options);
+    }
+  })(schema, own.rules as TagParseRule[]);
+}
+
+const Paragraph = SCHEMA_PARTS.paragraph.extend({
+  addProseMirrorPlugins() {
+    return [new Plugin({ key: new PluginKey("qm-paste-whitespace"), props: { clipboardParser: clipboardParser(this.editor.schema) } })];
+  },
+});
+
 const Table = SCHEMA_PARTS.table.extend({
   addKeyboardShortcuts() {
     return {
@@ -98,6 +122,7 @@ export interface EditorExtensionOptions {
 export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
   return schemaExtensionList({
     kit: Kit,
+    paragraph: Paragraph,
     bold: Bold,
     italic: Italic,
     strike: Strike,

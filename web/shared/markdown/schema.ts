@@ -8,6 +8,7 @@ import type { AnyExtension } from "@tiptap/core";
 import type { Schema } from "@tiptap/pm/model";
 import StarterKit from "@tiptap/starter-kit";
 import Document from "@tiptap/extension-document";
+import Paragraph from "@tiptap/extension-paragraph";
 import Heading from "@tiptap/extension-heading";
 import Underline from "@tiptap/extension-underline";
 import Bold from "@tiptap/extension-bold";
@@ -265,11 +266,19 @@ const TableCellSpec = TableCell.extend({
   },
 });
 
+// A paragraph keeps its line feeds as text (soft breaks as written, drawn by pre-wrap), so
+// everything that reads a paragraph back keeps them too: the editor re-reading the page
+// after a keystroke, a paste of the editor's own copy, joining or retyping blocks. Without
+// "pre" each of those turns a line feed into a hard break and the note's bytes change.
+// (HTML pasted from other programs still has its white space collapsed: editor-extensions.ts.)
+const ParagraphSpec = Paragraph.extend({ whitespace: "pre" });
+
 // Starter-kit settings that shape the schema. Its cursors, history and list keys belong
 // to the live editor. Automatic links stay on here: they also make the link mark
 // inclusive, a property of the type (their plugins act only in an editor).
 export const KIT_SCHEMA = {
   document: false,
+  paragraph: false,
   heading: false,
   underline: false,
   code: false,
@@ -291,6 +300,7 @@ export const KIT_SCHEMA = {
 // live editor can extend it in place.
 export const SCHEMA_PARTS = {
   kit: StarterKit.configure({ ...KIT_SCHEMA, dropcursor: false, gapcursor: false, undoRedo: false, listKeymap: false }),
+  paragraph: ParagraphSpec,
   doc: Document.extend({ content: "title? block+" }),
   title: Title,
   heading: Heading.configure({ levels: [1, 2, 3, 4, 5, 6] }),

@@ -5,6 +5,7 @@
 import { Fragment, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
+import { spliceEdit } from "./splice.ts";
 import { collectReferences, normalizeLabel, parseMarkdown, type BlockRecord, type ReferenceMap } from "./parse.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { canonicalMarkdown, flattenTitleText, emptyTitleWritten, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
@@ -57,6 +58,7 @@ export interface SaveStats {
   regeneratedGaps: number;
   repairs: number;
   respelled: number;
+  spliced: number;
   changedSegments: number[];
   trailing: string;
   candidate?: string;
@@ -655,6 +657,7 @@ function emptyStats(): SaveStats {
     regeneratedGaps: 0,
     repairs: 0,
     respelled: 0,
+    spliced: 0,
     changedSegments: [],
     trailing: "",
     unrepresentable: [],
@@ -764,7 +767,25 @@ function assemble(
         nextBlock && fam && family(nextBlock) === fam && (oldFor.has(i + 1) || cacheHit(i + 1))
           ? ((nextBlock.attrs.markup as string | null) ?? null)
           : null;
-      if (fam && !forced.has(i)) {
+      // A block edited in place keeps the rest of its old source.
+      if (!forced.has(i) && block.type.name !== "title") {
+        const anchor = i > 0 ? oldFor.get(i - 1) : -1;
+        const spare =
+          anchor === undefined ? undefined : spares.find((s) => !s.used && s.index === anchor + 1 && s.seg.type === blockTypeName(block));
+        const parts = spare ? spare.seg.key.split(REFS)[0]!.replace(SAME_MARKER, "").split(SEP) : [];
+        if (spare && parts.length === group.length) {
+          const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
+          const spliced = spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema);
+          if (spliced !== null) {
+            spare.used = true;
+            slice = spliced;
+            if (spare.seg.first === isFirst) gap = spare.seg.gap;
+            stats.spliced++;
+            done = true;
+          }
+        }
+      }
+      if (!done && fam && !forced.has(i)) {
         // a. Marker respelling.
         const toggled = key.includes(SAME_MARKER) ? key.replace(SAME_MARKER, "") : addSameMarker(key);
         let oldText: string | null = null;

@@ -57,8 +57,8 @@ describe("edits keep untouched blocks", () => {
   it("writes line feeds when both endings are equally common", () => {
     const mixed = "a\r\n\nb\n\r\nc\n";
     const r = edit(mixed, replaceText("b", "b\nx"));
-    // The edited block also gets the default gap in front of it.
-    expect(r.text).toBe("a\n\nb\nx\n\r\nc\n");
+    // The edited block keeps the gap in front of it as written.
+    expect(r.text).toBe("a\r\n\nb\nx\n\r\nc\n");
   });
 
   it("respells the second of two adjacent lists that share a marker", () => {
@@ -158,5 +158,34 @@ describe("edits keep untouched blocks", () => {
       expect(r.stats.unrepresentable).toEqual([start.startsWith("#") ? 1 : 0]);
       expect(r.text).toContain("one\n\ntwo");
     }
+  });
+});
+
+describe("an edit inside one block keeps the rest of that block's source", () => {
+  // Spellings the document does not record survive a keystroke in the same block.
+  it.each([
+    ["a lazy continuation line", "- item one\nlazy two\n- item three\n", "two", "twoX"],
+    ["escapes nobody needed", "Some \\*not\\* and \\[x] here\n", "here", "here X"],
+    ["a table's delimiter row", "| a | b |\n|---|:-:|\n| c | d |\n", "c", "cX"],
+    ["trailing spaces on a soft-wrapped line", "first line   \nsecond line\n", "second", "second X"],
+    ["a NUL the parser reads as U+FFFD", "a\u0000b\nline two\n", "two", "two X"],
+    ["CRLF inside the block", "one\r\ntwo\r\nthree\r\n", "two", "twoX"],
+    ["a hard break written with spaces", "one  \ntwo\n", "two", "twoX"],
+    ["a deletion next to an escape", "x \\_y\\_ zz\n", "zz", "z"],
+  ])("%s", (_name, text, from, to) => {
+    const r = edit(text, replaceText(from, to));
+    expect(r.stats.mode).toBe("lossless");
+    expect(r.stats.spliced).toBe(1);
+    expect(r.text).toBe(text.replace(from, to));
+  });
+
+  it("writes the block afresh when the edit cannot be read back in place", () => {
+    // A hard break typed at the end is no character of the source: the block is regenerated.
+    const r = edit("# T\n\npara\n", (s) => s.tr.insert(childPos(s.doc, 2) - 1, schema.nodes.hardBreak!.create()));
+    expect(r.stats.spliced).toBe(0);
+    expect(r.text).toBe("# T\n\npara\n");
+    // Text that turns into markup where it lands reads back differently, so it is escaped instead.
+    const star = edit("a *b* c\n", replaceText("c", "*c"));
+    expect(openMarkdownSession(star.text).doc.child(1).textContent).toBe("a b *c");
   });
 });

@@ -161,7 +161,7 @@ const FAULTS: [string, () => void][] = [
       const runs: [string, string[]][] = [];
       para.forEach((n) => runs.push([n.text!, n.marks.map((m) => m.type.name)]));
       expect(runs).toEqual([["a b c", ["italic"]], [" and ", []], ["d e f", ["bold"]]]);
-      expect(edit("*a *b* c* x\n", replaceText("x", "y")).text).toBe("*a b c* y\n");
+      expect(edit("*a *b* c* x\n", replaceText("x", "y")).text).toBe("*a *b* c* y\n");
     },
   ],
   [

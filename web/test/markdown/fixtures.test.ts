@@ -46,7 +46,7 @@ describe("edits in fixtures", () => {
     const text = fixture("long.md");
     const r = edit(text, replaceText("item 202", "item 202 changed"));
     expect(r.stats.mode).toBe("lossless");
-    expect(r.stats.itemLevel).toBe(1);
+    expect(r.stats.spliced).toBe(1);
     expect(r.text).toBe(text.replace("- item 202\n", "- item 202 changed\n"));
   });
 });

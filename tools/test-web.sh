@@ -6,7 +6,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root/web"
 mkdir -p .cache/reports
-rm -f .cache/reports/unit.json .cache/reports/pages.json
+rm -f .cache/reports/unit.json .cache/reports/pages.json .cache/reports/typing-chromium.json .cache/reports/typing-webkitgtk.json
 status=0
 extra_failed=0
 
@@ -54,6 +54,12 @@ if npm run build; then
     QM_PREVIEW_PORT="$(node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')"
     export QM_PREVIEW_PORT
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
+    # Real keys in both engines: the typing table and a fixed sample of the type-and-delete
+    # property (npm run test:typing:all runs the whole corpus).
+    echo "== typing lane, Chromium"
+    npx tsx test/typing/run.ts --engine chromium || status=1
+    echo "== typing lane, WebKitGTK"
+    bash "$root/tools/with-display.sh" npx tsx test/typing/run.ts --engine webkitgtk || status=1
 else
     status=1
     extra_failed=$((extra_failed + 1))
@@ -67,6 +73,10 @@ const unit = read(".cache/reports/unit.json");
 if (unit) { passed += unit.numPassedTests; failed += unit.numFailedTests; }
 const pages = read(".cache/reports/pages.json");
 if (pages) { passed += pages.stats.expected; failed += pages.stats.unexpected + pages.stats.flaky; }
+for (const engine of ["chromium", "webkitgtk"]) {
+  const typing = read(`.cache/reports/typing-${engine}.json`);
+  if (typing) { passed += typing.passed; failed += typing.failed; } else { failed += 1; }
+}
 console.log(`${passed} passed, ${failed} failed`);
 ' "$extra_failed"
 exit $status

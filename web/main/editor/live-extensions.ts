@@ -4,6 +4,7 @@ import type { AnyExtension } from "@tiptap/core";
 import { createEditorExtensions } from "../../shared/markdown/index.ts";
 import { qmTableCaret } from "./tables/caret.ts";
 import { qmTableControls } from "./tables/controls.ts";
+import { QmAtomTyping } from "./atom-typing.ts";
 import { QmTitleLine } from "./title-line.ts";
 
 export interface LiveExtensionHooks {
@@ -18,6 +19,7 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
     ...createEditorExtensions(),
     qmTableCaret,
     qmTableControls,
+    QmAtomTyping,
     QmTitleLine.configure({
       titlePlaceholder: () => hooks.titlePlaceholder(),
       bodyPlaceholder: () => hooks.bodyPlaceholder(),

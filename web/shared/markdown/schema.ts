@@ -16,6 +16,7 @@ import Italic from "@tiptap/extension-italic";
 import Strike from "@tiptap/extension-strike";
 import Code from "@tiptap/extension-code";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
+import { defaultMarkdownIt } from "./markdown-it.ts";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 
 export const HINT_NAMES = [
@@ -84,6 +85,23 @@ export function readHints(element: { getAttribute(name: string): string | null }
   return out;
 }
 
+/** The `data-qm-hints` attribute of a node or mark: its non-null hints as one JSON object, or none. */
+export function hintsAttribute(attrs: Record<string, unknown>): Record<string, string> {
+  const hints: Record<string, unknown> = {};
+  let any = false;
+  for (const name of HINT_NAMES) {
+    if (attrs[name] != null) {
+      hints[name] = attrs[name];
+      any = true;
+    }
+  }
+  return any ? { "data-qm-hints": JSON.stringify(hints) } : {};
+}
+
+// Hints travel with the element that draws a node or mark, so that whatever the editor
+// reads back from the page (an element the engine re-created while a person typed, a
+// paste of its own copy) keeps the spelling. Every hint of a type writes the same
+// attribute, so rendering them one by one gives one value.
 const StyleHints = Extension.create({
   name: "styleHints",
   addGlobalAttributes() {
@@ -92,9 +110,9 @@ const StyleHints = Extension.create({
       attributes: {
         [hint]: {
           default: null,
-          rendered: false,
           keepOnSplit: hint !== "num",
           parseHTML: (element: HTMLElement) => readHints(element)[hint] ?? null,
+          renderHTML: (attrs: Record<string, unknown>) => hintsAttribute(attrs),
         },
       },
     }));
@@ -110,8 +128,8 @@ const Title = Node.create({
   parseHTML() {
     return [{ tag: "h1[data-qm-title]", priority: 60 }];
   },
-  renderHTML() {
-    return ["h1", { "data-qm-title": "" }, 0];
+  renderHTML({ HTMLAttributes }) {
+    return ["h1", { ...HTMLAttributes, "data-qm-title": "" }, 0];
   },
 });
 
@@ -149,7 +167,7 @@ const ImageSpec = Node.create({
     return [{ tag: "span[data-image]", priority: 60 }, { tag: "img[src]" }];
   },
   renderHTML({ node }) {
-    const attrs: Record<string, string> = { "data-image": "", "data-src": node.attrs.src ?? "" };
+    const attrs: Record<string, string> = { ...hintsAttribute(node.attrs), "data-image": "", "data-src": node.attrs.src ?? "" };
     if (node.attrs.alt != null) attrs["data-alt"] = node.attrs.alt;
     if (node.attrs.title != null) attrs["data-title"] = node.attrs.title;
     return ["span", attrs, imageSourceText(node.attrs)];
@@ -293,6 +311,10 @@ export const KIT_SCHEMA = {
     enableClickSelection: false,
     defaultProtocol: "https",
     HTMLAttributes: { rel: "noopener noreferrer nofollow", target: null, class: null },
+    // Every address the Markdown parser links (irc:, custom schemes) is drawn with its
+    // href, so the editor reads it back; opening a link has its own, narrower rule.
+    isAllowedUri: (url: string, ctx: { defaultValidate: (url: string) => boolean }) =>
+      ctx.defaultValidate(url) || defaultMarkdownIt().validateLink(url),
   },
 } as const;
 
@@ -303,7 +325,8 @@ export const SCHEMA_PARTS = {
   paragraph: ParagraphSpec,
   doc: Document.extend({ content: "title? block+" }),
   title: Title,
-  heading: Heading.configure({ levels: [1, 2, 3, 4, 5, 6] }),
+  // A setext heading may span lines; its line feeds are kept like a paragraph's.
+  heading: Heading.extend({ whitespace: "pre" }).configure({ levels: [1, 2, 3, 4, 5, 6] }),
   underline: Underline,
   bold: Bold,
   italic: Italic,

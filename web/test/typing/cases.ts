@@ -83,6 +83,29 @@ export const TYPING_CASES: TypingCase[] = [
     keys: press("Control+Home", "ArrowDown", "ArrowDown", "End"),
   }),
 
+  // A key never replaces an atom block that arrow keys left selected: the text goes beside it.
+  {
+    name: "typing on an HTML block reached with ArrowDown",
+    md: "first para\n\n<!-- note -->\n\nsecond para\n",
+    caret: { after: "first para" },
+    keys: [...press("ArrowDown"), type("X")],
+    saved: "first para\n\n<!-- note -->\n\nX\n\nsecond para\n",
+  },
+  {
+    name: "typing on an HTML block reached with ArrowUp",
+    md: "first para\n\n<!-- note -->\n\nsecond para\n",
+    caret: { before: "second para" },
+    keys: [...press("ArrowUp"), type("X")],
+    saved: "first para\n\nX\n\n<!-- note -->\n\nsecond para\n",
+  },
+  {
+    name: "typing on a reference definition in use reached with ArrowDown",
+    md: "See [x][y] here.\n\n[y]: https://example.org",
+    caret: { after: "here." },
+    keys: [...press("ArrowDown"), type("X")],
+    saved: "See [x][y] here.\n\n[y]: https://example.org\n\nX",
+  },
+
   // Every line of hard-wrapped text: a paragraph (LF and CRLF), a quote, a list item with a lazy line.
   ...everyLine("paragraph", WRAPPED, WRAPPED_LINES),
   ...everyLine("paragraph, CRLF", WRAPPED.replace(/\n/g, "\r\n"), WRAPPED_LINES),

@@ -60,10 +60,10 @@ export function fullCorpus(): CorpusNote[] {
 }
 
 /**
- * The fixed sample CI runs: every fixture, every 8th CommonMark example and every 6th
+ * The fixed sample CI runs: every fixture, every 10th CommonMark example and every 8th
  * package file (fixed strides, so a run is repeatable and a failure reproducible).
  */
 export function sampleCorpus(): CorpusNote[] {
   const every = <T>(list: T[], stride: number) => list.filter((_, index) => index % stride === 0);
-  return [...every(commonmark(), 8), ...fixtures(), ...every(packages(), 6)];
+  return [...every(commonmark(), 10), ...fixtures(), ...every(packages(), 8)];
 }

@@ -157,7 +157,10 @@ async function main(): Promise<number> {
       const notes = (options.all ? fullCorpus() : sampleCorpus()).filter((note) => !grep || `${note.source} ${note.name}`.includes(grep));
       console.log(`== type and delete, ${engine.name}: ${notes.length} notes (${options.all ? "all" : "fixed sample"})`);
       const before = lane.passed + lane.failed;
-      for (const note of notes) await lane.typeAndDelete(note);
+      for (const [index, note] of notes.entries()) {
+        await lane.typeAndDelete(note);
+        if ((index + 1) % 25 === 0) console.log(`   ${index + 1} of ${notes.length} notes, ${lane.failed} failed so far`);
+      }
       console.log(`   ${lane.passed + lane.failed - before} positions`);
     }
   } finally {

@@ -139,7 +139,8 @@ describe("tidySpacing", () => {
     ["“引号” 中文", "“引号”中文"],
     ["访问 https://x.com/a,b 的", null],
     ["写信到a@b.com吧", "写信到 a@b.com 吧"],
-    ["中文[https://x.com](https://x.com)", "中文 https://x.com"],
+    // Only the space is new: the link keeps the form it was written in.
+    ["中文[https://x.com](https://x.com)", "中文 [https://x.com](https://x.com)"],
     ["**粗体** English", null],
     ["# 标题Title", "# 标题 Title"],
     ["```\n中文English\n```", null],

@@ -32,6 +32,17 @@ function pushRaw(state: StateBlock, kind: string, begin: number, end: number): v
   token.content = sourceLines(state, begin, end);
 }
 
+// markdown-it stops at its nesting limit and drops whatever lies deeper (a note of 200
+// nested quotes would lose its text on the first save of that block). Just above the
+// limit the rest of the container is kept as written, in one raw block.
+function tooDeep(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+  const limit = (state.md.options as { maxNesting?: number }).maxNesting ?? 100;
+  if (silent || state.level < limit - 2) return false;
+  pushRaw(state, "html", startLine, endLine);
+  state.line = endLine;
+  return true;
+}
+
 // Runs the rule; on success its tokens give way to one raw block of `kind`.
 function rawWrapper(original: BlockRule, kind: string): BlockRule {
   return (state, startLine, endLine, silent) => {
@@ -269,6 +280,7 @@ export function createMarkdownIt(options: MarkdownItOptions = {}): MarkdownIt {
     md.block.ruler.at("table", guardedTable(table), { alt: ["paragraph", "reference"] });
   }
   md.block.ruler.at("reference", rawWrapper(ruleOf("reference"), "refdef"));
+  md.block.ruler.before(blockRules[0]!.name, "too_deep", tooDeep, { alt: [] });
   // Display math never interrupts a paragraph: "$$" inside running text stays text.
   md.block.ruler.before("fence", "math_block", mathBlock, { alt: [] });
   md.inline.ruler.after("escape", "math_inline", mathInline);

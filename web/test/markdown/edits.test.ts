@@ -2,6 +2,7 @@
 // user's spelling with only the escapes they need.
 
 import { describe, expect, it } from "vitest";
+import { Fragment, Slice } from "@tiptap/pm/model";
 import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { childPos, edit, replaceText } from "./harness.ts";
 
@@ -187,5 +188,31 @@ describe("an edit inside one block keeps the rest of that block's source", () =>
     // Text that turns into markup where it lands reads back differently, so it is escaped instead.
     const star = edit("a *b* c\n", replaceText("c", "*c"));
     expect(openMarkdownSession(star.text).doc.child(1).textContent).toBe("a b *c");
+  });
+});
+
+describe("a note nested deeper than the parser reads", () => {
+  const deep = `${"> ".repeat(200)}deep text\n`;
+
+  it("keeps its deepest lines as written, in the document and through a save", () => {
+    const { session, doc } = openMarkdownSession(deep);
+    let raw = "";
+    doc.descendants((node) => {
+      if (node.type.name === "rawBlock") raw = node.attrs.source as string;
+    });
+    expect(raw).toContain("deep text");
+    expect(serializeMarkdown(session, doc).text).toBe(deep);
+  });
+
+  it("loses nothing when text is typed beside the deepest block", () => {
+    const { session, doc } = openMarkdownSession(deep);
+    let end = 0;
+    doc.descendants((node, pos) => {
+      if (node.type.name === "rawBlock") end = pos + node.nodeSize;
+    });
+    const typed = doc.replace(end, end, new Slice(Fragment.from(schema.nodes.paragraph!.create(null, schema.text("X"))), 0, 0));
+    const r = serializeMarkdown(session, typed, { granularity: "item" });
+    expect(r.text).toContain("deep text");
+    expect(r.text).toContain("X");
   });
 });

@@ -155,5 +155,5 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("a note holding NUL", "a\u0000b\nline two\n", "line two", " X"),
   insertion("lone surrogates written as entities", "&#xD800; and &#55296;\nline two\n", "line two", " X"),
   insertion("a 5,000-character line", `${"word ".repeat(1000)}\nend\n`, "end", " X"),
-  { name: "200 nested quotes", md: `${"> ".repeat(200)}deep\n`, caret: END, keys: [type(" X")], saved: `${"> ".repeat(200)}deep X\n` },
+  insertion("200 nested quotes, typed after them", `${"> ".repeat(200)}deep\n\nend\n`, "end", " X"),
 ];

@@ -20,20 +20,24 @@ function leafText(leaf: PMNode): string {
 }
 
 // A block as pieces in source order: one per character of text, one per inline atom
-// (marked, so that an atom never equals a character).
+// (marked, so that an atom never equals a character) and one where each textblock
+// begins (so that splitting, joining or adding textblocks is never taken for typing).
 const ATOM = "\uFFFC";
+const BOUNDARY = "\uFFFE";
 
 export function splicePieces(block: PMNode): string[] {
-  const pieces: string[] = [];
+  const pieces: string[] = block.isTextblock ? [BOUNDARY] : [];
   block.descendants((node) => {
-    if (node.isText) for (const ch of node.text!) pieces.push(ch);
+    if (node.isTextblock) pieces.push(BOUNDARY);
+    else if (node.isText) for (const ch of node.text!) pieces.push(ch);
     else if (node.isLeaf) pieces.push(ATOM + leafText(node));
     return true;
   });
   return pieces;
 }
 
-const sourceOf = (pieces: string[]) => pieces.map((piece) => (piece.startsWith(ATOM) ? piece.slice(1) : piece)).join("");
+const sourceOf = (pieces: string[]) =>
+  pieces.map((piece) => (piece === BOUNDARY ? "" : piece.startsWith(ATOM) ? piece.slice(1) : piece)).join("");
 
 // markdown-it reads NUL as U+FFFD; the source still holds the NUL.
 const same = (text: string, source: string) => text === source || (text === "\uFFFD" && source === "\u0000");
@@ -78,8 +82,15 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   if (p === before.length && p === after.length) return null;
   const deletedPieces = before.slice(p, before.length - s);
   const insertedPieces = after.slice(p, after.length - s);
-  // Only characters are carried over: an atom typed or deleted is written afresh.
-  if ([...deletedPieces, ...insertedPieces].some((piece) => piece.startsWith(ATOM))) return null;
+  // Only characters are carried over: an atom or a textblock added or removed is written afresh.
+  if ([...deletedPieces, ...insertedPieces].some((piece) => piece.startsWith(ATOM) || piece === BOUNDARY)) return null;
+  // The edit must touch something of its own textblock that stays; in an empty textblock
+  // (a new table cell, say) nothing in the old source says where the text belongs.
+  const left = before[p - 1];
+  const right = before[before.length - s];
+  const anchoredLeft = left !== undefined && left !== BOUNDARY;
+  const anchoredRight = right !== undefined && right !== BOUNDARY;
+  if (!anchoredLeft && !anchoredRight) return null;
   const deleted = deletedPieces.join("");
   const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
   const inserted = insertedPieces.join("").replace(/\n/g, eol);
@@ -87,8 +98,12 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const hi = s === 0 ? oldSlice.length : suffixStart(oldSlice, sourceOf(before.slice(before.length - s)));
   if (lo < 0 || hi < 0 || lo > hi) return null;
   const target = blockNormalForm(block);
+  // Places nearest the text the edit touches are tried first.
+  const places: number[] = [];
+  for (let at = lo; at + deleted.length <= hi; at += 1) places.push(at);
+  if (!anchoredLeft) places.reverse();
   let tries = 0;
-  for (let at = lo; at + deleted.length <= hi; at += 1) {
+  for (const at of places) {
     if (deleted && !oldSlice.startsWith(deleted, at)) continue;
     if (++tries > MAX_TRIES) return null;
     const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);

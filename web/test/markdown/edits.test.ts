@@ -185,6 +185,16 @@ describe("an edit inside one block keeps the rest of that block's source", () =>
     const r = edit("# T\n\npara\n", (s) => s.tr.insert(childPos(s.doc, 2) - 1, schema.nodes.hardBreak!.create()));
     expect(r.stats.spliced).toBe(0);
     expect(r.text).toBe("# T\n\npara\n");
+    // Text typed into an empty table cell has no neighbour in the old source to go by.
+    const cell = edit("| A | B |\n| --- | --- |\n|  | b |\n", (s) => {
+      let at = 0;
+      s.doc.descendants((node, pos) => {
+        if (!at && node.type.name === "paragraph" && node.childCount === 0) at = pos + 1;
+      });
+      return s.tr.insertText("h", at);
+    });
+    expect(cell.stats.spliced).toBe(0);
+    expect(cell.text).toBe("| A | B |\n| --- | --- |\n| h | b |\n");
     // Text that turns into markup where it lands reads back differently, so it is escaped instead.
     const star = edit("a *b* c\n", replaceText("c", "*c"));
     expect(openMarkdownSession(star.text).doc.child(1).textContent).toBe("a b *c");

@@ -89,6 +89,8 @@ class Lane {
   async place(caret: Caret): Promise<void> {
     if ("keys" in caret) await this.engine.keys(caret.keys);
     else await this.engine.call("place", caret);
+    // As a person would, the keys come after the editor has taken in where the caret went.
+    await this.engine.call("settle");
   }
 
   record(name: string, ok: boolean, detail: string): void {

@@ -1,6 +1,5 @@
 #include "app/setup.hpp"
 
-#include <chrono>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -30,15 +29,9 @@ void line(std::string const& text)
     std::fputs(("[quillmere] " + text + "\n").c_str(), stderr);
 }
 
-int64_t seconds_since_epoch()
-{
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : seconds;
-}
-
 void record_first_seen(SupportConfig const& support, std::mutex& family_lock)
 {
-    int64_t day = seconds_since_epoch() / 86400;
+    int64_t day = today_utc();
     std::lock_guard lock(family_lock);
     if (read_family_state(support.family_folder).first_seen)
         return;
@@ -87,7 +80,9 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     state.watch_slot.set(std::make_unique<WatchSlot>());
     state.manage(std::make_unique<Exports>());
     state.manage(std::make_unique<HotkeyState>());
-    state.manage<LoginItemBackend>(std::make_unique<LoginItemNotBuilt>());
+    auto const& environment = inputs.environment;
+    state.manage<LoginItemBackend>(std::make_unique<AutostartLoginItem>(
+        autostart_places(environment.xdg_config_home, environment.home, environment.xdg_config_dirs), inputs.program_path));
     auto updater = std::make_unique<UpdaterState>();
     updater->config = std::move(inputs.updater);
     state.manage(std::move(updater));
@@ -96,7 +91,7 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
         record_first_seen(*inputs.support, *inputs.family_lock);
     auto support = std::make_unique<SupportState>();
     support->config = std::move(inputs.support);
-    support->open_url = [&app](std::string const& url) { return open_link(*app.platform().links, url); };
+    support->open_url = [&app](std::string const& url) { return open_url(*app.platform().links, url); };
     support->family_lock = std::move(inputs.family_lock);
     state.manage(std::move(support));
 

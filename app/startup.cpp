@@ -101,6 +101,7 @@ Environment Environment::of_process()
     Environment environment;
     environment.home = variable("HOME");
     environment.xdg_config_home = variable("XDG_CONFIG_HOME");
+    environment.xdg_config_dirs = variable("XDG_CONFIG_DIRS");
     environment.xdg_data_home = variable("XDG_DATA_HOME");
     environment.xdg_cache_home = variable("XDG_CACHE_HOME");
     environment.xdg_runtime_dir = variable("XDG_RUNTIME_DIR");

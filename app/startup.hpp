@@ -24,6 +24,7 @@ namespace qm::app {
 struct Environment {
     std::optional<std::string> home;
     std::optional<std::string> xdg_config_home;
+    std::optional<std::string> xdg_config_dirs;
     std::optional<std::string> xdg_data_home;
     std::optional<std::string> xdg_cache_home;
     std::optional<std::string> xdg_runtime_dir;
@@ -40,6 +41,9 @@ struct SetupInputs {
     std::optional<SupportConfig> support;
     std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
     Environment environment;
+    // The program's canonical path as it was at start: the login item runs
+    // it, and the notices lie beside it.
+    std::string program_path;
 };
 
 // The "updater" plugin section: exactly one https release endpoint of the

@@ -1,37 +1,60 @@
 #pragma once
 
 // The family state file ("state.json" in the family folder), shared by the
-// maker's applications: when one of them was first seen, and whether the
-// support notice was dismissed.
+// maker's applications: the day one of them first met the user, and whether
+// the support notice was dismissed. Other applications keep members of their
+// own in the same object, so a write touches only the two it sets.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "result.hpp"
 
 namespace qm::app {
 
 struct FamilyState {
-    std::optional<std::string> first_seen; // YYYY-MM-DD
+    std::optional<int64_t> first_seen; // whole days since 1970-01-01
     bool support_dismissed = false;
-    // The file's object as read, so members of other applications survive a write.
-    nlohmann::json object = nlohmann::json::object();
+
+    bool operator==(FamilyState const&) const = default;
 };
 
-// Never fails: a missing, unreadable or damaged file is the empty state, and
-// a firstSeen that is no valid date counts as missing.
+struct CivilDate {
+    int64_t year;
+    unsigned month; // 1 to 12
+    unsigned day;   // 1 to 31
+
+    bool operator==(CivilDate const&) const = default;
+};
+
+// The proleptic Gregorian calendar; day 0 is 1970-01-01.
+[[nodiscard]] int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
+[[nodiscard]] CivilDate civil_from_days(int64_t day);
+
+// "1970-01-01" for day 0: four-digit year, two-digit month and day.
+[[nodiscard]] std::string date_of_day(int64_t day);
+// The day of a "YYYY-MM-DD" text that names a real date, else none.
+[[nodiscard]] std::optional<int64_t> day_of_date(std::string_view text);
+[[nodiscard]] inline bool is_valid_date(std::string_view text) { return day_of_date(text).has_value(); }
+
+// Today's day number by the system clock in UTC; 0 before 1970.
+[[nodiscard]] int64_t today_utc();
+
+// Never fails: a missing, unreadable or damaged file is the empty state, a
+// firstSeen that is no valid date counts as missing, and only the JSON value
+// true dismisses.
 [[nodiscard]] FamilyState read_family_state(std::string const& family_folder);
 
-// firstSeen becomes the earlier of the stored date and `day` (days since
-// 1970-01-01) when `set_first_seen`; supportDismissed becomes true when
-// `set_dismissed`. Writes only what changed, pretty-printed, by rename.
-[[nodiscard]] Result<FamilyState> record_family_state(std::string const& family_folder, bool set_first_seen, int64_t day, bool set_dismissed);
+// With `record_first_seen`, firstSeen becomes `today` when it is missing or
+// later than today; with `dismiss`, supportDismissed becomes true. Writes
+// only when one of them changed, keeping every other member of the file
+// (a firstSeen it could not read included, when it does not set one).
+[[nodiscard]] Result<FamilyState> record_family_state(std::string const& family_folder, bool record_first_seen, int64_t today, bool dismiss);
 
-// "1970-01-01" for day 0.
-[[nodiscard]] std::string date_of_day(int64_t day);
-[[nodiscard]] bool is_valid_date(std::string_view text);
+// The notice is due 14 days after firstSeen, until dismissed.
+inline constexpr int64_t k_support_notice_days = 14;
+[[nodiscard]] bool support_due(FamilyState const& state, int64_t today);
 
 }

@@ -1,48 +1,48 @@
 #include "app/desktop/links.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "app/platform/links.hpp"
 
 namespace qm::app {
 
 namespace {
 
-bool is_ascii_letter(char c)
+std::string ascii_lower(std::string_view text)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}
-
-std::optional<std::string> link_scheme(std::string_view url)
-{
-    if (url.empty() || !is_ascii_letter(url.front()))
-        return std::nullopt;
-    std::string scheme;
-    for (char c : url) {
-        if (c == ':')
-            return scheme;
-        bool allowed = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!allowed)
-            return std::nullopt;
-        scheme.push_back(ascii_lower(c));
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
-    return std::nullopt;
+    return out;
 }
 
-Result<void> open_link(LinkOpener& opener, std::string const& url)
+// The scheme is the text before the first ":", whatever it holds.
+bool is_web_or_mail_link(std::string const& url)
 {
-    auto scheme = link_scheme(url);
-    if (scheme != "http" && scheme != "https" && scheme != "mailto")
-        return fail("invalid_args", "only http, https and mailto links open");
-    if (!opener.is_valid(url))
-        return fail("invalid_args", "not a valid URL");
-    if (auto opened = opener.open(url); !opened)
-        return fail("io", opened.error());
+    auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    auto scheme = ascii_lower(std::string_view(url).substr(0, colon));
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}
+
+tl::expected<void, std::string> open_url(LinkOpener& opener, std::string const& url)
+{
+    if (!is_web_or_mail_link(url))
+        return tl::unexpected(fmt::format("not a web or mail link: {}", url));
+    // A NUL would cut the text the desktop sees short of the one checked here.
+    if (url.find('\0') != std::string::npos || !opener.is_valid(url))
+        return tl::unexpected(std::string("not a valid URL"));
+    if (auto opened = opener.open(url); !opened) {
+        std::fputs(fmt::format("[quillmere] open_link: {}\n", opened.error()).c_str(), stderr);
+        return tl::unexpected(fmt::format("could not open {}", url));
+    }
     return {};
 }
 

@@ -1,24 +1,20 @@
 #pragma once
 
-// Which links the application hands to the desktop: web pages and mail
-// addresses only, never files, scripts or other programs' schemes.
+// Which links leave the application: web and mail links only, each handed
+// whole to the desktop's default program for its scheme.
 
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "result.hpp"
+#include <tl/expected.hpp>
 
 namespace qm::app {
 
 class LinkOpener;
 
-// The URI's scheme in lower case: letters, digits, "+", "-" and "." after a
-// leading letter, followed by ":"; none when the text does not start so.
-[[nodiscard]] std::optional<std::string> link_scheme(std::string_view url);
-
-// Refuses (invalid_args) every scheme but http, https and mailto, and
-// malformed URIs; the desktop's failure is io.
-[[nodiscard]] Result<void> open_link(LinkOpener& opener, std::string const& url);
+// Refusals are the page's plain texts: "not a web or mail link: {url}",
+// "not a valid URL", "could not open {url}" (the desktop's own reason goes
+// to the log). Nothing is opened when a check fails. Runs on the calling
+// thread.
+[[nodiscard]] tl::expected<void, std::string> open_url(LinkOpener& opener, std::string const& url);
 
 }

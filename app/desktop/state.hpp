@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <tl/expected.hpp>
+
 #include "result.hpp"
 
 namespace qm::app {
@@ -29,7 +31,8 @@ struct SupportConfig {
 
 struct SupportState {
     std::optional<SupportConfig> config;
-    std::function<Result<void>(std::string const&)> open_url;
+    // The link rules of open_link; its refusal is the page's plain text.
+    std::function<tl::expected<void, std::string>(std::string const&)> open_url;
     std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
 };
 

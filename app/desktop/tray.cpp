@@ -10,6 +10,76 @@
 
 namespace qm::app {
 
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::string> string_at(Json const& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
+}
+
+std::optional<std::string> member(Json const& object, char const* key)
+{
+    auto it = object.find(key);
+    return it == object.end() ? std::nullopt : string_at(*it);
+}
+
+}
+
+std::optional<TrayLabels> decode_tray_labels(std::optional<Json> const& args)
+{
+    if (!args)
+        return std::nullopt;
+    std::optional<std::string> capture, open, quit;
+    if (args->is_object()) {
+        capture = member(*args, "capture");
+        open = member(*args, "open");
+        quit = member(*args, "quit");
+    } else if (args->is_array() && args->size() == 3) {
+        capture = string_at((*args)[0]);
+        open = string_at((*args)[1]);
+        quit = string_at((*args)[2]);
+    }
+    if (!capture || !open || !quit)
+        return std::nullopt;
+    return TrayLabels { std::move(*capture), std::move(*open), std::move(*quit) };
+}
+
+std::vector<MenuEntry> tray_menu(TrayLabels const& labels, std::optional<std::string> const& shortcut)
+{
+    return {
+        { MenuEntry::Kind::Item, "capture", labels.capture, shortcut },
+        { MenuEntry::Kind::Item, "open", labels.open, std::nullopt },
+        { MenuEntry::Kind::Separator, {}, {}, std::nullopt },
+        { MenuEntry::Kind::Item, "quit", labels.quit, std::nullopt },
+    };
+}
+
+Result<Json> tray_labels(App& app, std::optional<Json> const& args)
+{
+    auto labels = decode_tray_labels(args);
+    if (!labels)
+        return fail("invalid_args", "tray_labels takes { capture, open, quit }");
+    // A loop that has ended has no menu left to build.
+    (void)app.main().post([&app, labels = std::move(*labels)]() mutable { apply_tray_labels(app, std::move(labels)); });
+    return Json(nullptr);
+}
+
+void apply_tray_labels(App& app, TrayLabels labels)
+{
+    auto* tray = app.state().get<TrayState>();
+    if (!tray)
+        return;
+    {
+        std::lock_guard lock(tray->mutex);
+        tray->labels = std::move(labels);
+    }
+    build_tray(app);
+}
+
 void build_tray(App& app)
 {
     auto* tray = app.state().get<TrayState>();
@@ -31,13 +101,7 @@ void build_tray(App& app)
         std::lock_guard lock(hotkey->mutex);
         shortcut = hotkey->text;
     }
-    std::vector<MenuEntry> menu {
-        { MenuEntry::Kind::Item, "capture", labels.capture, shortcut },
-        { MenuEntry::Kind::Item, "open", labels.open, std::nullopt },
-        { MenuEntry::Kind::Separator, {}, {}, std::nullopt },
-        { MenuEntry::Kind::Item, "quit", labels.quit, std::nullopt },
-    };
-    if (auto set = items->set_menu(id, menu); !set)
+    if (auto set = items->set_menu(id, tray_menu(labels, shortcut)); !set)
         std::fputs(fmt::format("[quillmere] tray menu not built: {}\n", set.error()).c_str(), stderr);
 }
 

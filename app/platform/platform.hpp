@@ -10,6 +10,7 @@
 #include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/process.hpp"
+#include "app/platform/revealer.hpp"
 #include "app/platform/shortcuts.hpp"
 #include "app/platform/status_items.hpp"
 #include "app/platform/tree_watch.hpp"
@@ -27,6 +28,7 @@ struct Platform {
     DesktopPreferences* preferences = nullptr;
     ClipboardWriter* clipboard = nullptr;
     LinkOpener* links = nullptr;
+    Revealer* revealer = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence

@@ -1,4 +1,5 @@
-// Which links the application hands to the desktop.
+// Which links the application hands to the desktop, and the page's texts
+// when it does not.
 
 #include <gmock/gmock.h>
 
@@ -8,57 +9,54 @@
 namespace qm::app::test {
 namespace {
 
-TEST(Links, OnlyWebPagesAndMailAddressesOpen)
+using ::testing::HasSubstr;
+
+TEST(Links, OnlyValidWebAndMailLinksReachTheDesktopUnchanged)
 {
     struct Case {
         std::string url;
-        std::optional<std::string> scheme;
-        bool opens;
-    } const cases[] = {
-        { "https://example.com/a?b#c", "https", true },
-        { "HTTP://EXAMPLE.COM", "http", true },
-        { "mailto:someone@example.com", "mailto", true },
-        { "file:///etc/passwd", "file", false },
-        { "javascript:alert(1)", "javascript", false },
-        { "qmapp://localhost/index.html", "qmapp", false },
-        { "smb://server/share", "smb", false },
-        { "https", std::nullopt, false },           // no colon
-        { " https://example.com", std::nullopt, false }, // leading space
-        { "1http://example.com", std::nullopt, false },  // starts with a digit
-        { "ht tp://example.com", std::nullopt, false },
-        { "", std::nullopt, false },
-        { "https\n://x", std::nullopt, false },
+        std::optional<std::string> refusal; // none: opened
+    };
+    Case const cases[] = {
+        { "https://example.test/a?b#c", std::nullopt },
+        { "HTTPS://Example.test/A?b=C", std::nullopt },
+        { "MailTo:ada@example.test?subject=Hi", std::nullopt },
+        { "http://example.test/%E4%BD%A0", std::nullopt },
+        { "example.test", "not a web or mail link: example.test" },
+        { "https", "not a web or mail link: https" },
+        { ":https://example.test", "not a web or mail link: :https://example.test" },
+        { " https://example.test", "not a web or mail link:  https://example.test" },
+        { "file:///etc/passwd", "not a web or mail link: file:///etc/passwd" },
+        { "javascript:alert(1)", "not a web or mail link: javascript:alert(1)" },
+        { "qmapp://localhost/index.html", "not a web or mail link: qmapp://localhost/index.html" },
+        { "httpx://example.test", "not a web or mail link: httpx://example.test" },
+        { "", "not a web or mail link: " },
+        { "https://exa mple.test/", "not a valid URL" }, // the desktop's parser refuses it
+        { std::string("https://example.test/\0/../x", 27), "not a valid URL" },
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(link_scheme(c.url), c.scheme) << c.url;
         fake::FakeLinks links;
-        auto opened = open_link(links, c.url);
-        EXPECT_EQ(opened.has_value(), c.opens) << c.url;
-        if (c.opens) {
-            EXPECT_EQ(links.opened, std::vector<std::string> { c.url });
-        } else {
+        links.invalid.insert("https://exa mple.test/");
+        auto opened = open_url(links, c.url);
+        if (c.refusal) {
+            EXPECT_EQ(opened, tl::unexpected(*c.refusal)) << c.url;
             EXPECT_TRUE(links.opened.empty()) << c.url;
-            EXPECT_EQ(opened.error().code, "invalid_args");
-            EXPECT_EQ(opened.error().message, "only http, https and mailto links open");
+        } else {
+            EXPECT_TRUE(opened) << c.url << ": " << opened.error();
+            EXPECT_EQ(links.opened, std::vector<std::string> { c.url });
         }
     }
 }
 
-TEST(Links, AMalformedLinkAndTheDesktopsFailureAreTold)
+TEST(Links, TheDesktopsRefusalIsLoggedAndAnsweredInTheLinksWords)
 {
     fake::FakeLinks links;
-    links.invalid.insert("https://exa mple.com");
-    auto malformed = open_link(links, "https://exa mple.com");
-    ASSERT_FALSE(malformed);
-    EXPECT_EQ(malformed.error().code, "invalid_args");
-    EXPECT_EQ(malformed.error().message, "not a valid URL");
-
-    links.failure = "no application opens it";
-    auto failed = open_link(links, "https://example.com");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code, "io");
-    EXPECT_EQ(failed.error().message, "no application opens it");
-    EXPECT_TRUE(links.opened.empty());
+    links.failure = "No application is registered as handling this file";
+    ::testing::internal::CaptureStderr();
+    auto opened = open_url(links, "https://example.test/");
+    auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, tl::unexpected(std::string("could not open https://example.test/")));
+    EXPECT_THAT(err, HasSubstr("No application is registered"));
 }
 
 }

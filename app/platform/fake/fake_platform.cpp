@@ -277,6 +277,8 @@ tl::expected<void, std::string> FakeStatusItems::create(StatusItemOptions option
 
 tl::expected<void, std::string> FakeStatusItems::set_menu(std::string const&, std::vector<MenuEntry> const& entries)
 {
+    if (menu_failure)
+        return tl::unexpected(*menu_failure);
     menus.push_back(entries);
     return {};
 }
@@ -319,6 +321,15 @@ tl::expected<void, std::string> FakeLinks::open(std::string const& url)
     return {};
 }
 
+tl::expected<void, std::string> FakeRevealer::reveal(std::string const& resolved_path)
+{
+    std::lock_guard lock(mutex);
+    revealed.push_back(resolved_path);
+    if (failure)
+        return tl::unexpected(*failure);
+    return {};
+}
+
 Platform FakePlatform::platform()
 {
     Platform platform;
@@ -330,6 +341,7 @@ Platform FakePlatform::platform()
     platform.preferences = &preferences;
     platform.clipboard = &clipboard;
     platform.links = &links;
+    platform.revealer = &revealer;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
     platform.shortcuts = &shortcuts;

@@ -153,6 +153,16 @@ public:
     std::vector<std::string> opened;
 };
 
+// Records every path it is asked to show, or fails with `failure`.
+class FakeRevealer final : public Revealer {
+public:
+    tl::expected<void, std::string> reveal(std::string const& resolved_path) override;
+
+    std::optional<std::string> failure;
+    std::mutex mutex;
+    std::vector<std::string> revealed;
+};
+
 class FakeClipboard final : public ClipboardWriter {
 public:
     tl::expected<int64_t, std::string> write_html(std::string const& html, std::string const& text) override;
@@ -182,7 +192,8 @@ public:
     std::set<std::string> ids { "quillmere" };
     std::vector<std::vector<MenuEntry>> menus;
     std::vector<StatusItemOptions> created;
-    std::optional<std::string> failure;
+    std::optional<std::string> failure;      // create fails
+    std::optional<std::string> menu_failure; // set_menu fails, recording nothing
 };
 
 class FakeProcess final : public Process {
@@ -216,6 +227,7 @@ struct FakePlatform {
     FakePreferences preferences;
     FakeClipboard clipboard;
     FakeLinks links;
+    FakeRevealer revealer;
     FakeShortcuts shortcuts;
     FakeStatusItems status_items;
     FakeProcess process;

@@ -2,13 +2,14 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { chunkModulesPlugin } from "./build/chunk-modules-plugin.ts";
+import { noticesPlugin } from "./build/notices-plugin.ts";
 import { tokensPlugin } from "./build/tokens-plugin.ts";
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
 export default defineConfig({
   base: "/",
-  plugins: [tokensPlugin(), react(), chunkModulesPlugin()],
+  plugins: [tokensPlugin(), react(), chunkModulesPlugin(), noticesPlugin()],
   server: { port: 1425, strictPort: true },
   preview: { port: 4173, strictPort: true },
   build: {

@@ -21,6 +21,7 @@ import { IconButton } from "../ground/IconButton.tsx";
 import { installAutoClose, LayoutStore } from "../ground/layout.ts";
 import { PageView, type PageSlots } from "./PageView.tsx";
 import { startWorkspace } from "./startup.ts";
+import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
 
 function Corner() {
@@ -126,7 +127,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
   const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
 
   useEffect(() => {
-    const removers: (() => void)[] = [installSettingsActions()];
+    const removers: (() => void)[] = [installSettingsActions(), installTrayLabels()];
     let live = true;
     backend.then((chosen) => {
       if (!live) return;

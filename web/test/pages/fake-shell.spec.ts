@@ -15,6 +15,10 @@ test("uses the bridge and never loads the simulated backend", async ({ page }) =
   expect(await callBackend(page, "workspaceInfo")).toEqual({ ok: { created: false } });
   const calls = await page.evaluate(() => (window as unknown as { __qmFake: { calls: unknown[] } }).__qmFake.calls);
   expect(calls).toContainEqual({ kind: "invoke", name: "workspace_info", payload: { args: {} } });
+  expect(calls).toContainEqual({
+    kind: "invoke", name: "tray_labels",
+    payload: { args: { capture: "New Capture", open: "Open Quillmere", quit: "Quit Quillmere" } },
+  });
   expect(requests.filter((url) => /mock-backend/.test(url))).toEqual([]);
   expect(requests.some((url) => /\/assets\/index-[^/]+\.js$/.test(url))).toBe(true);
 });

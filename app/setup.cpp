@@ -94,6 +94,7 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     support->open_url = [&app](std::string const& url) { return open_url(*app.platform().links, url); };
     support->family_lock = std::move(inputs.family_lock);
     state.manage(std::move(support));
+    state.manage(std::make_unique<ProgramLocation>(ProgramLocation { inputs.program_path }));
 
     start_watcher(app);
 

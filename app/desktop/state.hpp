@@ -36,6 +36,12 @@ struct SupportState {
     std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
 };
 
+// Where the program was when it started: the notices lie beside it. Later
+// its file may be gone (an installed update replaces the folder).
+struct ProgramLocation {
+    std::string path;
+};
+
 // The status-bar menu's three texts, from the front end.
 struct TrayLabels {
     std::string capture;

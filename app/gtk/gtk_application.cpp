@@ -1,6 +1,7 @@
 #include "app/gtk/gtk_application.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <pthread.h>
 #include <unistd.h>
@@ -66,6 +67,18 @@ void on_activate(GApplication*, gpointer data)
     (void)on_run_event(*static_cast<App*>(data), event);
 }
 
+// The running program's file with every link resolved, read once at start:
+// after an update is installed, /proc/self/exe names a folder that is gone.
+std::string program_path()
+{
+    char* resolved = ::realpath("/proc/self/exe", nullptr);
+    if (!resolved)
+        return {};
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
 }
 
 SetupInputs startup_inputs(Environment environment)
@@ -76,6 +89,7 @@ SetupInputs startup_inputs(Environment environment)
     inputs.updater = updater_gate(config.plugins);
     inputs.support = support_gate(config.plugins, environment.home);
     inputs.environment = std::move(environment);
+    inputs.program_path = program_path();
     return inputs;
 }
 
@@ -101,6 +115,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     platform.preferences = &m_preferences;
     platform.clipboard = &m_clipboard;
     platform.links = &m_links;
+    platform.revealer = &m_revealer;
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
     platform.shortcuts = m_shortcuts.get();

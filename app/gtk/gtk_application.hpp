@@ -15,6 +15,7 @@
 #include "app/window_events.hpp"
 #include "app/gtk/gtk_bridge.hpp"
 #include "app/gtk/gtk_desktop.hpp"
+#include "app/platform/linux/gio_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
 #include "app/gtk/gtk_pages.hpp"
 #include "app/gtk/gtk_shortcuts.hpp"
@@ -55,6 +56,7 @@ private:
     GtkDesktopPreferences m_preferences;
     GtkClipboardWriter m_clipboard;
     GioLinkOpener m_links;
+    GioRevealer m_revealer { m_links };
     GtkProcess m_process { m_main };
     SteadyClock m_clock;
     InotifyWatchService m_tree_watch;
@@ -70,7 +72,7 @@ private:
 };
 
 // What start-up decides before GTK runs: the built configuration (made on
-// its own 8 MiB thread) and the two gates.
+// its own 8 MiB thread), the two gates and the program's path.
 [[nodiscard]] SetupInputs startup_inputs(Environment environment);
 
 // The process: never returns.

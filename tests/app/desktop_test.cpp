@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "app/desktop/clipboard_html.hpp"
+#include "app/desktop/state.hpp"
 #include "app/desktop/family_state.hpp"
 #include "app/desktop/links.hpp"
 #include "app/desktop/login_item.hpp"
@@ -609,6 +610,78 @@ TEST_F(ClipboardCopy, RefusalsComeBeforeTheWorkspaceAndTheClipboard)
         EXPECT_EQ(copy(Json { { "html", "" }, { "text", "" }, { "baseDir", base } }).error().code, "invalid_path") << base;
     fake.clipboard.failure = "writeObjects returned NO";
     EXPECT_EQ(copy(Json { { "html", "" }, { "text", "" }, { "baseDir", "" } }).error(), (CommandError { "io", "writeObjects returned NO" }));
+}
+
+}
+}
+
+namespace qm::app::test {
+namespace {
+
+// The nine commands as a page meets them: argument conventions, error forms
+// and the states they need.
+class DesktopCommands : public HostFixture {
+protected:
+    void SetUp() override
+    {
+        make_app();
+        auto support = std::make_unique<SupportState>();
+        support->open_url = [this](std::string const& url) { return open_url(fake.links, url); };
+        app->state().manage(std::move(support));
+        app->state().manage(std::make_unique<ProgramLocation>(ProgramLocation { dir / "build/app/quillmere" }));
+    }
+};
+
+TEST_F(DesktopCommands, AnswerInTheirOwnFormsThroughTheBridge)
+{
+    struct Case {
+        char const* command;
+        std::string payload;
+        bool ok;
+        Json value;
+    };
+    Json const not_configured { { "code", "not_implemented" }, { "message", "Support Keld is not configured (plugins.family)" } };
+    Case const cases[] = {
+        { "tray_labels", R"({"args":["New Capture","Open Quillmere","Quit Quillmere"]})", true, nullptr },
+        { "tray_labels", R"({"args":{"capture":"a","open":"b"}})", false,
+            { { "code", "invalid_args" }, { "message", "tray_labels takes { capture, open, quit }" } } },
+        { "clipboard_write_html", R"({"args":{"html":"<b>x</b>","text":"x"}})", false,
+            { { "code", "invalid_args" }, { "message", "clipboardWriteHtml takes { html, text, baseDir }" } } },
+        { "open_link", R"({"url":"HTTPS://Example.test/A?b=C"})", true, nullptr },
+        { "open_link", R"({"url":"file:///etc/passwd"})", false, "not a web or mail link: file:///etc/passwd" },
+        { "open_link", R"({"args":{"url":"https://example.test"}})", false,
+            "invalid args `url` for command `open_link`: a top-level string `url` is required" },
+        { "reveal_notices", R"({})", false, { { "code", "not_found" }, { "message", "the third-party notices are not in this build" } } },
+        { "support_status", R"({"args":{"ignored":1}})", true, { { "configured", false }, { "due", false } } },
+        { "support_dismiss", R"({})", false, not_configured },
+        { "support_open", R"({})", false, not_configured },
+        // Registered by setup only: without it, the shell's plain refusal.
+        { "login_item_get", R"({})", false, "state not managed for field `login` on command `login_item_get`" },
+    };
+    for (auto const& c : cases) {
+        auto reply = call(c.command, c.payload);
+        EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.payload;
+        EXPECT_EQ(reply.value, c.value) << c.command << " " << c.payload;
+    }
+    EXPECT_EQ(fake.links.opened, std::vector<std::string> { "HTTPS://Example.test/A?b=C" });
+    fake.main.run_pending();
+    ASSERT_EQ(fake.status_items.menus.size(), 1u);
+    EXPECT_EQ(fake.status_items.menus.back()[1].text, "Open Quillmere");
+}
+
+TEST_F(DesktopCommands, LoginItemCommandsReadAndWriteTheAutostartEntry)
+{
+    app->state().manage<LoginItemBackend>(std::make_unique<AutostartLoginItem>(
+        autostart_places(dir / "config", std::nullopt, dir / "no-xdg"), "/opt/quillmere/bin/quillmere"));
+    EXPECT_EQ(call("login_item_get", "{}").value, (Json { { "enabled", false } }));
+    auto on = call("login_item_set", R"({"args":{"enabled":true}})");
+    EXPECT_TRUE(on.ok);
+    EXPECT_EQ(on.value, (Json { { "enabled", true } }));
+    EXPECT_EQ(program_of_entry(dir / "config/autostart/app.quillmere.desktop"), "/opt/quillmere/bin/quillmere");
+    EXPECT_EQ(call("login_item_set", R"({"args":{"enabled":"false"}})").value,
+        (Json { { "code", "invalid_args" }, { "message", "loginItemSet takes { enabled }" } }));
+    EXPECT_EQ(call("login_item_set", R"({"args":{"enabled":false}})").value, (Json { { "enabled", false } }));
+    EXPECT_FALSE(fs::exists(dir / "config/autostart/app.quillmere.desktop"));
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/gtk/accelerator.hpp"
 #include "app/gtk/gtk_bridge.hpp"
 #include "app/gtk/template_icon.hpp"
 #include "file_writes.hpp"
@@ -100,6 +101,23 @@ void on_menu_item(GtkMenuItem*, gpointer data)
     auto* binding = static_cast<MenuBinding*>(data);
     if (binding->item->options.on_menu_event)
         binding->item->options.on_menu_event(binding->id);
+}
+
+// Drawn beside the text only: the global shortcut does the work. A text GTK
+// cannot read shows no accelerator.
+void show_accelerator(GtkWidget* item, std::optional<std::string> const& text)
+{
+    if (!text)
+        return;
+    auto accelerator = gtk_accelerator_of(*text);
+    if (!accelerator)
+        return;
+    guint key = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (key != 0 && GTK_IS_ACCEL_LABEL(label))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
 }
 
 void release_menu_binding(gpointer data, GClosure*)
@@ -246,6 +264,7 @@ tl::expected<void, std::string> GtkStatusItems::set_menu(std::string const& id, 
             widget = gtk_separator_menu_item_new();
         } else {
             widget = gtk_menu_item_new_with_label(entry.text.c_str());
+            show_accelerator(widget, entry.accelerator);
             g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_item), new MenuBinding { item, entry.id }, release_menu_binding, GConnectFlags(0));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);

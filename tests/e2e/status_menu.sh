@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The status-bar item as a desktop panel sees it: a stand-in StatusNotifierWatcher
+# takes the item, and its menu is read and clicked over the session bus.
+#   status_menu.sh PROGRAM SCREENSHOT-FOLDER WATCHER  (inside tools/with-display.sh)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+watcher="$3"
+
+panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
+main_hidden() { ! main_shown; }
+
+"$watcher" >"$home/watcher" 2>&1 &
+pids+=($!)
+watcher_owns() { grep -q '^owner ' "$home/watcher"; }
+wait_for 10 watcher_owns || { echo "the stand-in watcher did not get its name"; cat "$home/watcher"; exit 1; }
+
+# The item that registered last: "SENDER OBJECT-PATH".
+item() { awk '$1 == "item" { last = $2 " " $3 } END { if (last == "") exit 1; print last }' "$home/watcher"; }
+menu_path() {
+    local sender path
+    read -r sender path <<<"$(item)"
+    gdbus call --session --dest "$sender" --object-path "$path" --method org.freedesktop.DBus.Properties.Get \
+        org.kde.StatusNotifierItem Menu | grep -oE "'/[^']*'" | tr -d "'"
+}
+layout() {
+    local sender
+    sender="$(item | cut -d' ' -f1)"
+    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.GetLayout 0 -1 '[]'
+}
+# The menu's entries in order, one a line: the label, or "---" for a separator.
+entries() {
+    layout | grep -oE "'label': <'[^']*'>|'type': <'separator'>" | sed -E "s/^'label': <'(.*)'>$/\1/; s/^'type'.*/---/"
+}
+entries_are() { [ "$(entries 2>/dev/null | paste -sd '|')" = "$1" ]; }
+# Clicks the entry with this label, as a panel does.
+click() {
+    local sender id
+    sender="$(item | cut -d' ' -f1)"
+    id="$(layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" | head -n 1 | sed -E 's/^\(([0-9]+),.*/\1/')"
+    [ -n "$id" ] || { echo "no entry $1"; return 1; }
+    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.Event \
+        "$id" clicked '<int32 0>' 0 >/dev/null
+}
+
+start_app
+check "the item registers with the watcher" wait_for 20 item
+check "the menu reads New Capture, Open Quillmere, a separator, Quit Quillmere" \
+    wait_for 30 entries_are "New Capture|Open Quillmere|---|Quit Quillmere"
+echo "layout: $(layout)"
+
+wmctrl -c Quillmere
+check "closing hides the main window" wait_for 10 main_hidden
+click "Open Quillmere"
+check "Open Quillmere shows it again" wait_for 10 main_shown
+
+click "New Capture"
+check "New Capture shows the capture panel" wait_for 10 panel_shown
+import -window root "$shots/status-menu-capture.png" || true
+
+exited_in_time() {
+    local start end status=0
+    start="$(date +%s%N)"
+    click "Quit Quillmere"
+    wait "$app_pid" || status=$?
+    end="$(date +%s%N)"
+    echo "quit: status $status after $(((end - start) / 1000000)) ms"
+    [ "$status" -eq 0 ] && [ $(((end - start) / 1000000)) -le 3500 ]
+}
+check "Quit Quillmere ends the process with status 0 within 3.5 s" exited_in_time
+app_pid=""
+
+# The same menu in Chinese when the language is set before start.
+printf '{"language": "zh-Hans"}\n' >"$folder/settings.json"
+start_app
+check "the Chinese menu" wait_for 30 entries_are "新速记|打开 Quillmere|---|退出 Quillmere"
+stop_app
+
+finish

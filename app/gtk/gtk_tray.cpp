@@ -115,8 +115,10 @@ void show_accelerator(GtkWidget* item, std::optional<std::string> const& text)
     guint key = 0;
     GdkModifierType modifiers {};
     gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
+    if (key == 0)
+        return;
     GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    if (key != 0 && GTK_IS_ACCEL_LABEL(label))
+    if (GTK_IS_ACCEL_LABEL(label))
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
 }
 

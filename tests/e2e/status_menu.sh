@@ -25,7 +25,7 @@ menu_path() {
 layout() {
     local sender
     sender="$(item | cut -d' ' -f1)"
-    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.GetLayout 0 -1 '[]'
+    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'
 }
 # The menu's entries in order, one a line: the label, or "---" for a separator.
 entries() {
@@ -38,7 +38,7 @@ click() {
     sender="$(item | cut -d' ' -f1)"
     id="$(layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" | head -n 1 | sed -E 's/^\(([0-9]+),.*/\1/')"
     [ -n "$id" ] || { echo "no entry $1"; return 1; }
-    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.Event \
+    gdbus call --session --dest "$sender" --object-path "$(menu_path)" --method com.canonical.dbusmenu.Event -- \
         "$id" clicked '<int32 0>' 0 >/dev/null
 }
 

@@ -2,8 +2,10 @@
 // pages, the picture scheme, the windows and the capture panel, on a fresh
 // home folder. Runs under tools/with-display.sh.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -12,6 +14,8 @@
 #include <webkit2/webkit2.h>
 
 #include "app/capture/panel.hpp"
+#include "app/desktop/family_state.hpp"
+#include "app/desktop/state.hpp"
 #include "app/desktop/state.hpp"
 #include "app/lifecycle.hpp"
 #include "app/gtk/gtk_application.hpp"
@@ -72,13 +76,32 @@ std::string image_outcome(std::string const& src)
             + Json(src).dump() + "; document.body.appendChild(img); });");
 }
 
+std::string program_path()
+{
+    return *home / "opt/quillmere/bin/quillmere";
+}
+
+std::string notices_path()
+{
+    return *home / "opt/quillmere/share/quillmere/third_party/THIRD_PARTY_NOTICES.md";
+}
+
+std::string family_folder()
+{
+    return *home / ".local/share/app.keld.family";
+}
+
 class App : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         application = gtk_application_new("app.quillmere.desktop.test", G_APPLICATION_NON_UNIQUE);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
-        desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+        auto inputs = gtk::startup_inputs(Environment::of_process());
+        // The test's own program path, with notices beside it, and a support page.
+        inputs.program_path = program_path();
+        inputs.support = SupportConfig { "https://keld.example/support", family_folder() };
+        desktop = new gtk::Desktop(application, std::move(inputs));
         // Setup is the first thing the loop runs; no page has loaded yet.
         ASSERT_TRUE(run_until([] { return desktop->set_up(); }));
         folder_after_setup = std::filesystem::exists(app_folder());
@@ -251,6 +274,118 @@ TEST_F(App, TheMainPagesWindowCommands)
     EXPECT_EQ(js(main_view(), "try { await window.__QM_BRIDGE__.startDragging(); return 'dragging'; } catch (e) { return typeof e; }"), "string");
 }
 
+
+// ---------------------------------------------------------------- desktop integration
+
+TEST_F(App, TheLoginItemIsAnAutostartEntryRunningTheRecordedProgram)
+{
+    auto entry = *home / ".config/autostart/app.quillmere.desktop";
+    auto on = invoke(main_view(), "login_item_set", "{ args: { enabled: true } }");
+    EXPECT_EQ(on, (Json { { "ok", { { "enabled", true } } } }));
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr));
+    g_autofree gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    EXPECT_EQ(std::string(exec ? exec : ""), "\"" + program_path() + "\"");
+    EXPECT_EQ(invoke(main_view(), "login_item_get", "{}"), (Json { { "ok", { { "enabled", true } } } }));
+    EXPECT_EQ(invoke(main_view(), "login_item_set", "{ args: { enabled: false } }"), (Json { { "ok", { { "enabled", false } } } }));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// What another program reads from the clipboard in this flavour, read while
+// this thread keeps the loop turning (the clipboard's owner is this process).
+std::string clipboard_as(std::string const& target)
+{
+    auto reading = std::async(std::launch::async, [target] {
+        std::string out;
+        auto command = "xclip -o -selection clipboard -t " + target;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[65536];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    });
+    EXPECT_TRUE(run_until([&] { return reading.wait_for(0s) == std::future_status::ready; }));
+    return reading.get();
+}
+
+TEST_F(App, ACopiedNoteCarriesItsPicturesAndItsText)
+{
+    write_png(app_folder() + "/Notes/Trips/assets/a.png");
+    std::string const html = R"(<p>Trip</p><img data-qm-src="assets/a.png" alt="A">)";
+    std::string const text = "Trip \xE2\x9C\x93\n\tsecond line";
+    auto copied = invoke(main_view(), "clipboard_write_html",
+        "{ args: { html: " + Json(html).dump() + ", text: " + Json(text).dump() + ", baseDir: 'Trips' } }");
+    ASSERT_EQ(copied, (Json { { "ok", nullptr } }));
+    auto offered = clipboard_as("text/html");
+    EXPECT_THAT(offered, ::testing::HasSubstr(R"(<img src="data:image/png;base64,)"));
+    EXPECT_THAT(offered, ::testing::HasSubstr(R"( alt="A">)"));
+    EXPECT_THAT(offered, ::testing::Not(::testing::HasSubstr("data-qm-src")));
+    EXPECT_EQ(clipboard_as("UTF8_STRING"), text);
+}
+
+TEST_F(App, ALinkOpensWithTheDesktopsHandlerForItsScheme)
+{
+    auto opened = *home / "opened-url";
+    auto answer = invoke(main_view(), "open_link", "{ url: 'HTTPS://Example.test/A?b=C' }");
+    EXPECT_EQ(answer, (Json { { "ok", nullptr } }));
+    EXPECT_TRUE(run_until([&] { return std::filesystem::exists(opened) && !qm::test::read_file(opened).empty(); }));
+    EXPECT_EQ(qm::test::read_file(opened), "HTTPS://Example.test/A?b=C");
+    EXPECT_EQ(invoke(main_view(), "open_link", "{ url: 'file:///etc/passwd' }"), (Json { { "err", "not a web or mail link: file:///etc/passwd" } }));
+}
+
+std::vector<std::string> shown_items;
+
+void on_file_manager_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
+    GDBusMethodInvocation* invocation, gpointer)
+{
+    if (g_strcmp0(method, "ShowItems") == 0) {
+        GVariantIter* uris = nullptr;
+        char const* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        char const* uri = nullptr;
+        while (g_variant_iter_next(uris, "&s", &uri))
+            shown_items.push_back(uri);
+        g_variant_iter_free(uris);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+TEST_F(App, TheNoticesAreShownByTheFileManagerOnTheSessionBus)
+{
+    static GDBusInterfaceVTable const table { on_file_manager_call, nullptr, nullptr, {} };
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.FileManager1">
+        <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+        </interface></node>)", nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    ASSERT_GT(g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &table, nullptr, nullptr, nullptr), 0u);
+    bool owned = false;
+    guint owner = g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+        +[](GDBusConnection*, char const*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned, nullptr);
+    ASSERT_TRUE(run_until([&] { return owned; }));
+
+    auto answer = invoke(main_view(), "reveal_notices", "{}");
+    EXPECT_EQ(answer, (Json { { "ok", nullptr } }));
+    ASSERT_TRUE(run_until([] { return !shown_items.empty(); }));
+    g_autofree gchar* uri = g_filename_to_uri(std::filesystem::canonical(notices_path()).c_str(), nullptr, nullptr);
+    EXPECT_EQ(shown_items, std::vector<std::string> { uri });
+    g_bus_unown_name(owner);
+}
+
+TEST_F(App, TheFamilyRecordStartsTodayAndADismissalIsKept)
+{
+    auto state = Json::parse(qm::test::read_file(family_folder() + "/state.json"));
+    EXPECT_EQ(state, (Json { { "firstSeen", date_of_day(today_utc()) } }));
+    EXPECT_EQ(invoke(main_view(), "support_status", "{}"), (Json { { "ok", { { "configured", true }, { "due", false } } } }));
+    EXPECT_EQ(invoke(main_view(), "support_dismiss", "{}"), (Json { { "ok", { { "configured", true }, { "due", false } } } }));
+    state = Json::parse(qm::test::read_file(family_folder() + "/state.json"));
+    EXPECT_EQ(state, (Json { { "firstSeen", date_of_day(today_utc()) }, { "supportDismissed", true } }));
+}
+
 }
 }
 
@@ -267,6 +402,17 @@ int main(int argc, char** argv)
     ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
     std::filesystem::create_directories(home + "/run");
     std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    // No system autostart entries, and the notices beside the test's program.
+    ::setenv("XDG_CONFIG_DIRS", (home + "/xdg").c_str(), 1);
+    qm::test::write_file(qm::app::test::program_path(), "");
+    qm::test::write_file(qm::app::test::notices_path(), "# Third-party notices\n");
+    // The https handler: a script that writes the URL it was given.
+    auto script = home + "/bin/open-url";
+    qm::test::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened-url.part\" && mv \"$HOME/opened-url.part\" \"$HOME/opened-url\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    qm::test::write_file(home + "/.local/share/applications/qm-test-browser.desktop",
+        "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script + " %u\nMimeType=x-scheme-handler/https;\n");
+    qm::test::write_file(home + "/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=qm-test-browser.desktop\n");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("display tests: no display; run them through tools/with-display.sh\n", stderr);

@@ -282,4 +282,10 @@ tl::expected<void, std::string> GtkStatusItems::set_menu(std::string const& id, 
     return {};
 }
 
+GtkWidget* GtkStatusItems::menu(std::string const& id) const
+{
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second->menu;
+}
+
 }

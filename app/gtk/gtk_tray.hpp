@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <gtk/gtk.h>
 #include <tl/expected.hpp>
 
 #include "app/platform/status_items.hpp"
@@ -27,6 +28,9 @@ public:
     tl::expected<void, std::string> create(StatusItemOptions options) override;
     bool exists(std::string const& id) override;
     tl::expected<void, std::string> set_menu(std::string const& id, std::vector<MenuEntry> const& entries) override;
+
+    // The item's current menu, or none; for tests.
+    [[nodiscard]] GtkWidget* menu(std::string const& id) const;
 
     struct Item;
 

@@ -28,6 +28,12 @@ struct Operation {
     Handler run;
 };
 
+Result<TreeListing> tree_list(Workspace& ws, Json const& args)
+{
+    TRY_VOID(expect_no_args(args, "treeList"));
+    return list_tree(ws);
+}
+
 // Each entry decodes its arguments before any file is touched, then runs the work.
 constexpr std::array k_operations = {
     Operation { "workspaceInfo", [](Workspace& ws, Json&& args) -> Result<Json> {
@@ -36,8 +42,7 @@ constexpr std::array k_operations = {
         return Json { { "created", info.created } };
     } },
     Operation { "treeList", [](Workspace& ws, Json&& args) -> Result<Json> {
-        TRY_VOID(expect_no_args(args, "treeList"));
-        return Json(TRY(list_tree(ws)));
+        return Json::parse(TRY(tree_list(ws, args)).text());
     } },
     Operation { "noteRead", [](Workspace& ws, Json&& args) -> Result<Json> {
         auto decoded = TRY(decode_args<PathArgs>(args));
@@ -180,6 +185,19 @@ Result<Json> dispatch(Workspace& workspace, std::string_view operation, Json arg
             return entry.run(workspace, std::move(args));
     }
     return fail("unknown_method", fmt::format("unknown method {}", quoted_form(operation)));
+}
+
+Result<void> dispatch_text(Workspace& workspace, std::string_view operation, Json args, TextSink const& sink)
+{
+    if (operation == "treeList") {
+        if (args.is_null())
+            args = Json::object();
+        TRY(tree_list(workspace, args)).write(sink);
+        return {};
+    }
+    auto value = TRY(dispatch(workspace, operation, std::move(args)));
+    sink(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return {};
 }
 
 }

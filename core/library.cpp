@@ -1,14 +1,17 @@
 #include "library.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
 
 #include "errors.hpp"
+#include "json_text.hpp"
 #include "note_text.hpp"
 #include "paths.hpp"
 #include "stamp.hpp"
+#include "text_blocks.hpp"
 #include "unicode.hpp"
 #include "walk.hpp"
 #include "workspace.hpp"
@@ -59,33 +62,152 @@ fs::SysResult<std::string> read_up_to(fs::FileSystem& files, int fd, size_t limi
     return out;
 }
 
-Result<NoteEntry> summarize_note(fs::FileSystem& files, WalkEntry const& entry)
+// How much of a note's head the rules see first.
+constexpr size_t k_probe = 2048;
+
+struct NoteRow {
+    std::string_view path; // the candidate's, for the order
+    size_t index = 0;      // walk order, for equal paths
+    std::string_view json;
+};
+
+// What one listing thread keeps from note to note, so that reading and
+// writing a row do not allocate once the buffers have grown.
+struct ListingLane {
+    std::string file;
+    std::string bytes; // reads land here; read_head_into says how much holds the head
+    std::string decoded;
+    std::string row;
+    TextBlocks blocks;
+    std::vector<NoteRow> rows;
+    // The earliest note in walk order this lane failed on, with its error.
+    size_t failed_at = SIZE_MAX;
+    CommandError error;
+};
+
+// At most k_head_limit bytes from the start of the file, into `bytes`.
+// `size_hint` is the size the file had when looked at: a first read that
+// asks for more and gets exactly that size has met the end, which spares
+// the usual empty read.
+fs::SysResult<std::string_view> read_head_into(fs::FileSystem& files, int fd, uint64_t size_hint, std::string& bytes)
 {
-    auto st = files.lstat(entry.file);
-    if (!st)
-        return fail(io_error(st.error()));
-    auto fd = open_note_file(files, entry.file);
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(size_hint + 1, k_head_limit));
+    if (bytes.size() < wanted)
+        bytes.resize(std::max<size_t>(wanted, 4096));
+    size_t length = 0;
+    for (bool first = true; length < k_head_limit; first = false) {
+        if (length == bytes.size())
+            bytes.resize(std::min(bytes.size() * 2, k_head_limit));
+        size_t room = std::min(bytes.size(), k_head_limit) - length;
+        auto got = files.read(fd, bytes.data() + length, room);
+        if (!got)
+            return fs::sys_fail(got.error());
+        if (*got == 0)
+            break;
+        length += *got;
+        if (first && length == size_hint && *got < room)
+            break;
+    }
+    return std::string_view(bytes.data(), length);
+}
+
+void append_json(std::string& out, FolderEntry const& entry)
+{
+    // The members in the order a JSON object keeps them: by name.
+    out.append("{\"dir\":");
+    append_json_string(out, entry.dir);
+    out.append(",\"name\":");
+    append_json_string(out, entry.name);
+    out.append(",\"path\":");
+    append_json_string(out, entry.path);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, NoteEntry const& entry)
+{
+    out.append("{\"dir\":");
+    append_json_string(out, entry.dir);
+    out.append(",\"heading\":");
+    append_json_string(out, entry.heading);
+    out.append(",\"mtime\":");
+    append_json_number(out, entry.mtime);
+    out.append(",\"name\":");
+    append_json_string(out, entry.name);
+    out.append(",\"path\":");
+    append_json_string(out, entry.path);
+    out.append(",\"size\":");
+    append_json_number(out, entry.size);
+    out.append(",\"snippet\":");
+    append_json_string(out, entry.snippet);
+    out.append(",\"title\":");
+    append_json_string(out, entry.title);
+    out.push_back('}');
+}
+
+// The head as UTF-8 text, decoded into `decoded` when it is not valid.
+std::string_view as_text(std::string_view bytes, std::string& decoded)
+{
+    if (is_valid_utf8(bytes))
+        return bytes;
+    decoded = decode_utf8_lossy(bytes);
+    return decoded;
+}
+
+// The heading and snippet of a note's head, with the text the heading's
+// range points into. The rules rarely look past the first lines, so they
+// first see the lines that start the head: checking and decoding the whole
+// head costs more than reading it. Cut after a line feed, that start decodes
+// exactly as it does within the head; only when the rules reached its end
+// do they see the whole head.
+std::pair<std::string_view, NoteSummary> summarize_head(std::string_view head, std::string& decoded)
+{
+    if (head.size() > k_probe) {
+        size_t cut = head.rfind('\n', k_probe - 1);
+        if (cut != std::string_view::npos) {
+            auto text = as_text(head.substr(0, cut + 1), decoded);
+            auto summary = summarize_note_text(text);
+            if (summary.settled)
+                return { text, std::move(summary) };
+        }
+    }
+    auto text = as_text(head, decoded);
+    return { text, summarize_note_text(text) };
+}
+
+// The listing's visitor for one note: its metadata, its head, and from the
+// head its heading and snippet, written as the note's row.
+Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate, size_t index, ListingLane& lane)
+{
+    // The open never follows a link, and its file's own metadata is the
+    // note's: a file swapped since the walk is judged as it now is.
+    candidate.file(lane.file);
+    auto fd = open_note_file(files, lane.file);
     if (!fd)
         return fail(io_error(fd.error()));
-    std::string head;
-    {
-        FdGuard guard(files, *fd);
-        auto bytes = read_head(files, *fd);
-        if (!bytes)
-            return fail(io_error(bytes.error()));
-        head = decode_utf8_lossy(*bytes);
-    }
+    FdGuard guard(files, *fd);
+    auto st = files.fstat(*fd);
+    if (!st)
+        return fail(io_error(st.error()));
+    auto bytes = read_head_into(files, *fd, st->size, lane.bytes);
+    if (!bytes)
+        return fail(io_error(bytes.error()));
+    auto [text, summary] = summarize_head(*bytes, lane.decoded);
+
     NoteEntry note;
-    note.path = entry.path;
-    note.dir = entry.dir;
-    note.name = entry.name;
-    note.title = entry.name.substr(0, entry.name.size() - 3);
-    if (auto heading = find_heading(head))
-        note.heading = head.substr(heading->start, heading->end - heading->start);
-    note.snippet = plain_snippet(head);
+    note.path = candidate.path;
+    note.dir = candidate.dir();
+    note.name = candidate.name();
+    note.title = note.name.substr(0, note.name.size() - 3);
+    if (summary.heading)
+        note.heading = text.substr(summary.heading->start, summary.heading->end - summary.heading->start);
+    note.snippet = summary.snippet;
     note.mtime = mtime_millis(st->mtime);
     note.size = st->size;
-    return note;
+
+    lane.row.clear();
+    append_json(lane.row, note);
+    lane.rows.push_back({ candidate.path, index, lane.blocks.keep(lane.row) });
+    return {};
 }
 
 }
@@ -156,23 +278,142 @@ Result<WorkspaceInfo> ensure_inbox(Workspace const& workspace)
     return WorkspaceInfo { true };
 }
 
-Result<TreeListing> list_tree(Workspace const& workspace)
+Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading)
 {
     TRY_VOID(require_root(workspace));
     auto& files = workspace.fs();
-    TreeListing listing;
-    TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
+
+    // One walk in one order, as the single-threaded listing had: the answer
+    // is the first failure in walk order, so a failed note stops the notes
+    // after it and the walk, but every note before it is still read.
+    std::atomic<size_t> failed_at { SIZE_MAX };
+    std::vector<ListingLane> lanes;
+    NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
+        if (index > failed_at.load(std::memory_order_relaxed))
+            return;
+        auto& own = lanes[lane];
+        auto summary = note_summary(files, candidate, index, own);
+        if (summary || index > own.failed_at)
+            return;
+        own.failed_at = index;
+        own.error = std::move(summary).error();
+        for (size_t seen = failed_at.load(); index < seen && !failed_at.compare_exchange_weak(seen, index);) { }
+    });
+    lanes.resize(workers.lanes());
+
+    std::vector<FolderEntry> folders;
+    bool stopped = false;
+    auto walked = walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
+        if (failed_at.load(std::memory_order_relaxed) != SIZE_MAX) {
+            stopped = true;
+            return fail("io", "stopped");
+        }
         if (entry.kind == WalkEntry::Kind::Folder) {
-            listing.folders.push_back({ entry.path, entry.dir, entry.name });
+            folders.push_back({ entry.path, entry.dir, entry.name });
             return {};
         }
-        listing.notes.push_back(TRY(summarize_note(files, entry)));
+        workers.add(entry.file, entry.path, entry.name);
         return {};
-    }));
-    auto by_path = [](auto const& a, auto const& b) { return a.path < b.path; };
-    std::stable_sort(listing.folders.begin(), listing.folders.end(), by_path);
-    std::stable_sort(listing.notes.begin(), listing.notes.end(), by_path);
+    });
+    workers.finish();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+        if (auto failure = workers.failure(lane))
+            std::rethrow_exception(failure);
+    }
+    auto first_failed = std::min_element(lanes.begin(), lanes.end(),
+        [](auto const& a, auto const& b) { return a.failed_at < b.failed_at; });
+    if (first_failed->failed_at != SIZE_MAX)
+        return fail(std::move(first_failed->error));
+    if (!walked && !stopped)
+        return fail(std::move(walked).error());
+
+    std::stable_sort(folders.begin(), folders.end(), [](auto const& a, auto const& b) { return a.path < b.path; });
+    // Two names stored in different Unicode forms can share one NFC path;
+    // walk order settles them, as a stable sort of the walk's list would.
+    auto before = [](NoteRow const& a, NoteRow const& b) {
+        if (int order = a.path.compare(b.path); order != 0)
+            return order < 0;
+        return a.index < b.index;
+    };
+    // Each lane's rows sorted, then merged: no third copy of every row.
+    size_t count = 0;
+    using Run = std::pair<NoteRow const*, NoteRow const*>; // next, end
+    std::vector<Run> runs;
+    for (auto& lane : lanes) {
+        std::sort(lane.rows.begin(), lane.rows.end(), before);
+        count += lane.rows.size();
+        if (!lane.rows.empty())
+            runs.emplace_back(lane.rows.data(), lane.rows.data() + lane.rows.size());
+    }
+    auto later = [&](Run const& a, Run const& b) { return before(*b.first, *a.first); };
+    std::make_heap(runs.begin(), runs.end(), later);
+    std::vector<std::string_view> notes;
+    notes.reserve(count);
+    while (!runs.empty()) {
+        std::pop_heap(runs.begin(), runs.end(), later);
+        auto& run = runs.back();
+        notes.push_back(run.first->json);
+        if (++run.first == run.second)
+            runs.pop_back();
+        else
+            std::push_heap(runs.begin(), runs.end(), later);
+    }
+
+    TreeListing listing;
+    listing.m_head = "{\"folders\":[";
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0)
+            listing.m_head.push_back(',');
+        append_json(listing.m_head, folders[i]);
+    }
+    listing.m_head.append("],\"notes\":[");
+    listing.m_notes = std::move(notes);
+    for (auto& lane : lanes) {
+        for (auto& block : lane.blocks.release())
+            listing.m_blocks.push_back(std::move(block));
+    }
     return listing;
+}
+
+size_t TreeListing::size() const
+{
+    size_t size = m_head.size() + 2; // and "]}"
+    for (auto row : m_notes)
+        size += row.size();
+    return size + (m_notes.empty() ? 0 : m_notes.size() - 1);
+}
+
+void TreeListing::write(Sink const& sink) const
+{
+    constexpr size_t k_piece = 1 << 16;
+    std::string piece;
+    piece.reserve(k_piece);
+    auto put = [&](std::string_view text) {
+        if (piece.size() + text.size() > k_piece && !piece.empty()) {
+            sink(piece);
+            piece.clear();
+        }
+        if (text.size() > k_piece)
+            sink(text);
+        else
+            piece.append(text);
+    };
+    put(m_head);
+    for (size_t i = 0; i < m_notes.size(); ++i) {
+        if (i > 0)
+            put(",");
+        put(m_notes[i]);
+    }
+    put("]}");
+    sink(piece);
+}
+
+std::string TreeListing::text() const
+{
+    std::string out;
+    out.reserve(size());
+    write([&](std::string_view piece) { out.append(piece); });
+    return out;
 }
 
 Result<NoteContent> read_note(Workspace const& workspace, PathArgs const& args)
@@ -193,30 +434,6 @@ Result<NoteContent> read_note(Workspace const& workspace, PathArgs const& args)
     if (!is_valid_utf8(*bytes))
         return fail(not_utf8_error(note.path));
     return NoteContent { std::move(*bytes), std::move(stamp) };
-}
-
-void to_json(nlohmann::json& out, FolderEntry const& entry)
-{
-    out = { { "path", entry.path }, { "dir", entry.dir }, { "name", entry.name } };
-}
-
-void to_json(nlohmann::json& out, NoteEntry const& entry)
-{
-    out = {
-        { "path", entry.path },
-        { "dir", entry.dir },
-        { "name", entry.name },
-        { "title", entry.title },
-        { "heading", entry.heading },
-        { "snippet", entry.snippet },
-        { "mtime", entry.mtime },
-        { "size", entry.size },
-    };
-}
-
-void to_json(nlohmann::json& out, TreeListing const& listing)
-{
-    out = { { "folders", listing.folders }, { "notes", listing.notes } };
 }
 
 void to_json(nlohmann::json& out, NoteContent const& content)

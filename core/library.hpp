@@ -4,13 +4,17 @@
 // and reading one note with its content stamp.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "args.hpp"
+#include "note_workers.hpp"
 #include "platform/fs.hpp"
 #include "result.hpp"
 
@@ -24,20 +28,38 @@ struct FolderEntry {
     std::string name;
 };
 
+// One note of the listing, viewing what the thread that read it holds.
 struct NoteEntry {
-    std::string path;
-    std::string dir;
-    std::string name;
-    std::string title;
-    std::string heading;
-    std::string snippet;
+    std::string_view path;
+    std::string_view dir;
+    std::string_view name;
+    std::string_view title;
+    std::string_view heading;
+    std::string_view snippet;
     uint64_t mtime = 0;
     uint64_t size = 0;
 };
 
-struct TreeListing {
-    std::vector<FolderEntry> folders;
-    std::vector<NoteEntry> notes;
+// The "treeList" answer, {folders, notes} each sorted by path, as compact
+// JSON text. Each note's row is written by the thread that read the note and
+// kept in blocks that never move; the answer is never built as a tree of
+// JSON values, so it costs little more than its own size.
+class TreeListing {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    // Bytes of text.
+    [[nodiscard]] size_t size() const;
+    // The text in order, in pieces of up to 64 KiB.
+    void write(Sink const& sink) const;
+    [[nodiscard]] std::string text() const;
+
+private:
+    friend Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading);
+
+    std::string m_head; // up to the opening bracket of the notes
+    std::vector<std::string_view> m_notes;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
 };
 
 struct NoteContent {
@@ -52,7 +74,9 @@ struct WorkspaceInfo {
 inline constexpr size_t k_head_limit = 262144;
 
 [[nodiscard]] Result<WorkspaceInfo> ensure_inbox(Workspace const& workspace);
-[[nodiscard]] Result<TreeListing> list_tree(Workspace const& workspace);
+// Reads the notes on up to eight threads; the answer does not depend on how
+// they split the work, nor does the error: the first failure in walk order.
+[[nodiscard]] Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading = {});
 [[nodiscard]] Result<NoteContent> read_note(Workspace const& workspace, PathArgs const& args);
 
 // At most k_head_limit bytes from the start of an open file.
@@ -66,9 +90,6 @@ inline constexpr size_t k_head_limit = 262144;
 // path cannot block the open. Anything but a regular file fails with ENOENT.
 [[nodiscard]] fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute);
 
-void to_json(nlohmann::json& out, FolderEntry const& entry);
-void to_json(nlohmann::json& out, NoteEntry const& entry);
-void to_json(nlohmann::json& out, TreeListing const& listing);
 void to_json(nlohmann::json& out, NoteContent const& content);
 
 }

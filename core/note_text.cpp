@@ -35,24 +35,38 @@ size_t skip_line_break(std::string_view text, size_t offset)
     return offset + 1;
 }
 
+// Set when a rule looked at the end of its text: at the line that the end
+// cuts off, or for a line past it. A rule that never did answers the same
+// for every longer text that begins with this one.
+struct Reach {
+    bool ran_out = false;
+};
+
 // Walks the lines of a text lazily, so that callers which only need the first
 // paragraph never split the rest of a large note.
 class LineCursor {
 public:
-    LineCursor(std::string_view text, size_t offset)
+    LineCursor(std::string_view text, size_t offset, Reach& reach)
         : m_text(text)
         , m_position(offset)
+        , m_reach(&reach)
     {
     }
 
     std::optional<LineRange> next()
     {
-        if (m_position >= m_text.size())
+        if (m_position >= m_text.size()) {
+            m_reach->ran_out = true;
             return std::nullopt;
+        }
         size_t start = m_position;
         size_t end = start;
         while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r')
             ++end;
+        // A line the end cuts off may go on; a CR that ends the text may be
+        // the first half of a CR LF.
+        if (end == m_text.size() || (m_text[end] == '\r' && end + 1 == m_text.size()))
+            m_reach->ran_out = true;
         m_position = skip_line_break(m_text, end);
         return LineRange { start, end };
     }
@@ -72,24 +86,30 @@ public:
 private:
     std::string_view m_text;
     size_t m_position;
+    Reach* m_reach;
 };
 
 // The snippet's own, simpler split: at LF only, one trailing CR dropped.
 class SnippetLines {
 public:
-    SnippetLines(std::string_view text, size_t offset)
+    SnippetLines(std::string_view text, size_t offset, Reach& reach)
         : m_text(text)
         , m_position(offset)
+        , m_reach(&reach)
     {
     }
 
     std::optional<std::string_view> next()
     {
-        if (m_position >= m_text.size())
+        if (m_position >= m_text.size()) {
+            m_reach->ran_out = true;
             return std::nullopt;
+        }
         size_t end = m_text.find('\n', m_position);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
+            m_reach->ran_out = true;
             end = m_text.size();
+        }
         auto line = m_text.substr(m_position, end - m_position);
         m_position = end + 1;
         if (line.ends_with('\r'))
@@ -100,6 +120,7 @@ public:
 private:
     std::string_view m_text;
     size_t m_position;
+    Reach* m_reach;
 };
 
 // The first line of front matter must look like a "key: value" line, so that
@@ -246,10 +267,10 @@ std::string_view strip_snippet_marker(std::string_view s)
 
 // The line the snippet is made of: the first non-empty line after the heading
 // line, past the snippet's own front matter rule.
-std::optional<std::string_view> snippet_source(std::string_view text)
+std::optional<std::string_view> snippet_source(std::string_view text, Reach& reach)
 {
     size_t start = bom_length(text);
-    SnippetLines lines(text, start);
+    SnippetLines lines(text, start, reach);
     if (auto first = lines.next(); first && *first == "---") {
         SnippetLines after = lines;
         bool closed = false;
@@ -260,9 +281,9 @@ std::optional<std::string_view> snippet_source(std::string_view text)
                 break;
             }
         }
-        lines = closed ? after : SnippetLines(text, start);
+        lines = closed ? after : SnippetLines(text, start, reach);
     } else {
-        lines = SnippetLines(text, start);
+        lines = SnippetLines(text, start, reach);
     }
 
     std::optional<std::string_view> line;
@@ -298,6 +319,115 @@ std::string concat(std::initializer_list<std::string_view> parts)
     return out;
 }
 
+std::optional<size_t> front_matter_end(std::string_view text, Reach& reach)
+{
+    if (!text.starts_with("---")) {
+        if (std::string_view("---").starts_with(text))
+            reach.ran_out = true;
+        return std::nullopt;
+    }
+    size_t after_dashes = text.find_first_not_of(" \t", 3);
+    if (after_dashes == std::string_view::npos) {
+        reach.ran_out = true;
+        return std::nullopt;
+    }
+    if (text[after_dashes] != '\n' && text[after_dashes] != '\r')
+        return std::nullopt;
+    size_t first_line = skip_line_break(text, after_dashes);
+    if (first_line >= text.size()) {
+        reach.ran_out = true;
+        return std::nullopt;
+    }
+
+    LineCursor lines(text, first_line, reach);
+    bool first = true;
+    while (auto range = lines.next()) {
+        auto line = slice(text, *range);
+        if (is_fence_line(line))
+            return lines.position();
+        if (first && !is_front_matter_key_line(line))
+            return std::nullopt;
+        first = false;
+    }
+    return std::nullopt;
+}
+
+size_t body_start(std::string_view text, Reach& reach)
+{
+    if (text.size() < k_bom.size() && k_bom.starts_with(text))
+        reach.ran_out = true;
+    size_t bom = bom_length(text);
+    return bom + front_matter_end(text.substr(bom), reach).value_or(0);
+}
+
+std::optional<ByteRange> heading_range(std::string_view text, Reach& reach)
+{
+    LineCursor lines(text, body_start(text, reach), reach);
+    auto first = lines.next_non_blank();
+    if (!first)
+        return std::nullopt;
+    auto lead = slice(text, *first);
+
+    if (auto s = strip_indent(lead); s && s->starts_with('#') && (s->size() == 1 || is_blank((*s)[1])))
+        return *first;
+    if (!can_start_paragraph(lead))
+        return std::nullopt;
+
+    auto previous = lead;
+    while (auto range = lines.next()) {
+        auto line = slice(text, *range);
+        if (is_blank_line(line))
+            return std::nullopt;
+        if (is_setext_underline(line, '='))
+            return ByteRange { first->start, range->end };
+        if (interrupts_paragraph(line, previous))
+            return std::nullopt;
+        previous = line;
+    }
+    return std::nullopt;
+}
+
+std::string snippet_of(std::string_view text, Reach& reach)
+{
+    auto source = snippet_source(text, reach);
+    if (!source)
+        return {};
+
+    auto s = trim_snippet_start(*source);
+    for (;;) {
+        auto stripped = trim_snippet_start(strip_snippet_marker(s));
+        if (stripped.size() == s.size())
+            break;
+        s = stripped;
+    }
+    s = trim_snippet_end(s);
+
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!is_blank(s[i])) {
+            out.push_back(s[i]);
+            continue;
+        }
+        out.push_back(' ');
+        while (i + 1 < s.size() && is_blank(s[i + 1]))
+            ++i;
+    }
+
+    size_t count = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80)
+            continue;
+        if (count++ == k_snippet_limit) {
+            auto kept = trim_snippet_end(std::string_view(out).substr(0, i));
+            out.resize(kept.size());
+            out.append("\xE2\x80\xA6");
+            break;
+        }
+    }
+    return out;
+}
+
 }
 
 bool is_text_space(char32_t c)
@@ -322,40 +452,11 @@ bool is_fence_line(std::string_view line)
     return (line.starts_with("---") || line.starts_with("...")) && is_blank_line(line.substr(3));
 }
 
-std::optional<size_t> split_front_matter(std::string_view text)
-{
-    if (!text.starts_with("---"))
-        return std::nullopt;
-    size_t after_dashes = text.find_first_not_of(" \t", 3);
-    if (after_dashes == std::string_view::npos || (text[after_dashes] != '\n' && text[after_dashes] != '\r'))
-        return std::nullopt;
-    size_t first_line = skip_line_break(text, after_dashes);
-    if (first_line >= text.size())
-        return std::nullopt;
-
-    LineCursor lines(text, first_line);
-    bool first = true;
-    while (auto range = lines.next()) {
-        auto line = slice(text, *range);
-        if (is_fence_line(line))
-            return lines.position();
-        if (first && !is_front_matter_key_line(line))
-            return std::nullopt;
-        first = false;
-    }
-    return std::nullopt;
-}
-
-size_t body_start(std::string_view text)
-{
-    size_t bom = bom_length(text);
-    return bom + split_front_matter(text.substr(bom)).value_or(0);
-}
-
 std::vector<LineRange> content_lines(std::string_view text)
 {
     std::vector<LineRange> result;
-    LineCursor lines(text, body_start(text));
+    Reach reach;
+    LineCursor lines(text, body_start(text), reach);
     auto line = lines.next_non_blank();
     for (; line; line = lines.next())
         result.push_back(*line);
@@ -420,72 +521,38 @@ bool has_item_content(std::string_view rest)
     return !is_text_space(next_code_point(rest, offset));
 }
 
+std::optional<size_t> split_front_matter(std::string_view text)
+{
+    Reach reach;
+    return front_matter_end(text, reach);
+}
+
+size_t body_start(std::string_view text)
+{
+    Reach reach;
+    return body_start(text, reach);
+}
+
 std::optional<ByteRange> find_heading(std::string_view text)
 {
-    LineCursor lines(text, body_start(text));
-    auto first = lines.next_non_blank();
-    if (!first)
-        return std::nullopt;
-    auto lead = slice(text, *first);
-
-    if (auto s = strip_indent(lead); s && s->starts_with('#') && (s->size() == 1 || is_blank((*s)[1])))
-        return *first;
-    if (!can_start_paragraph(lead))
-        return std::nullopt;
-
-    auto previous = lead;
-    while (auto range = lines.next()) {
-        auto line = slice(text, *range);
-        if (is_blank_line(line))
-            return std::nullopt;
-        if (is_setext_underline(line, '='))
-            return ByteRange { first->start, range->end };
-        if (interrupts_paragraph(line, previous))
-            return std::nullopt;
-        previous = line;
-    }
-    return std::nullopt;
+    Reach reach;
+    return heading_range(text, reach);
 }
 
 std::string plain_snippet(std::string_view text)
 {
-    auto source = snippet_source(text);
-    if (!source)
-        return {};
+    Reach reach;
+    return snippet_of(text, reach);
+}
 
-    auto s = trim_snippet_start(*source);
-    for (;;) {
-        auto stripped = trim_snippet_start(strip_snippet_marker(s));
-        if (stripped.size() == s.size())
-            break;
-        s = stripped;
-    }
-    s = trim_snippet_end(s);
-
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!is_blank(s[i])) {
-            out.push_back(s[i]);
-            continue;
-        }
-        out.push_back(' ');
-        while (i + 1 < s.size() && is_blank(s[i + 1]))
-            ++i;
-    }
-
-    size_t count = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80)
-            continue;
-        if (count++ == k_snippet_limit) {
-            auto kept = trim_snippet_end(std::string_view(out).substr(0, i));
-            out.resize(kept.size());
-            out.append("\xE2\x80\xA6");
-            break;
-        }
-    }
-    return out;
+NoteSummary summarize_note_text(std::string_view text)
+{
+    Reach reach;
+    NoteSummary summary;
+    summary.heading = heading_range(text, reach);
+    summary.snippet = snippet_of(text, reach);
+    summary.settled = !reach.ran_out;
+    return summary;
 }
 
 std::string rewrite_title_line(std::string_view text, std::string_view line)
@@ -499,7 +566,8 @@ std::string rewrite_title_line(std::string_view text, std::string_view line)
     if (heading) {
         // Resume after the line where the heading ends: for a setext heading that
         // is the underline, which must go with the title.
-        LineCursor after(text, skip_line_break(text, heading->end));
+        Reach reach;
+        LineCursor after(text, skip_line_break(text, heading->end), reach);
         auto next = after.next_non_blank();
         size_t resume = next ? next->start : text.size();
         auto candidate = concat({ text.substr(0, heading->start), text.substr(resume) });
@@ -514,7 +582,8 @@ std::string rewrite_title_line(std::string_view text, std::string_view line)
         return std::string(text);
 
     size_t body = body_start(text);
-    LineCursor lines(text, body);
+    Reach reach;
+    LineCursor lines(text, body, reach);
     if (auto first = lines.next_non_blank())
         return concat({ text.substr(0, first->start), line, eol, eol, text.substr(first->start) });
 

@@ -60,6 +60,18 @@ using LineRange = ByteRange;
 // the heading line, block markers stripped, at most 140 characters plus "…".
 [[nodiscard]] std::string plain_snippet(std::string_view text);
 
+// The listing's heading range and snippet of a text that may be only the
+// start of a note. `settled`: neither rule looked at the text's end, so
+// every longer text that begins with this one answers the same, and a
+// listing need not read or check the rest of the note.
+struct NoteSummary {
+    std::optional<ByteRange> heading;
+    std::string snippet;
+    bool settled = true;
+};
+
+[[nodiscard]] NoteSummary summarize_note_text(std::string_view text);
+
 // The text with its title line replaced by `line`, removed (`line` empty) or
 // inserted. `line` is empty or a single line beginning with "#".
 [[nodiscard]] std::string rewrite_title_line(std::string_view text, std::string_view line);

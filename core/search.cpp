@@ -1,18 +1,11 @@
 #include "search.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include <unistd.h>
 
 #include "fold.hpp"
 #include "library.hpp"
+#include "note_workers.hpp"
 #include "paths.hpp"
 #include "platform/residency.hpp"
 #include "unicode.hpp"
@@ -23,21 +16,14 @@ namespace qm {
 
 namespace {
 
-constexpr size_t k_most_workers = 8;
-constexpr size_t k_parallel_from = 64;
 constexpr size_t k_lead_context = 20;
 constexpr size_t k_window = 120;
 constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
 
-struct Candidate {
-    std::string file;  // absolute, from the names as stored
-    std::string path;  // NFC workspace path
-    std::string title; // NFC file name without its last three bytes
-};
-
 // What one worker keeps from note to note, so reading and folding do not
 // allocate once the buffers have grown to the largest note seen.
 struct NoteScratch {
+    std::string file;
     std::string bytes; // only the first `length` bytes hold the note
     size_t length = 0;
     std::string nfc;
@@ -179,16 +165,17 @@ void build_snippet(std::string_view line, std::string_view folded_line, std::spa
     hit.ranges = to_utf16_ranges(chars, visible, start, cut_before ? 1 : 0);
 }
 
-std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, Candidate const& candidate, size_t index, NoteScratch& scratch)
+std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, NoteCandidate const& candidate, size_t index, NoteScratch& scratch)
 {
     // Looked at without following a link; a file that is not local is never
     // opened, so a search never starts a download.
-    auto st = files.lstat(candidate.file);
+    candidate.file(scratch.file);
+    auto st = files.lstat(scratch.file);
     if (!st || st->type != fs::FileType::Regular || !fs::is_content_local(*st))
         return std::nullopt;
     // The open checks again: the file may have been swapped for a link or a
     // FIFO since, and neither may be followed or waited on.
-    auto fd = open_note_file(files, candidate.file);
+    auto fd = open_note_file(files, scratch.file);
     if (!fd)
         return std::nullopt;
     bool whole = read_whole(files, *fd, st->size, scratch);
@@ -212,7 +199,8 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
         fold_case_into(text, scratch.folded);
         break;
     }
-    fold_case_into(candidate.title, scratch.folded_title);
+    std::string_view title = candidate.name().substr(0, candidate.name().size() - 3);
+    fold_case_into(title, scratch.folded_title);
     std::string_view folded = scratch.folded;
     std::string_view folded_title = scratch.folded_title;
 
@@ -229,13 +217,13 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     }
 
     SearchHit hit;
-    hit.path = candidate.path;
-    hit.title = candidate.title;
+    hit.path = std::string(candidate.path);
+    hit.title = title;
     hit.in_title = in_title;
     hit.mtime = mtime_millis(st->mtime);
     hit.walk_index = index;
     if (any_in_title) {
-        std::u32string title_chars = code_points(candidate.title);
+        std::u32string title_chars = code_points(title);
         hit.title_ranges = to_utf16_ranges(title_chars, find_term_ranges(code_points(folded_title), terms), 0, 0);
     }
     if (auto chosen = choose_line(text, folded, terms, scratch)) {
@@ -248,173 +236,10 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     return hit;
 }
 
-// The candidates, handed from the walk to the workers as the walk finds
-// them, so matching starts with the first notes rather than after the last
-// folder is listed. Each keeps its walk-order index; a deque keeps their
-// addresses while it grows, and the lock guards its bookkeeping.
-class CandidateFeed {
-public:
-    // The walking thread's side.
-    void add(Candidate candidate)
-    {
-        m_pending.push_back(std::move(candidate));
-        ++m_found;
-        if (m_pending.size() >= k_batch)
-            publish(false);
-    }
-    void finish() { publish(true); }
-    [[nodiscard]] size_t found() const { return m_found; }
-
-    // The workers' side: the candidate at `index`, once the walk has reached
-    // it; nullptr when the walk ended, or was given up, before it.
-    Candidate const* wait_for(size_t index)
-    {
-        std::unique_lock lock(m_mutex);
-        m_published.wait(lock, [&] { return index < m_items.size() || m_finished; });
-        return index < m_items.size() && !m_abandoned ? &m_items[index] : nullptr;
-    }
-
-    void abandon()
-    {
-        std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_finished = true;
-        m_published.notify_all();
-    }
-
-private:
-    static constexpr size_t k_batch = 16;
-
-    void publish(bool last)
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& candidate : m_pending)
-            m_items.push_back(std::move(candidate));
-        m_pending.clear();
-        m_finished = m_finished || last;
-        m_published.notify_all();
-    }
-
-    std::vector<Candidate> m_pending; // the walking thread's own
-    size_t m_found = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_published;
-    std::deque<Candidate> m_items;
-    bool m_finished = false;
-    bool m_abandoned = false;
-};
-
-// The loop each search thread runs: take the next index until none is left.
-// A thread that fails (out of memory, say) gives up its hits and stops; the
-// other threads carry on with the remaining notes.
-std::vector<SearchHit> search_worker(fs::FileSystem& files, std::span<SearchTerm const> terms,
-    CandidateFeed& feed, std::atomic<size_t>& next) noexcept
-{
-    try {
-        std::vector<SearchHit> hits;
-        NoteScratch scratch;
-        for (;;) {
-            size_t index = next.fetch_add(1, std::memory_order_relaxed);
-            Candidate const* candidate = feed.wait_for(index);
-            if (!candidate)
-                return hits;
-            if (auto hit = match_note(files, terms, *candidate, index, scratch))
-                hits.push_back(std::move(*hit));
-        }
-    } catch (...) {
-        return {};
-    }
-}
-
-long processors_online()
-{
-    long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? count : 4;
-}
-
-// Up to eight search threads sharing one counter. They start once the walk
-// has found enough notes to be worth it, and are always joined, whatever
-// way the search ends.
-class SearchThreads {
-public:
-    SearchThreads(fs::FileSystem& files, std::span<SearchTerm const> terms, CandidateFeed& feed, SearchThreading const& threading)
-        : m_files(files)
-        , m_terms(terms)
-        , m_feed(feed)
-        , m_startable(threading.startable)
-    {
-        long processors = threading.processors.value_or(processors_online());
-        m_processors = processors > 0 ? processors : 4;
-    }
-
-    ~SearchThreads()
-    {
-        if (!m_threads.empty()) {
-            m_feed.abandon();
-            join();
-        }
-    }
-
-    SearchThreads(SearchThreads const&) = delete;
-    SearchThreads& operator=(SearchThreads const&) = delete;
-
-    // Parallel matching pays off only from 64 notes on, with more than one processor.
-    void start_when_worth_it()
-    {
-        if (m_started || m_processors <= 1 || m_feed.found() < k_parallel_from)
-            return;
-        m_started = true;
-        size_t workers = std::min(static_cast<size_t>(m_processors), k_most_workers);
-        // One list per worker plus one for the calling thread, should it
-        // have to step in; each is written by one thread only.
-        m_lists.resize(workers + 1);
-        m_threads.reserve(workers);
-        for (size_t w = 0; w < workers; ++w) {
-            try {
-                if (m_threads.size() >= m_startable)
-                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                m_threads.emplace_back([this, w] { m_lists[w] = search_worker(m_files, m_terms, m_feed, m_next); });
-            } catch (...) {
-                m_short_of_threads = true;
-                break;
-            }
-        }
-    }
-
-    // After the walk: the hits of every candidate. The calling thread
-    // matches whatever no thread takes: everything when the search stayed
-    // sequential, the rest when a thread could not start.
-    std::vector<SearchHit> finish()
-    {
-        if (!m_started)
-            return search_worker(m_files, m_terms, m_feed, m_next);
-        if (m_short_of_threads)
-            m_lists.back() = search_worker(m_files, m_terms, m_feed, m_next);
-        join();
-        std::vector<SearchHit> hits;
-        for (auto& list : m_lists)
-            std::move(list.begin(), list.end(), std::back_inserter(hits));
-        return hits;
-    }
-
-private:
-    void join()
-    {
-        for (auto& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
-
-    fs::FileSystem& m_files;
-    std::span<SearchTerm const> m_terms;
-    CandidateFeed& m_feed;
-    size_t m_startable;
-    long m_processors = 1;
-    std::atomic<size_t> m_next { 0 };
-    bool m_started = false;
-    bool m_short_of_threads = false;
-    std::vector<std::vector<SearchHit>> m_lists;
-    std::vector<std::thread> m_threads;
+// What one search thread keeps: its scratch buffers and its own hits.
+struct SearchLane {
+    NoteScratch scratch;
+    std::vector<SearchHit> hits;
 };
 
 nlohmann::json hit_json(SearchHit const& hit)
@@ -544,7 +369,7 @@ void sort_hits(std::vector<SearchHit>& hits)
     std::sort(hits.begin(), hits.end(), ranks_before);
 }
 
-Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& args, SearchThreading const& threading)
+Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& args, WorkerThreading const& threading)
 {
     TRY_VOID(require_root(workspace));
     size_t limit = static_cast<size_t>(std::min(args.limit.value_or(k_default_search_limit), k_max_search_limit));
@@ -553,19 +378,28 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
         return SearchResult {};
 
     auto& files = workspace.fs();
-    CandidateFeed feed;
-    SearchThreads threads(files, terms, feed, threading);
+    std::vector<SearchLane> lanes;
+    NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
+        auto& own = lanes[lane];
+        if (auto hit = match_note(files, terms, candidate, index, own.scratch))
+            own.hits.push_back(std::move(*hit));
+    });
+    lanes.resize(workers.lanes());
     TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
-        if (entry.kind != WalkEntry::Kind::Note)
-            return {};
-        feed.add({ entry.file, entry.path, entry.name.substr(0, entry.name.size() - 3) });
-        threads.start_when_worth_it();
+        if (entry.kind == WalkEntry::Kind::Note)
+            workers.add(entry.file, entry.path, entry.name);
         return {};
     }));
-    feed.finish();
+    workers.finish();
 
     SearchResult result;
-    result.hits = threads.finish();
+    // A lane that failed (out of memory, say) gives up its hits; the other
+    // lanes answered for the notes it did not take.
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+        if (workers.failure(lane))
+            continue;
+        std::move(lanes[lane].hits.begin(), lanes[lane].hits.end(), std::back_inserter(result.hits));
+    }
     result.truncated = result.hits.size() > limit;
     // The order is total, so ranking only the kept hits answers the same.
     if (result.truncated) {

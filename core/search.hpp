@@ -18,6 +18,7 @@
 
 #include "args.hpp"
 #include "note_text.hpp"
+#include "note_workers.hpp"
 #include "result.hpp"
 
 namespace qm {
@@ -65,15 +66,7 @@ struct SearchResult {
     bool truncated = false;
 };
 
-// How the matching spreads over threads. By default the system's processor
-// count decides; tests pin it, and make thread starts fail after `startable`
-// threads to exercise the calling thread taking over.
-struct SearchThreading {
-    std::optional<long> processors;
-    size_t startable = SIZE_MAX;
-};
-
-[[nodiscard]] Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& args, SearchThreading const& threading = {});
+[[nodiscard]] Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& args, WorkerThreading const& threading = {});
 
 // NFC, folded, split at text spaces; empty pieces dropped, repeats kept.
 [[nodiscard]] std::vector<SearchTerm> search_terms(std::string_view query);

@@ -1,12 +1,16 @@
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <new>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "library.hpp"
+#include "note_text.hpp"
 #include "stamp.hpp"
+#include "unicode.hpp"
 #include "support/fixtures.hpp"
 #include "walk.hpp"
 #include "workspace.hpp"
@@ -73,34 +77,33 @@ protected:
     Workspace ws;
 };
 
+nlohmann::json listing_json(Workspace const& ws, WorkerThreading const& threading = {})
+{
+    auto listing = list_tree(ws, threading);
+    EXPECT_TRUE(listing) << error_of(listing);
+    return listing ? nlohmann::json::parse(listing->text()) : nlohmann::json();
+}
+
 TEST_F(LibraryFixture, ListsNotesAndFoldersByBytes)
 {
-    auto listing = list_tree(ws);
-    ASSERT_TRUE(listing) << error_of(listing);
-    nlohmann::json json = *listing;
+    auto json = listing_json(ws);
     std::vector<std::string> folders, notes;
-    for (auto const& f : listing->folders)
-        folders.push_back(f.path);
-    for (auto const& n : listing->notes)
-        notes.push_back(n.path);
+    for (auto const& f : json["folders"])
+        folders.push_back(f["path"]);
+    for (auto const& n : json["notes"])
+        notes.push_back(n["path"]);
     EXPECT_EQ(folders, (std::vector<std::string> { "Assets", "Sub" }));
     EXPECT_EQ(notes, (std::vector<std::string> { "Assets/e.md", "Caf\xC3\xA9.md", "Sub/b.MD", "a.md" }));
 
-    auto const& a = listing->notes[3];
-    EXPECT_EQ(a.title, "a");
-    EXPECT_EQ(a.heading, "# Alpha");
-    EXPECT_EQ(a.snippet, "First line");
-    EXPECT_EQ(a.size, 20u);
     struct stat st;
     ASSERT_EQ(::stat((dir / "Notes/a.md").c_str(), &st), 0);
-    EXPECT_EQ(a.mtime, mtime_millis(st.st_mtim));
-
-    auto const& b = listing->notes[2];
-    EXPECT_EQ(b.dir, "Sub");
-    EXPECT_EQ(b.name, "b.MD");
-    EXPECT_EQ(b.title, "b");
-    EXPECT_EQ(b.heading, "Title\n===");
-    EXPECT_EQ(b.snippet, "===");
+    EXPECT_EQ(json["notes"][3], (nlohmann::json { { "path", "a.md" }, { "dir", "" }, { "name", "a.md" }, { "title", "a" },
+                                    { "heading", "# Alpha" }, { "snippet", "First line" }, { "size", 20 }, { "mtime", mtime_millis(st.st_mtim) } }));
+    EXPECT_EQ(json["notes"][2]["dir"], "Sub");
+    EXPECT_EQ(json["notes"][2]["name"], "b.MD");
+    EXPECT_EQ(json["notes"][2]["title"], "b");
+    EXPECT_EQ(json["notes"][2]["heading"], "Title\n===");
+    EXPECT_EQ(json["notes"][2]["snippet"], "===");
     EXPECT_EQ(json["folders"][1], (nlohmann::json { { "path", "Sub" }, { "dir", "" }, { "name", "Sub" } }));
 }
 
@@ -170,12 +173,11 @@ TEST(Library, LongNoteListsFromItsHead)
     text += "\xC3\xA9"; // split by the head limit
     text.append(1'000'000 - text.size(), 'y');
     write_file(dir / "Notes/big.md", text);
-    auto listing = list_tree(workspace_at(dir / "Notes"));
-    ASSERT_TRUE(listing) << error_of(listing);
-    ASSERT_EQ(listing->notes.size(), 1u);
-    EXPECT_EQ(listing->notes[0].size, 1'000'000u);
-    EXPECT_EQ(listing->notes[0].heading, "# Big");
-    EXPECT_EQ(listing->notes[0].snippet, std::string(140, 'x') + "\xE2\x80\xA6");
+    auto json = listing_json(workspace_at(dir / "Notes"));
+    ASSERT_EQ(json["notes"].size(), 1u);
+    EXPECT_EQ(json["notes"][0]["size"], 1'000'000u);
+    EXPECT_EQ(json["notes"][0]["heading"], "# Big");
+    EXPECT_EQ(json["notes"][0]["snippet"], std::string(140, 'x') + "\xE2\x80\xA6");
 }
 
 TEST(Library, AnUnreadableNoteFailsTheWholeListing)
@@ -195,6 +197,220 @@ TEST(Library, AnUnreadableNoteFailsTheWholeListing)
 
     faulty.fail_nth(test::FaultyFileSystem::Call::Read, 1, EIO);
     EXPECT_EQ(error_of(read_note(ws, PathArgs { "a.md" })), "io Input/output error (os error 5)");
+}
+
+// Notes whose heading or snippet the listing cannot settle from their first
+// lines, hostile bytes for the JSON writer, and two spellings of one name.
+void lay_out_hard_library(std::string const& root)
+{
+    std::string const filler = "filler line\n";
+    auto repeat = [](std::string_view piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    for (int i = 0; i < 210; ++i) {
+        std::string text;
+        switch (i % 9) {
+        case 0: // front matter that never closes, longer than the first look
+            text = "---\nkey: value\n" + repeat(filler, 300) + "# Late\n\nlate body\n";
+            break;
+        case 1: // a setext heading whose paragraph runs past the first look
+            text = repeat("heading words\n", 200) + "===\nafter\n";
+            break;
+        case 2: // bytes that are not UTF-8, in the heading, the snippet and later
+            text = "# Bad \xFF\xFE here\n\nsnippet \xC3 cut\n" + repeat(filler, 5) + "\xE2\x82";
+            break;
+        case 3: // what JSON must escape, and what it must not
+            text = "# Q\"uote \\ back \x01 ctrl \x7F del \xE2\x80\xA8 sep\n\n\tb\x1F" "c\"d\\e\b\f\n";
+            break;
+        case 4: // a CR LF across the end of the first look
+            text = std::string(2046, 'a') + "\r\n# H\r\n\r\nsnippet\r\n";
+            break;
+        case 5: // a character across the end of the first look, in the snippet line
+            text = "# H\n" + std::string(2041, 'b') + "\xE6\x9D\xB1\xE4\xBA\xAC\n";
+            break;
+        case 6: // only blank lines, more than the first look
+            text = repeat(" \n", 1500);
+            break;
+        case 7:
+            text = "";
+            break;
+        default:
+            text = "# Note " + std::to_string(i) + "\n\nbody " + std::to_string(i) + "\n";
+        }
+        std::string folder = i % 3 == 0 ? "" : "F" + std::to_string(i % 5) + "/";
+        write_file(root + "/" + folder + "n" + std::to_string(i) + (i % 10 == 0 ? ".MD" : ".md"), text);
+    }
+    std::string big = "# Big\n\n" + std::string(k_head_limit, 'z');
+    write_file(root + "/big.md", big);
+    write_file(root + "/\xC3\xA9t\xC3\xA9.md", "# composed\n");
+    write_file(root + "/e\xCC\x81te\xCC\x81.md", "# decomposed\n");
+    write_file(root + "/F1/\"q\\uote.md", "# name to escape\n");
+}
+
+// The listing as the rules define it, worked out one note at a time from the
+// whole head and built as JSON values, the way the first listing was.
+std::string reference_listing(Workspace const& ws)
+{
+    struct Row {
+        std::string path;
+        nlohmann::json json;
+    };
+    std::vector<Row> folders, notes;
+    auto walked = walk_notes(ws.fs(), ws.root, "", [&](WalkEntry const& entry) -> Result<void> {
+        if (entry.kind == WalkEntry::Kind::Folder) {
+            folders.push_back({ entry.path, { { "path", entry.path }, { "dir", entry.dir }, { "name", entry.name } } });
+            return {};
+        }
+        struct stat st;
+        EXPECT_EQ(::stat(entry.file.c_str(), &st), 0);
+        std::string head = decode_utf8_lossy(test::read_file(entry.file).substr(0, k_head_limit));
+        auto heading = find_heading(head);
+        notes.push_back({ entry.path,
+            { { "path", entry.path }, { "dir", entry.dir }, { "name", entry.name }, { "title", entry.name.substr(0, entry.name.size() - 3) },
+                { "heading", heading ? head.substr(heading->start, heading->end - heading->start) : "" },
+                { "snippet", plain_snippet(head) }, { "mtime", mtime_millis(st.st_mtim) }, { "size", static_cast<uint64_t>(st.st_size) } } });
+        return {};
+    });
+    EXPECT_TRUE(walked);
+    auto by_path = [](Row const& a, Row const& b) { return a.path < b.path; };
+    std::stable_sort(folders.begin(), folders.end(), by_path);
+    std::stable_sort(notes.begin(), notes.end(), by_path);
+    nlohmann::json out = { { "folders", nlohmann::json::array() }, { "notes", nlohmann::json::array() } };
+    for (auto& row : folders)
+        out["folders"].push_back(std::move(row.json));
+    for (auto& row : notes)
+        out["notes"].push_back(std::move(row.json));
+    return out.dump();
+}
+
+TEST(Library, ListingIsTheSameBytesHoweverTheThreadsSplitTheWork)
+{
+    TempDir dir;
+    lay_out_hard_library(dir / "Notes");
+    auto ws = workspace_at(dir / "Notes");
+
+    auto single = list_tree(ws, { .processors = 1 });
+    ASSERT_TRUE(single) << error_of(single);
+    std::string const text = single->text();
+    EXPECT_EQ(text, reference_listing(ws));
+    EXPECT_EQ(single->size(), text.size());
+    for (int round = 0; round < 3; ++round) {
+        auto parallel = list_tree(ws, { .processors = 8 });
+        ASSERT_TRUE(parallel) << error_of(parallel);
+        EXPECT_EQ(parallel->text(), text);
+    }
+    // Threads that cannot start leave their share to the calling thread.
+    for (size_t startable : { 0, 3 }) {
+        auto short_of_threads = list_tree(ws, { .processors = 8, .startable = startable });
+        ASSERT_TRUE(short_of_threads) << error_of(short_of_threads);
+        EXPECT_EQ(short_of_threads->text(), text) << startable;
+    }
+    // Pieces written one after the other make the same text.
+    std::string pieces;
+    single->write([&](std::string_view piece) { pieces.append(piece); });
+    EXPECT_EQ(pieces, text);
+}
+
+// Fails the opening of chosen files and the listing of chosen folders,
+// whatever thread asks and in whatever order.
+class PathFaults : public fs::ForwardingFileSystem {
+public:
+    PathFaults()
+        : ForwardingFileSystem(fs::system_fs())
+    {
+    }
+
+    std::map<std::string, int> opens;    // file name ending → errno
+    std::map<std::string, int> listings; // folder name ending → errno
+
+    fs::SysResult<int> open(std::string const& path, int flags, uint32_t mode) override
+    {
+        for (auto const& [end, error] : opens) {
+            if (path.ends_with(end))
+                return fs::sys_fail(error);
+        }
+        return m_inner.open(path, flags, mode);
+    }
+    fs::SysResult<std::vector<fs::DirEntry>> list_dir(std::string const& path) override
+    {
+        for (auto const& [end, error] : listings) {
+            if (path.ends_with(end))
+                return fs::sys_fail(error);
+        }
+        return m_inner.list_dir(path);
+    }
+};
+
+TEST(Library, TheFirstFailureInWalkOrderIsTheAnswer)
+{
+    TempDir dir;
+    for (int folder = 0; folder < 4; ++folder) {
+        for (int note = 0; note < 40; ++note)
+            write_file(dir / ("Notes/F" + std::to_string(folder) + "/n" + std::to_string(note) + ".md"), "x");
+    }
+    PathFaults faults;
+    auto ws = workspace_at(dir / "Notes");
+    ws.files = &faults;
+
+    // The walk's own order, which the file system decides.
+    std::vector<std::string> notes, folders;
+    ASSERT_TRUE(walk_notes(fs::system_fs(), ws.root, "", [&](WalkEntry const& entry) -> Result<void> {
+        (entry.kind == WalkEntry::Kind::Note ? notes : folders).push_back("/" + entry.path);
+        return {};
+    }));
+    ASSERT_EQ(notes.size(), 160u);
+
+    std::string const denied = "io Permission denied (os error 13)";
+    std::string const broken = "io Input/output error (os error 5)";
+    struct Case {
+        std::string name;
+        std::map<std::string, int> opens;
+        std::map<std::string, int> listings;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "two notes fail", { { notes[150], EIO }, { notes[70], EACCES } }, {}, denied },
+        { "the last note fails", { { notes[159], EIO } }, {}, broken },
+        { "a note before a folder that cannot be listed", { { notes[5], EIO } }, { { folders[3], EACCES } }, broken },
+        { "a folder that cannot be listed before a note", { { notes[159], EIO } }, { { folders[1], EACCES } }, denied },
+    };
+    for (auto const& c : cases) {
+        faults.opens = c.opens;
+        faults.listings = c.listings;
+        for (long processors : { 1, 8 })
+            EXPECT_EQ(error_of(list_tree(ws, { .processors = processors })), c.expected) << c.name << ", " << processors;
+    }
+}
+
+// Throws where a real failure could, as an allocation would.
+class ThrowingFileSystem : public fs::ForwardingFileSystem {
+public:
+    ThrowingFileSystem()
+        : ForwardingFileSystem(fs::system_fs())
+    {
+    }
+
+    fs::SysResult<int> open(std::string const& path, int flags, uint32_t mode) override
+    {
+        if (path.ends_with("/n42.md"))
+            throw std::bad_alloc();
+        return m_inner.open(path, flags, mode);
+    }
+};
+
+TEST(Library, AThreadThatThrowsEndsTheListingAsOneThreadWould)
+{
+    TempDir dir;
+    for (int i = 0; i < 100; ++i)
+        write_file(dir / ("Notes/n" + std::to_string(i) + ".md"), "x");
+    ThrowingFileSystem throwing;
+    auto ws = workspace_at(dir / "Notes");
+    ws.files = &throwing;
+    EXPECT_THROW((void)list_tree(ws, { .processors = 1 }), std::bad_alloc);
+    EXPECT_THROW((void)list_tree(ws, { .processors = 8 }), std::bad_alloc);
 }
 
 TEST(Walk, AVisitorErrorStopsTheWalk)

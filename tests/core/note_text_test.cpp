@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,48 @@ TEST(NoteText, TextSpace)
         EXPECT_TRUE(is_text_space(c)) << std::hex << static_cast<uint32_t>(c);
     for (char32_t c : { U'\b', U'\x0E', U'\x85', U'\x200B', U'\x1F', U'a' })
         EXPECT_FALSE(is_text_space(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
+// The listing reads a note's first lines before the rest: a summary of a
+// start that says it is settled must be the summary of the whole text, for
+// every start that ends on a character boundary.
+TEST(NoteText, ASettledSummaryOfAStartIsTheWholeTextsSummary)
+{
+    std::vector<std::string> const lines = {
+        "---", "...", " --- ", "key: value", "key:value", "# Title", "#", "## Two", "Title words", "===", "- item",
+        "- [ ] task", "-", "1. one", "2. two", "> quote", "    code", "\t# tab", "| a | b |", "|---|---|", "",
+        "   ", "\xE3\x80\x80", "plain words here", "```", "\xC3\xA9t\xC3\xA9 \xE6\x9D\xB1", std::string(150, 'x'),
+    };
+    std::vector<std::string> const breaks = { "\n", "\n", "\r\n", "\r" };
+    std::mt19937_64 random(20261212);
+    auto pick = [&](auto const& list) { return list[random() % list.size()]; };
+
+    size_t settled = 0, open = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = random() % 8 == 0 ? BOM : "";
+        for (size_t n = random() % 9; n > 0; --n)
+            text += pick(lines) + pick(breaks);
+        if (random() % 3 == 0)
+            text += pick(lines);
+        auto const whole = summarize_note_text(text);
+        ASSERT_TRUE(whole.heading == find_heading(text)) << quoted_form(text);
+        ASSERT_EQ(whole.snippet, plain_snippet(text)) << quoted_form(text);
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                continue;
+            auto const start = summarize_note_text(std::string_view(text).substr(0, cut));
+            if (!start.settled) {
+                ++open;
+                continue;
+            }
+            ++settled;
+            EXPECT_TRUE(start.heading == whole.heading) << quoted_form(text) << " cut at " << cut;
+            EXPECT_EQ(start.snippet, whole.snippet) << quoted_form(text) << " cut at " << cut;
+        }
+    }
+    // Both answers occur, so the property is not met by never settling.
+    EXPECT_GT(settled, 1000u);
+    EXPECT_GT(open, 1000u);
 }
 
 }

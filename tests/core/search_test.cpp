@@ -342,7 +342,7 @@ void lay_out_mixed_library(std::string const& root)
     lay_out(root, files);
 }
 
-std::string search_json(Workspace const& ws, std::string query, SearchThreading const& threading)
+std::string search_json(Workspace const& ws, std::string query, WorkerThreading const& threading)
 {
     auto result = search_notes(ws, SearchArgs { std::move(query), 500 }, threading);
     EXPECT_TRUE(result);

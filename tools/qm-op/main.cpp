@@ -62,6 +62,30 @@ std::string join(std::string const& folder, std::string_view name)
     return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
+void write_out(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The answer goes to standard output as it is written, framed by `before`
+// and `after`; a listing of a large library is never held twice. On failure
+// nothing is written and the error is the caller's to report.
+qm::Result<void> run_op(qm::Workspace& workspace, std::string_view operation, Json args, std::string_view before, std::string_view after)
+{
+    bool started = false;
+    auto done = qm::dispatch_text(workspace, operation, std::move(args), [&](std::string_view piece) {
+        if (!started)
+            write_out(before);
+        started = true;
+        write_out(piece);
+    });
+    if (done) {
+        write_out(after);
+        std::fflush(stdout);
+    }
+    return done;
+}
+
 int run_batch(qm::Workspace& workspace)
 {
     std::string line;
@@ -74,15 +98,12 @@ int run_batch(qm::Workspace& workspace)
             reply = { { "err", error_json({ "invalid_args", "a batch line is {\"op\": name, \"args\": value}" }) } };
         } else {
             Json args = request.contains("args") ? request["args"] : Json();
-            auto result = qm::dispatch(workspace, request["op"].get<std::string>(), std::move(args));
-            if (result)
-                reply = { { "ok", std::move(*result) } };
-            else
-                reply = { { "err", error_json(result.error()) } };
+            auto done = run_op(workspace, request["op"].get<std::string>(), std::move(args), "{\"ok\":", "}\n");
+            if (done)
+                continue;
+            reply = { { "err", error_json(done.error()) } };
         }
-        std::string text = dump(reply);
-        text.push_back('\n');
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        write_out(dump(reply) + "\n");
         std::fflush(stdout);
     }
     return 0;
@@ -129,8 +150,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    auto result = qm::dispatch(workspace, positional[0], std::move(args));
-    std::string text = dump(result ? *result : error_json(result.error()));
-    std::printf("%s\n", text.c_str());
-    return result ? 0 : 1;
+    auto done = run_op(workspace, positional[0], std::move(args), "", "\n");
+    if (done)
+        return 0;
+    write_out(dump(error_json(done.error())) + "\n");
+    return 1;
 }

@@ -1,6 +1,7 @@
 #include "json_text.hpp"
 
 #include <charconv>
+#include <cstring>
 
 namespace qm {
 
@@ -11,6 +12,34 @@ bool needs_escape(unsigned char c)
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+constexpr uint64_t k_ones = 0x0101010101010101ULL;
+constexpr uint64_t k_high_bits = 0x8080808080808080ULL;
+
+// Whether any of eight bytes needs an escape: below 0x20, '"' or '\'. Each
+// test is exact for the word as a whole, so a word without such a byte is
+// copied as it is.
+bool word_needs_escape(uint64_t word)
+{
+    auto has_zero = [](uint64_t v) { return (v - k_ones) & ~v & k_high_bits; };
+    uint64_t below_space = (word - k_ones * 0x20) & ~word & k_high_bits;
+    return below_space | has_zero(word ^ (k_ones * '"')) | has_zero(word ^ (k_ones * '\\'));
+}
+
+// The offset of the first byte at or after `from` that needs an escape.
+size_t next_escape(std::string_view text, size_t from)
+{
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word_needs_escape(word))
+            break;
+    }
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i])))
+        ++i;
+    return i;
+}
+
 }
 
 void append_json_string(std::string& out, std::string_view text)
@@ -18,10 +47,8 @@ void append_json_string(std::string& out, std::string_view text)
     static constexpr char k_hex[] = "0123456789abcdef";
     out.push_back('"');
     size_t run = 0; // start of the bytes not yet copied
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (!needs_escape(c))
-            continue;
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {

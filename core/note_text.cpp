@@ -1,5 +1,7 @@
 #include "note_text.hpp"
 
+#include <algorithm>
+
 #include "unicode.hpp"
 
 namespace qm {
@@ -402,9 +404,15 @@ std::string snippet_of(std::string_view text, Reach& reach)
     }
     s = trim_snippet_end(s);
 
+    // Only the first 141 characters can show: one more than the limit
+    // tells that the line is cut.
     std::string out;
-    out.reserve(s.size());
+    out.reserve(std::min(s.size(), (k_snippet_limit + 1) * 4));
+    size_t characters = 0;
     for (size_t i = 0; i < s.size(); ++i) {
+        bool starts_character = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+        if (starts_character && characters++ == k_snippet_limit + 1)
+            break;
         if (!is_blank(s[i])) {
             out.push_back(s[i]);
             continue;

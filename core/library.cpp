@@ -181,14 +181,12 @@ Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate,
     // The open never follows a link, and its file's own metadata is the
     // note's: a file swapped since the walk is judged as it now is.
     candidate.file(lane.file);
-    auto fd = open_note_file(files, lane.file);
+    fs::FileStat st;
+    auto fd = open_note_file(files, lane.file, &st);
     if (!fd)
         return fail(io_error(fd.error()));
     FdGuard guard(files, *fd);
-    auto st = files.fstat(*fd);
-    if (!st)
-        return fail(io_error(st.error()));
-    auto bytes = read_head_into(files, *fd, st->size, lane.bytes);
+    auto bytes = read_head_into(files, *fd, st.size, lane.bytes);
     if (!bytes)
         return fail(io_error(bytes.error()));
     auto [text, summary] = summarize_head(*bytes, lane.decoded);
@@ -201,8 +199,8 @@ Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate,
     if (summary.heading)
         note.heading = text.substr(summary.heading->start, summary.heading->end - summary.heading->start);
     note.snippet = summary.snippet;
-    note.mtime = mtime_millis(st->mtime);
-    note.size = st->size;
+    note.mtime = mtime_millis(st.mtime);
+    note.size = st.size;
 
     lane.row.clear();
     append_json(lane.row, note);
@@ -212,7 +210,7 @@ Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate,
 
 }
 
-fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute)
+fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute, fs::FileStat* stat)
 {
     auto fd = files.open(absolute, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd)
@@ -223,6 +221,8 @@ fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& abso
         (void)files.close(*fd);
         return fs::sys_fail(error);
     }
+    if (stat)
+        *stat = *st;
     return fd;
 }
 

@@ -88,7 +88,8 @@ inline constexpr size_t k_head_limit = 262144;
 
 // Opens a note for reading, never through a link; a FIFO swapped in at the
 // path cannot block the open. Anything but a regular file fails with ENOENT.
-[[nodiscard]] fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute);
+// `stat`, when given, receives the open file's metadata.
+[[nodiscard]] fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute, fs::FileStat* stat = nullptr);
 
 void to_json(nlohmann::json& out, NoteContent const& content);
 

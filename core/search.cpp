@@ -8,6 +8,7 @@
 #include "note_workers.hpp"
 #include "paths.hpp"
 #include "platform/residency.hpp"
+#include "search_filter.hpp"
 #include "unicode.hpp"
 #include "walk.hpp"
 #include "workspace.hpp"
@@ -26,6 +27,10 @@ struct NoteScratch {
     std::string file;
     std::string bytes; // only the first `length` bytes hold the note
     size_t length = 0;
+    // The note's text without its byte order mark, in NFC once folded.
+    std::string_view text;
+    bool folded_ready = false;
+    bool any_in_title = false;
     std::string nfc;
     std::string folded;
     std::string folded_title;
@@ -165,66 +170,112 @@ void build_snippet(std::string_view line, std::string_view folded_line, std::spa
     hit.ranges = to_utf16_ranges(chars, visible, start, cut_before ? 1 : 0);
 }
 
-std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, NoteCandidate const& candidate, size_t index, NoteScratch& scratch)
+// Folds the note's text, made NFC first where it may not be; false when
+// the text is not UTF-8.
+bool fold_text(NoteScratch& scratch)
 {
+    // One pass checks, and folds, the text that needs no normalising.
+    switch (fold_note_text(scratch.text, scratch.folded)) {
+    case FoldOutcome::Folded:
+        break;
+    case FoldOutcome::NotUtf8:
+        return false;
+    case FoldOutcome::MayNotBeNfc:
+        if (!is_valid_utf8(scratch.text))
+            return false;
+        scratch.nfc = to_nfc(scratch.text);
+        scratch.text = scratch.nfc;
+        fold_case_into(scratch.text, scratch.folded);
+        break;
+    }
+    scratch.folded_ready = true;
+    return true;
+}
+
+// Whether the note holds every term, in its title or its text: a hit with
+// its ranking keys, its spans and snippet still to come (describe_hit), or
+// nothing. Most notes are settled from their bytes as stored; only those the
+// filters cannot judge are folded here.
+std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
+    NoteCandidate const& candidate, size_t index, NoteScratch& scratch)
+{
+    candidate.file(scratch.file);
     // Looked at without following a link; a file that is not local is never
     // opened, so a search never starts a download.
-    candidate.file(scratch.file);
-    auto st = files.lstat(scratch.file);
-    if (!st || st->type != fs::FileType::Regular || !fs::is_content_local(*st))
-        return std::nullopt;
+    if (fs::content_can_be_remote()) {
+        auto st = files.lstat(scratch.file);
+        if (!st || st->type != fs::FileType::Regular || !fs::is_content_local(*st))
+            return std::nullopt;
+    }
     // The open checks again: the file may have been swapped for a link or a
     // FIFO since, and neither may be followed or waited on.
-    auto fd = open_note_file(files, scratch.file);
+    fs::FileStat st;
+    auto fd = open_note_file(files, scratch.file, &st);
     if (!fd)
         return std::nullopt;
-    bool whole = read_whole(files, *fd, st->size, scratch);
+    bool whole = read_whole(files, *fd, st.size, scratch);
     (void)files.close(*fd);
     if (!whole)
         return std::nullopt;
 
-    std::string_view text(scratch.bytes.data(), scratch.length);
-    text.remove_prefix(bom_length(text));
-    // One pass checks, and folds, the text that needs no normalising.
-    switch (fold_note_text(text, scratch.folded)) {
-    case FoldOutcome::Folded:
-        break;
-    case FoldOutcome::NotUtf8:
-        return std::nullopt;
-    case FoldOutcome::MayNotBeNfc:
-        if (!is_valid_utf8(text))
-            return std::nullopt;
-        scratch.nfc = to_nfc(text);
-        text = scratch.nfc;
-        fold_case_into(text, scratch.folded);
-        break;
-    }
+    scratch.text = std::string_view(scratch.bytes.data(), scratch.length);
+    scratch.text.remove_prefix(bom_length(scratch.text));
+    scratch.folded_ready = false;
     std::string_view title = candidate.name().substr(0, candidate.name().size() - 3);
     fold_case_into(title, scratch.folded_title);
-    std::string_view folded = scratch.folded;
     std::string_view folded_title = scratch.folded_title;
 
     bool in_title = true;
-    bool any_in_title = false;
-    for (auto const& term : terms) {
-        if (contains(folded_title, term.text)) {
-            any_in_title = true;
+    bool must_fold = false;
+    scratch.any_in_title = false;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        if (contains(folded_title, terms[i].text)) {
+            scratch.any_in_title = true;
             continue;
         }
         in_title = false;
-        if (!contains(folded, term.text))
+        switch (filters[i].presence(scratch.text)) {
+        case Presence::Absent:
             return std::nullopt;
+        case Presence::Present:
+            break;
+        case Presence::Unknown:
+            must_fold = true;
+            break;
+        }
+    }
+    if (must_fold) {
+        if (!fold_text(scratch))
+            return std::nullopt;
+        for (auto const& term : terms) {
+            if (!contains(folded_title, term.text) && !contains(scratch.folded, term.text))
+                return std::nullopt;
+        }
+    } else if (!is_valid_utf8(scratch.text)) {
+        return std::nullopt;
     }
 
     SearchHit hit;
     hit.path = std::string(candidate.path);
     hit.title = title;
     hit.in_title = in_title;
-    hit.mtime = mtime_millis(st->mtime);
+    hit.mtime = mtime_millis(st.mtime);
     hit.walk_index = index;
-    if (any_in_title) {
-        std::u32string title_chars = code_points(title);
-        hit.title_ranges = to_utf16_ranges(title_chars, find_term_ranges(code_points(folded_title), terms), 0, 0);
+    return hit;
+}
+
+// The title's spans, the line and the snippet of the hit that match_note
+// just found in `scratch`.
+void describe_hit(std::span<SearchTerm const> terms, NoteScratch& scratch, SearchHit& hit)
+{
+    // The text was checked when it matched: folding it cannot fail.
+    if (!scratch.folded_ready && !fold_text(scratch))
+        return;
+    std::string_view text = scratch.text;
+    std::string_view folded = scratch.folded;
+    if (scratch.any_in_title) {
+        std::u32string title_chars = code_points(hit.title);
+        hit.title_ranges = to_utf16_ranges(title_chars, find_term_ranges(code_points(scratch.folded_title), terms), 0, 0);
     }
     if (auto chosen = choose_line(text, folded, terms, scratch)) {
         auto const& line = scratch.text_lines[*chosen];
@@ -233,13 +284,17 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
             folded.substr(folded_line.start, folded_line.end - folded_line.start), terms, hit);
         hit.line = *chosen + 1;
     }
-    return hit;
 }
 
-// What one search thread keeps: its scratch buffers and its own hits.
+// What one search thread keeps: its scratch buffers, how many hits it
+// found, and the best of them as a heap whose front ranks last. Only a hit
+// that makes this thread's best gets its spans and snippet worked out: the
+// answer keeps at most `limit` hits, and those are among the best of the
+// thread that found them.
 struct SearchLane {
     NoteScratch scratch;
-    std::vector<SearchHit> hits;
+    size_t found = 0;
+    std::vector<SearchHit> best;
 };
 
 nlohmann::json hit_json(SearchHit const& hit)
@@ -377,12 +432,28 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
     if (terms.empty())
         return SearchResult {};
 
+    std::vector<TermFilter> filters;
+    filters.reserve(terms.size());
+    for (auto const& term : terms)
+        filters.emplace_back(term.text);
+
     auto& files = workspace.fs();
     std::vector<SearchLane> lanes;
     NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
         auto& own = lanes[lane];
-        if (auto hit = match_note(files, terms, candidate, index, own.scratch))
-            own.hits.push_back(std::move(*hit));
+        auto hit = match_note(files, terms, filters, candidate, index, own.scratch);
+        if (!hit)
+            return;
+        ++own.found;
+        if (own.best.size() == limit && (limit == 0 || !ranks_before(*hit, own.best.front())))
+            return;
+        describe_hit(terms, own.scratch, *hit);
+        own.best.push_back(std::move(*hit));
+        std::push_heap(own.best.begin(), own.best.end(), ranks_before);
+        if (own.best.size() > limit) {
+            std::pop_heap(own.best.begin(), own.best.end(), ranks_before);
+            own.best.pop_back();
+        }
     });
     lanes.resize(workers.lanes());
     TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
@@ -393,14 +464,16 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
     workers.finish();
 
     SearchResult result;
+    size_t found = 0;
     // A lane that failed (out of memory, say) gives up its hits; the other
     // lanes answered for the notes it did not take.
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
         if (workers.failure(lane))
             continue;
-        std::move(lanes[lane].hits.begin(), lanes[lane].hits.end(), std::back_inserter(result.hits));
+        found += lanes[lane].found;
+        std::move(lanes[lane].best.begin(), lanes[lane].best.end(), std::back_inserter(result.hits));
     }
-    result.truncated = result.hits.size() > limit;
+    result.truncated = found > limit;
     // The order is total, so ranking only the kept hits answers the same.
     if (result.truncated) {
         std::partial_sort(result.hits.begin(), result.hits.begin() + static_cast<std::ptrdiff_t>(limit), result.hits.end(), ranks_before);

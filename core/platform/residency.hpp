@@ -11,4 +11,8 @@ namespace qm::fs {
 
 [[nodiscard]] bool is_content_local(FileStat const& stat);
 
+// Whether this OS can keep a file's content elsewhere at all. Where it
+// cannot, a search opens notes without looking at them first.
+[[nodiscard]] bool content_can_be_remote();
+
 }

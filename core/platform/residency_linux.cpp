@@ -7,4 +7,9 @@ bool is_content_local(FileStat const&)
     return true;
 }
 
+bool content_can_be_remote()
+{
+    return false;
+}
+
 }

@@ -342,9 +342,9 @@ void lay_out_mixed_library(std::string const& root)
     lay_out(root, files);
 }
 
-std::string search_json(Workspace const& ws, std::string query, WorkerThreading const& threading)
+std::string search_json(Workspace const& ws, std::string query, WorkerThreading const& threading, uint64_t limit = 500)
 {
-    auto result = search_notes(ws, SearchArgs { std::move(query), 500 }, threading);
+    auto result = search_notes(ws, SearchArgs { std::move(query), limit }, threading);
     EXPECT_TRUE(result);
     return result ? search_result_json(*result).dump() : std::string();
 }
@@ -362,6 +362,13 @@ TEST(Search, AnswerDoesNotDependOnHowThreadsSplitTheWork)
         // Threads that cannot start leave their share to the calling thread.
         EXPECT_EQ(search_json(ws, query, { .processors = 8, .startable = 0 }), single) << query;
         EXPECT_EQ(search_json(ws, query, { .processors = 8, .startable = 3 }), single) << query;
+        // Each thread keeps only its best hits: the best of all stay the same.
+        for (uint64_t limit : { 0, 1, 7 }) {
+            std::string const few = search_json(ws, query, { .processors = 1 }, limit);
+            auto const all = Json::parse(single)["hits"];
+            EXPECT_EQ(Json::parse(few)["hits"], Json(all.begin(), all.begin() + static_cast<ptrdiff_t>(limit))) << query;
+            EXPECT_EQ(search_json(ws, query, { .processors = 8 }, limit), few) << query << " " << limit;
+        }
     }
 
     // Both spellings of "été.md" answer, the one walked first first.

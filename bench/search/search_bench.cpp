@@ -164,13 +164,17 @@ public:
         auto start = Clock::now();
         if (::write(m_child.to_child, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             die("qm-op stopped reading");
+        // Only the bytes just read are searched for the line's end: a listing
+        // of a large library arrives in many pieces.
+        size_t searched = 0;
         for (;;) {
-            if (auto end = m_pending.find('\n'); end != std::string::npos) {
+            if (auto end = m_pending.find('\n', searched); end != std::string::npos) {
                 double ms = ms_since(start);
                 std::string answer = m_pending.substr(0, end);
                 m_pending.erase(0, end + 1);
                 return { std::move(answer), ms };
             }
+            searched = m_pending.size();
             char buffer[1 << 16];
             ssize_t got = ::read(m_child.from_child, buffer, sizeof buffer);
             if (got <= 0)
@@ -238,6 +242,28 @@ Run run_find(std::string const& root)
     return run;
 }
 
+// One `qm-op treeList` process on its own: the bytes of its answer and its
+// peak resident memory.
+std::pair<size_t, double> tree_list_memory(std::string const& qm_op, std::string const& root)
+{
+    Child child = spawn({ qm_op, "--root", root, "treeList" }, false, true);
+    size_t bytes = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(child.from_child, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        bytes += static_cast<size_t>(got);
+    }
+    ::close(child.from_child);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child.pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("qm-op treeList failed");
+    return { bytes, static_cast<double>(usage.ru_maxrss) * 1024 };
+}
+
 // The workspace paths ripgrep reported, NFC as ours are.
 std::set<std::string> rg_files(std::string const& output, std::string const& root)
 {
@@ -286,6 +312,18 @@ int main(int argc, char** argv)
         die("usage: search_bench --qm-op PATH --root LIB [--runs N]");
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+
+    // Peak memory of a process that does nothing but answer the listing,
+    // against the size of that answer. Measured before this process holds
+    // anything large: a child started with posix_spawn counts the parent's
+    // resident memory towards its own peak until it runs the new program.
+    std::vector<double> peaks;
+    size_t json_bytes = 0;
+    for (int i = 0; i < std::min(runs, 5); ++i) {
+        auto [bytes, peak] = tree_list_memory(qm_op, root);
+        json_bytes = bytes;
+        peaks.push_back(peak);
+    }
 
     Server server(qm_op, root);
     Json const tree_request = { { "op", "treeList" } };
@@ -360,6 +398,9 @@ int main(int argc, char** argv)
     }
     std::printf("treeList   ours %.1f ms (cpu %.1f), find + head %.1f ms (cpu %.1f), ours/find %.2f\n", median(ours), ours_cpu,
         median(theirs), find_cpu, median(ours) / median(theirs));
+
+    std::printf("treeList   memory: qm-op peak %.1f MB, its JSON answer %.1f MB, peak/JSON %.2f (median of %zu)\n", median(peaks) / 1e6,
+        static_cast<double>(json_bytes) / 1e6, median(peaks) / static_cast<double>(json_bytes), peaks.size());
     std::printf("load       %s (after)\n", first_line({ "cat", "/proc/loadavg" }).c_str());
     return 0;
 }

@@ -62,7 +62,9 @@ fs::SysResult<std::string> read_up_to(fs::FileSystem& files, int fd, size_t limi
     return out;
 }
 
-// How much of a note's head the rules see first.
+// How much of a note is read first, and how much of that the rules see
+// first: most notes are settled by their first lines.
+constexpr size_t k_first_read = 4096;
 constexpr size_t k_probe = 2048;
 
 struct NoteRow {
@@ -75,7 +77,7 @@ struct NoteRow {
 // writing a row do not allocate once the buffers have grown.
 struct ListingLane {
     std::string file;
-    std::string bytes; // reads land here; read_head_into says how much holds the head
+    std::string bytes; // reads land here; read_on says how much holds the head
     std::string decoded;
     std::string row;
     TextBlocks blocks;
@@ -85,20 +87,20 @@ struct ListingLane {
     CommandError error;
 };
 
-// At most k_head_limit bytes from the start of the file, into `bytes`.
+// Reads on into `bytes` from `length` until `limit` bytes are in or the
+// file ends; answers the new length, below `limit` only at the end.
 // `size_hint` is the size the file had when looked at: a first read that
 // asks for more and gets exactly that size has met the end, which spares
 // the usual empty read.
-fs::SysResult<std::string_view> read_head_into(fs::FileSystem& files, int fd, uint64_t size_hint, std::string& bytes)
+fs::SysResult<size_t> read_on(fs::FileSystem& files, int fd, uint64_t size_hint, size_t limit, std::string& bytes, size_t length)
 {
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(size_hint + 1, k_head_limit));
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(size_hint + 1, limit));
     if (bytes.size() < wanted)
         bytes.resize(std::max<size_t>(wanted, 4096));
-    size_t length = 0;
-    for (bool first = true; length < k_head_limit; first = false) {
+    for (bool first = true; length < limit; first = false) {
         if (length == bytes.size())
             bytes.resize(std::min(bytes.size() * 2, k_head_limit));
-        size_t room = std::min(bytes.size(), k_head_limit) - length;
+        size_t room = std::min(bytes.size(), limit) - length;
         auto got = files.read(fd, bytes.data() + length, room);
         if (!got)
             return fs::sys_fail(got.error());
@@ -108,7 +110,7 @@ fs::SysResult<std::string_view> read_head_into(fs::FileSystem& files, int fd, ui
         if (first && length == size_hint && *got < room)
             break;
     }
-    return std::string_view(bytes.data(), length);
+    return length;
 }
 
 void append_json(std::string& out, FolderEntry const& entry)
@@ -153,25 +155,35 @@ std::string_view as_text(std::string_view bytes, std::string& decoded)
     return decoded;
 }
 
-// The heading and snippet of a note's head, with the text the heading's
-// range points into. The rules rarely look past the first lines, so they
-// first see the lines that start the head: checking and decoding the whole
-// head costs more than reading it. Cut after a line feed, that start decodes
-// exactly as it does within the head; only when the rules reached its end
-// do they see the whole head.
-std::pair<std::string_view, NoteSummary> summarize_head(std::string_view head, std::string& decoded)
+// The heading and snippet of a note, with the text the heading's range
+// points into, from its head: at most k_head_limit bytes from its start.
+// The rules rarely look past the first lines, so they first see the lines
+// that start the note, and the rest is read only when those did not settle
+// them: checking and decoding a whole head costs more than the rules, and
+// reading it costs as much again. Cut after a line feed, the start decodes
+// exactly as it does within the head.
+Result<std::pair<std::string_view, NoteSummary>> summarize_head(fs::FileSystem& files, int fd, uint64_t size_hint, ListingLane& lane)
 {
-    if (head.size() > k_probe) {
-        size_t cut = head.rfind('\n', k_probe - 1);
+    auto length = read_on(files, fd, size_hint, k_first_read, lane.bytes, 0);
+    if (!length)
+        return fail(io_error(length.error()));
+    std::string_view start(lane.bytes.data(), *length);
+    if (start.size() > k_probe || *length == k_first_read) {
+        size_t cut = start.rfind('\n', k_probe - 1);
         if (cut != std::string_view::npos) {
-            auto text = as_text(head.substr(0, cut + 1), decoded);
+            auto text = as_text(start.substr(0, cut + 1), lane.decoded);
             auto summary = summarize_note_text(text);
             if (summary.settled)
-                return { text, std::move(summary) };
+                return std::pair { text, std::move(summary) };
         }
     }
-    auto text = as_text(head, decoded);
-    return { text, summarize_note_text(text) };
+    if (*length == k_first_read) {
+        length = read_on(files, fd, size_hint, k_head_limit, lane.bytes, *length);
+        if (!length)
+            return fail(io_error(length.error()));
+    }
+    auto text = as_text(std::string_view(lane.bytes.data(), *length), lane.decoded);
+    return std::pair { text, summarize_note_text(text) };
 }
 
 // The listing's visitor for one note: its metadata, its head, and from the
@@ -186,10 +198,7 @@ Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate,
     if (!fd)
         return fail(io_error(fd.error()));
     FdGuard guard(files, *fd);
-    auto bytes = read_head_into(files, *fd, st.size, lane.bytes);
-    if (!bytes)
-        return fail(io_error(bytes.error()));
-    auto [text, summary] = summarize_head(*bytes, lane.decoded);
+    auto [text, summary] = TRY(summarize_head(files, *fd, st.size, lane));
 
     NoteEntry note;
     note.path = candidate.path;

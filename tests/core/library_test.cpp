@@ -213,8 +213,8 @@ void lay_out_hard_library(std::string const& root)
     for (int i = 0; i < 210; ++i) {
         std::string text;
         switch (i % 9) {
-        case 0: // front matter that never closes, longer than the first look
-            text = "---\nkey: value\n" + repeat(filler, 300) + "# Late\n\nlate body\n";
+        case 0: // front matter that closes past the first read
+            text = "---\nkey: value\n" + repeat(filler, 500) + (i % 2 ? "---\n" : "") + "# Late\n\nlate body\n";
             break;
         case 1: // a setext heading whose paragraph runs past the first look
             text = repeat("heading words\n", 200) + "===\nafter\n";
@@ -231,8 +231,8 @@ void lay_out_hard_library(std::string const& root)
         case 5: // a character across the end of the first look, in the snippet line
             text = "# H\n" + std::string(2041, 'b') + "\xE6\x9D\xB1\xE4\xBA\xAC\n";
             break;
-        case 6: // only blank lines, more than the first look
-            text = repeat(" \n", 1500);
+        case 6: // blank lines past the first read, then maybe a heading
+            text = repeat(" \n", 3000) + (i % 2 ? "# Deep\n\nbody\n" : "");
             break;
         case 7:
             text = "";

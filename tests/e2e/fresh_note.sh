@@ -73,13 +73,42 @@ check "typing puts the deleted note back with its text" wait_for "$save_limit" f
 check "the restored note kept the other program's lines" fresh_holds "appended from outside"
 
 # A press far below the text, with the keyboard elsewhere before it, puts the
-# caret at the end of the note: the keys land there.
+# caret at the end of the note: the keys land there (and not where the caret was).
+xdotool key --clearmodifiers ctrl+Home
 eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
 xdotool mousemove $((X + 100)) $((Y + HEIGHT - 150)) click 1
 xdotool mousemove $((X + WIDTH / 2 + 60)) $((Y + HEIGHT - 150)) click 1
 xdotool type --delay 40 " below"
 check "keys typed after a press below the text land at the note's end" wait_for "$save_limit" fresh_holds "again below"
 import -window root "$shots/31-typed-below.png"
+
+# The Sort button's tooltip is drawn by the page, never by the toolkit (whose
+# tooltip knows nothing of the menu and stayed over its first item): no window
+# appears for it, and the menu, once drawn, stays as drawn while the pointer rests.
+windows_now() { xwininfo -root -tree | grep -oE '^ +0x[0-9a-f]+' | sort; }
+region() { import -window root -crop 260x160+$((X + 60))+$((Y + 50)) +repage "$1"; }
+differs() { ! compare -metric AE "$1" "$2" null: 2>/dev/null; }
+drawn_unlike() { region "$home/now.png" && differs "$1" "$home/now.png"; }
+unchanged_since() { region "$home/later.png" && ! differs "$1" "$home/later.png"; }
+settled() { region "$home/a.png" && sleep 0.2 && region "$home/b.png" && ! differs "$home/a.png" "$home/b.png"; }
+eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
+windows_now >"$home/windows-before"
+region "$home/quiet.png"
+# Sort sits in the sidebar's head, the fourth icon from its right end.
+xdotool mousemove $((X + 145)) $((Y + 54))
+check "hovering Sort draws its tooltip in the page" wait_for 10 drawn_unlike "$home/quiet.png"
+check "no toolkit window shows a tooltip" diff -q "$home/windows-before" <(windows_now)
+region "$home/tooltip.png"
+xdotool click 1
+check "the sort menu is drawn" wait_for 10 drawn_unlike "$home/tooltip.png"
+check "the menu settles" wait_for 10 settled
+cp "$home/b.png" "$home/menu.png"
+# The toolkit showed its tooltip 500 ms after the pointer came to rest.
+sleep 1.5
+check "nothing is drawn over the open menu while the pointer rests" unchanged_since "$home/menu.png"
+check "still no toolkit tooltip window" diff -q "$home/windows-before" <(windows_now)
+import -window root "$shots/32-sort-menu.png"
+xdotool key --clearmodifiers Escape
 stop_app
 
 finish

@@ -281,11 +281,17 @@ TEST_F(Watcher, AnotherProgramRightAfterTheApplicationsSaveIsHeard)
     ok("note_save", { { "path", "Untitled.md" }, { "content", "# Fresh\n" }, { "expectedStamp", created["stamp"] } });
     ASSERT_EQ(ok("note_rename", { { "path", "Untitled.md" }, { "stem", "Fresh" } })["path"], "Fresh.md");
     save("# Fresh\n\nfirst line\n");
+    // Moved away and back, and another note made and trashed: all the application's own.
+    std::filesystem::create_directory(root + "/Box");
+    ASSERT_EQ(ok("note_move", { { "path", "Fresh.md" }, { "dir", "Box" } })["path"], "Box/Fresh.md");
+    ASSERT_EQ(ok("note_move", { { "path", "Box/Fresh.md" }, { "dir", "" } })["path"], "Fresh.md");
+    ok("note_create", { { "dir", "" }, { "stem", "Other" }, { "content", "# Other\n" } });
+    ok("note_trash", { { "path", "Other.md" } });
     // Changes leave in the order they were made: once this one is heard, the
     // application's own have been handled.
     other_program(root, "printf x > sentinel.md");
     ASSERT_TRUE(eventually([&] { return was_reported("sentinel.md"); }));
-    EXPECT_THAT(reported(), ::testing::Not(::testing::Contains(::testing::AnyOf("Untitled.md", "Fresh.md"))));
+    EXPECT_THAT(reported(), ::testing::Not(::testing::Contains(::testing::AnyOf("Untitled.md", "Fresh.md", "Box/Fresh.md", "Other.md"))));
 
     struct Case {
         char const* how;

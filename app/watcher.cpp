@@ -1,15 +1,20 @@
 #include "app/watcher.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "stamp.hpp"
 #include "unicode.hpp"
 
 namespace qm::app {
@@ -19,9 +24,33 @@ namespace {
 constexpr auto k_own_write_window = std::chrono::seconds(3);
 
 // The registry is reshaped by the workspace library's owners; read it here only.
-std::optional<Clock::TimePoint> own_write_time(OwnWriteRegistry const& registry, std::string_view key)
+std::optional<OwnWriteRegistry::Record> own_write_record(OwnWriteRegistry const& registry, std::string_view key)
 {
-    return registry.last_write(key);
+    return registry.last_record(key);
+}
+
+bool recent(Clock::TimePoint stamped, Clock::TimePoint now)
+{
+    return stamped > now || now - stamped < k_own_write_window;
+}
+
+// The bytes of the regular file open as `fd`, when there are exactly `size`.
+std::optional<std::string> read_exactly(int fd, uint64_t size)
+{
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != size)
+        return std::nullopt;
+    bytes.resize(got);
+    return bytes;
 }
 
 // The path's components; empty ones and "." count as nothing, as in a path walk.
@@ -112,13 +141,34 @@ RunningWatcher::~RunningWatcher()
 WatchSlot::WatchSlot() = default;
 WatchSlot::~WatchSlot() = default;
 
-bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now)
+bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome)
+{
+    if (outcome.kind == OwnWriteOutcome::Kind::Unknown)
+        return true;
+    struct stat info {};
+    if (::lstat(absolute.c_str(), &info) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) && outcome.kind == OwnWriteOutcome::Kind::Absent;
+    if (outcome.kind == OwnWriteOutcome::Kind::Absent)
+        return false;
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != outcome.size)
+        return false;
+    // Never through a link, never waiting on a file that is not one.
+    int fd = ::open(absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto bytes = read_exactly(fd, outcome.size);
+    ::close(fd);
+    return bytes && content_stamp(*bytes) == outcome.stamp;
+}
+
+bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now, HoldsOutcome const& holds)
 {
     std::string_view candidate = path;
     for (;;) {
-        if (auto stamped = own_write_time(registry, candidate)) {
-            if (*stamped > now || now - *stamped < k_own_write_window)
-                return true;
+        if (auto own = own_write_record(registry, candidate); own && recent(own->at, now)) {
+            // What the write left at the path itself, when told, decides alone.
+            bool const itself = candidate.size() == path.size();
+            return !itself || own->outcome.kind == OwnWriteOutcome::Kind::Unknown || holds(own->outcome);
         }
         auto cut = candidate.rfind('/');
         if (cut == std::string_view::npos)
@@ -155,7 +205,8 @@ void on_watch_events(WatchContext const& context, WatchBatch const& batch)
             auto normal = to_nfc(*relative);
             if (normal.empty() || has_hidden_segment(normal))
                 continue;
-            if (context.own_writes && is_own_write(*context.own_writes, normal, app.platform().clock->now()))
+            auto holds = [&path](OwnWriteOutcome const& outcome) { return file_holds(path, outcome); };
+            if (context.own_writes && is_own_write(*context.own_writes, normal, app.platform().clock->now(), holds))
                 continue;
             if (std::find(collected.begin(), collected.end(), normal) == collected.end())
                 collected.push_back(std::move(normal));

@@ -3,6 +3,7 @@
 // The workspace watcher: tells every page what another program changed in
 // the workspace, leaving out hidden paths and the application's own writes.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +43,19 @@ void start_watcher(App& app);
 // The debouncer's handler, one batch at a time.
 void on_watch_events(WatchContext const& context, WatchBatch const& batch);
 
-// Whether the application itself wrote `path` (or a folder above it) under
-// 3 seconds before `now`, or stamped it later than `now`.
-[[nodiscard]] bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now);
+// Whether the changed path holds what an own write left there now.
+using HoldsOutcome = std::function<bool(OwnWriteOutcome const&)>;
+
+// Whether the change at `path` is the application's own: it recorded `path`
+// (or a folder above it) under 3 seconds before `now`, or later than `now`.
+// A recent record of `path` itself that says what the write left decides
+// alone: the change is the application's only while `holds` finds that there,
+// so another program writing right after it is never taken for it.
+[[nodiscard]] bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now,
+    HoldsOutcome const& holds);
+
+// Whether the file at `absolute` holds `outcome` now: absent, or a regular
+// file of exactly those bytes. Links and special files hold no bytes.
+[[nodiscard]] bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome);
 
 }

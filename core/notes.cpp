@@ -74,7 +74,7 @@ Result<CreatedNote> create_note(Workspace const& workspace, CreateArgs const& ar
     std::string const folder = TRY(make_folder_below_root(workspace, dir));
     std::string const name = unique_name(files, folder, stem, ".md", ' ', std::nullopt);
     std::string path = join_rel(dir, name);
-    record_own_write(*workspace.own_writes, path);
+    record_own_write(*workspace.own_writes, path, OwnWriteOutcome::bytes(args.content));
     TRY_VOID(write_new_file(files, join_fs(folder, name), args.content));
     return CreatedNote { std::move(path), content_stamp(args.content) };
 }
@@ -91,7 +91,7 @@ Result<SaveResult> save_note(Workspace const& workspace, SaveArgs const& args)
         return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(bytes), std::move(stamp) } };
     }
     if (args.content != bytes) {
-        record_own_write(*workspace.own_writes, note.path);
+        record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(args.content));
         TRY_VOID(safe_replace(files, note.absolute, args.content));
     }
     return SaveResult { SaveResult::Status::Ok, content_stamp(args.content), {} };
@@ -111,8 +111,12 @@ Result<std::string> rename_note_file(Workspace const& workspace, std::string con
     if (name == present)
         return rel;
     std::string new_rel = join_rel(rel_parent(rel), name);
-    record_own_write(*workspace.own_writes, rel);
-    record_own_write(*workspace.own_writes, new_rel);
+    // The note arrives under its new name as it is; unread, anything there passes.
+    auto arrives = OwnWriteOutcome::unknown();
+    if (auto bytes = read_note_bytes(files, absolute))
+        arrives = OwnWriteOutcome::bytes(*bytes);
+    record_own_write(*workspace.own_writes, rel, OwnWriteOutcome::absent());
+    record_own_write(*workspace.own_writes, new_rel, std::move(arrives));
     TRY_VOID(rename_no_replace(files, absolute, join_fs(folder, name)));
     TRY_VOID(rebase_saved_state(workspace, rel, new_rel));
     return new_rel;
@@ -137,7 +141,7 @@ Result<std::string> set_note_title(Workspace const& workspace, SetTitleArgs cons
         return fail(not_utf8_error(note.path));
     std::string const rewritten = rewrite_title_line(text, args.line);
     if (rewritten != text) {
-        record_own_write(*workspace.own_writes, note.path);
+        record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(rewritten));
         TRY_VOID(safe_replace(files, note.absolute, rewritten));
     }
     return rename_note_file(workspace, note.path, note.absolute, stem);
@@ -192,13 +196,16 @@ NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std:
         }
     }
 
-    record_own_write(*workspace.own_writes, rel);
-    record_own_write(*workspace.own_writes, new_rel);
+    std::optional<std::string> rewritten;
+    if (!renames.empty())
+        rewritten = rewrite_asset_refs(*bytes, renames);
+    record_own_write(*workspace.own_writes, rel, OwnWriteOutcome::absent());
+    record_own_write(*workspace.own_writes, new_rel, OwnWriteOutcome::bytes(rewritten ? *rewritten : *bytes));
     if (auto renamed = rename_no_replace(files, note->absolute, new_absolute); !renamed)
         return stop(std::move(renamed).error());
     out.renamed = NoteRename { rel, new_rel, note->absolute, new_absolute };
-    if (!renames.empty()) {
-        if (auto written = safe_replace(files, new_absolute, rewrite_asset_refs(*bytes, renames)); !written)
+    if (rewritten) {
+        if (auto written = safe_replace(files, new_absolute, *rewritten); !written)
             return stop(std::move(written).error());
     }
     if (auto rebased = rebase_saved_state(workspace, rel, new_rel); !rebased)
@@ -224,7 +231,7 @@ Result<bool> discard_empty_note(Workspace const& workspace, PathArgs const& args
     std::string const bytes = TRY(read_note_bytes(files, note.absolute));
     if (!is_valid_utf8(bytes) || !only_text_space(bytes))
         return false;
-    record_own_write(*workspace.own_writes, note.path);
+    record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::absent());
     if (auto removed = files.unlink(note.absolute); !removed)
         return fail(io_error(removed.error()));
     WorkspaceState state = load_state(workspace);
@@ -239,7 +246,7 @@ bool undo_note_move(Workspace const& workspace, NoteMove const& move)
     auto& files = workspace.fs();
     auto& registry = *workspace.own_writes;
     if (move.renamed) {
-        record_own_write(registry, move.renamed->to_path);
+        record_own_write(registry, move.renamed->to_path, OwnWriteOutcome::absent());
         record_own_write(registry, move.renamed->from_path);
         if (!rename_no_replace(files, move.renamed->to_absolute, move.renamed->from_absolute))
             return false;

@@ -244,20 +244,75 @@ TEST_F(Watcher, OtherProgramsAreHeardAndOwnWritesAreNot)
     auto root = workspace_root();
 
     // An own write the way the library makes one.
-    record_own_write(*registry, "own.md");
+    record_own_write(*registry, "own.md", OwnWriteOutcome::bytes("mine"));
     ASSERT_TRUE(atomic_write(root + "/own.md", "mine"));
-    // Another program edits a file within 3 s of the application's record of
-    // it: kept silent on purpose; the save's stamp check catches the change.
-    record_own_write(*registry, "shared.md");
-    other_program(root, "printf theirs > shared.md");
+    // Another program writes over a file the application has just written:
+    // heard, however soon it follows.
+    record_own_write(*registry, "shared.md", OwnWriteOutcome::bytes("mine"));
+    ASSERT_TRUE(atomic_write(root + "/shared.md", "mine"));
+    other_program(root, "printf theirs >> shared.md");
 
     other_program(root, "printf x > foreign.md");
-    ASSERT_TRUE(eventually([&] { return was_reported("foreign.md"); }));
+    ASSERT_TRUE(eventually([&] { return was_reported("foreign.md") && was_reported("shared.md"); }));
     auto all = reported();
     EXPECT_THAT(all, ::testing::Not(::testing::Contains("own.md")));
-    EXPECT_THAT(all, ::testing::Not(::testing::Contains("shared.md")));
     for (auto const& path : all)
         EXPECT_NE(path.front(), '.') << path;
+}
+
+// A note made in this run, as the page makes it: created as "Untitled.md",
+// saved, renamed from its title, saved again. The application's own steps
+// stay silent; whatever another program then does to the note, at once, is heard.
+TEST_F(Watcher, AnotherProgramRightAfterTheApplicationsSaveIsHeard)
+{
+    start_watcher(*app);
+    auto root = workspace_root();
+    auto ok = [&](char const* command, Json args) {
+        auto reply = call(command, Json { { "args", std::move(args) } }.dump());
+        EXPECT_TRUE(reply.ok) << command << " " << reply.value;
+        return reply.value;
+    };
+    auto save = [&](std::string const& content) {
+        auto stamp = ok("note_read", { { "path", "Fresh.md" } })["stamp"];
+        EXPECT_EQ(ok("note_save", { { "path", "Fresh.md" }, { "content", content }, { "expectedStamp", stamp } })["status"], "ok");
+    };
+    auto created = ok("note_create", { { "dir", "" }, { "stem", "Untitled" }, { "content", "" } });
+    ASSERT_EQ(created["path"], "Untitled.md");
+    ok("note_save", { { "path", "Untitled.md" }, { "content", "# Fresh\n" }, { "expectedStamp", created["stamp"] } });
+    ASSERT_EQ(ok("note_rename", { { "path", "Untitled.md" }, { "stem", "Fresh" } })["path"], "Fresh.md");
+    save("# Fresh\n\nfirst line\n");
+    // Moved away and back, and another note made and trashed: all the application's own.
+    std::filesystem::create_directory(root + "/Box");
+    ASSERT_EQ(ok("note_move", { { "path", "Fresh.md" }, { "dir", "Box" } })["path"], "Box/Fresh.md");
+    ASSERT_EQ(ok("note_move", { { "path", "Box/Fresh.md" }, { "dir", "" } })["path"], "Fresh.md");
+    ok("note_create", { { "dir", "" }, { "stem", "Other" }, { "content", "# Other\n" } });
+    ok("note_trash", { { "path", "Other.md" } });
+    // Changes leave in the order they were made: once this one is heard, the
+    // application's own have been handled.
+    other_program(root, "printf x > sentinel.md");
+    ASSERT_TRUE(eventually([&] { return was_reported("sentinel.md"); }));
+    EXPECT_THAT(reported(), ::testing::Not(::testing::Contains(::testing::AnyOf("Untitled.md", "Fresh.md", "Box/Fresh.md", "Other.md"))));
+
+    struct Case {
+        char const* how;
+        char const* script;
+    } const cases[] = {
+        { "append", "printf 'appended from outside\\n' >> Fresh.md" },
+        { "rename over", "cat Fresh.md > tmp && printf 'renamed over\\n' >> tmp && mv tmp Fresh.md" },
+        { "truncate, then write", ": > Fresh.md && printf 'written again\\n' >> Fresh.md" },
+        { "delete", "rm Fresh.md" },
+    };
+    int round = 0;
+    for (auto const& c : cases) {
+        auto heard = [&] {
+            auto all = reported();
+            return std::count(all.begin(), all.end(), "Fresh.md");
+        };
+        auto before = heard();
+        save("# Fresh\n\nround " + std::to_string(++round) + "\n");
+        other_program(root, c.script);
+        EXPECT_TRUE(eventually([&] { return heard() > before; })) << c.how;
+    }
 }
 
 }

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/watcher.hpp"
 #include "host_fixture.hpp"
 
@@ -87,6 +90,82 @@ TEST_F(WatchEvents, RescansAndErrorsAskForAFullReload)
     WatchBatch errors;
     errors.errors = { "/home/u/Notes/x: No space left on device (os error 28)" };
     EXPECT_EQ(handle(errors), std::vector<std::string> {});
+}
+
+// The own-write rule against what the path holds: a recent record that says
+// what the write left is the application's only while that is still there.
+TEST(OwnWriteRule, ARecentRecordOfThePathItselfDecidesByWhatItHolds)
+{
+    using Outcome = OwnWriteOutcome;
+    auto const now = Clock::TimePoint(100s);
+    struct Record {
+        std::string key;
+        std::chrono::milliseconds age;
+        Outcome outcome;
+    };
+    struct Case {
+        char const* what;
+        std::vector<Record> records;
+        std::optional<bool> holds; // none: must not be asked
+        bool own;
+    };
+    Case const cases[] = {
+        { "the saved bytes are still there", { { "a.md", 100ms, Outcome::bytes("mine") } }, true, true },
+        { "another program wrote right after the save", { { "a.md", 100ms, Outcome::bytes("mine") } }, false, false },
+        { "a rename's old name came back", { { "a.md", 100ms, Outcome::absent() } }, false, false },
+        { "a record that tells nothing passes within the window", { { "a.md", 2900ms, Outcome::unknown() } }, std::nullopt, true },
+        { "a record 3 s old is not looked at", { { "a.md", 3000ms, Outcome::bytes("mine") } }, std::nullopt, false },
+        { "a folder's record does not cover a file whose own record fails",
+            { { "P", 100ms, Outcome::unknown() }, { "P/a.md", 100ms, Outcome::bytes("mine") } }, false, false },
+        { "a folder's record covers a file recorded long ago",
+            { { "P", 100ms, Outcome::unknown() }, { "P/a.md", 10s, Outcome::bytes("mine") } }, std::nullopt, true },
+    };
+    for (auto const& c : cases) {
+        OwnWriteRegistry registry;
+        for (auto const& record : c.records)
+            record_own_write(registry, record.key, record.outcome, now - record.age);
+        std::string const path = c.records.back().key;
+        bool asked = false;
+        bool own = is_own_write(registry, path, now, [&](Outcome const& outcome) {
+            asked = true;
+            EXPECT_EQ(outcome, c.records.back().outcome) << c.what;
+            return c.holds.value_or(true);
+        });
+        EXPECT_EQ(own, c.own) << c.what;
+        EXPECT_EQ(asked, c.holds.has_value()) << c.what;
+    }
+}
+
+TEST(OwnWriteRule, WhatAFileHoldsIsReadWithoutFollowingOrWaiting)
+{
+    using Outcome = OwnWriteOutcome;
+    qm::test::TempDir dir;
+    auto at = [&](std::string const& name) { return dir / name; };
+    qm::test::write_file(dir / "mine.md", "mine");
+    qm::test::write_file(dir / "longer.md", "mine and more");
+    qm::test::write_file(dir / "other.md", "mind");
+    std::filesystem::create_directory(dir / "folder.md");
+    ASSERT_EQ(::symlink("mine.md", at("link.md").c_str()), 0);
+    ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+    struct Case {
+        char const* name;
+        Outcome outcome;
+        bool holds;
+    } const cases[] = {
+        { "mine.md", Outcome::bytes("mine"), true },
+        { "longer.md", Outcome::bytes("mine"), false },
+        { "other.md", Outcome::bytes("mine"), false }, // same size, other bytes
+        { "missing.md", Outcome::bytes("mine"), false },
+        { "missing.md", Outcome::absent(), true },
+        { "mine.md/under.md", Outcome::absent(), true }, // a file where a folder was
+        { "mine.md", Outcome::absent(), false },
+        { "link.md", Outcome::bytes("mine"), false },
+        { "pipe.md", Outcome::bytes(""), false },
+        { "folder.md", Outcome::bytes(""), false },
+        { "anything.md", Outcome::unknown(), true },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(file_holds(at(c.name), c.outcome), c.holds) << c.name;
 }
 
 class DebouncerTest : public ::testing::Test {

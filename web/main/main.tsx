@@ -12,6 +12,7 @@ import { installFilesEnv } from "./shell/files-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
+import { installTooltips } from "./ground/tooltip.ts";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
 const backend = loadBackend();
@@ -19,6 +20,7 @@ void backend.then(installFilesEnv);
 startAppearance();
 installDropGuard(window);
 installDragMarker(window);
+installTooltips(document);
 // Copies and exports carry the prose styles inline.
 setProseStyleResolver(resolveProseStyles);
 if (!IS_NATIVE) {

@@ -1,6 +1,6 @@
 // The note view's page: one note read from disk, edited live and saved by its
 // autosave; an error line when it cannot be read.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { DEFAULT_NOTE_NAMES, LocaleStore, shortLanguage, translate } from "../../shared/i18n/translate.ts";
@@ -10,6 +10,7 @@ import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { NavigationStore } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { splitNotePath } from "../files/note-save.ts";
+import { pressBelowText } from "./click-below.ts";
 import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";
 import { NotePageModel, type NotePageSnapshot } from "./note-page-model.ts";
@@ -24,6 +25,20 @@ function useModel(backend: Backend, notePath: string | null, fresh: boolean): No
   return model;
 }
 
+/** A press on the page below the note's text writes at its end (capture phase: before the editor's own). */
+function usePressBelowText(page: RefObject<HTMLDivElement | null>, model: NotePageModel): void {
+  useEffect(() => {
+    const element = page.current;
+    if (!element) return;
+    const onPress = (event: MouseEvent) => {
+      const editor = model.editor;
+      if (editor && !editor.isDestroyed) pressBelowText(editor.view, event);
+    };
+    element.addEventListener("mousedown", onPress, { capture: true });
+    return () => element.removeEventListener("mousedown", onPress, { capture: true });
+  }, [page, model]);
+}
+
 interface NoteViewProps {
   backend: Backend;
   noteKey: number;
@@ -33,6 +48,8 @@ interface NoteViewProps {
 
 function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   const model = useModel(backend, notePath, fresh);
+  const page = useRef<HTMLDivElement | null>(null);
+  usePressBelowText(page, model);
   const snapshot: NotePageSnapshot = useSyncExternalStore(model.subscribe, model.snapshot, model.snapshot);
   const locale = useStore(LocaleStore, (state) => state.locale);
   const typewriter = useStore(SettingsStore, (state) => state.settings.typewriter);
@@ -48,7 +65,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
     : snapshot.notice === "refInUse" ? t("editor.refInUse")
     : "";
   return (
-    <div className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
+    <div ref={page} className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
       <article className="qm-page__content" aria-label={title} data-pinned={path !== null && pinned.includes(path) ? "" : undefined}>
         {snapshot.load === "error" && <p className="qm-editor__error">{t("editor.readFailed")}</p>}
         {snapshot.load === "ready" && snapshot.initial && (

@@ -2,6 +2,7 @@
 import type { LucideIcon } from "lucide-react";
 import { forwardRef, type ButtonHTMLAttributes } from "react";
 import { tooltipOf } from "./keymap.ts";
+import { TOOLTIP_ATTRIBUTE } from "./tooltip.ts";
 
 export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children"> {
   icon: LucideIcon;
@@ -26,7 +27,7 @@ export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(functio
       type="button"
       className={classes}
       aria-label={label}
-      title={tooltipOf(label, action)}
+      {...{ [TOOLTIP_ATTRIBUTE]: tooltipOf(label, action) }}
       aria-pressed={pressed}
       aria-expanded={expanded}
       aria-controls={controls}

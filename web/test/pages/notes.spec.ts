@@ -377,3 +377,77 @@ test.describe("counts and typewriter mode", () => {
     });
   }
 });
+
+test.describe("the note page around the text", () => {
+  /** The page of the note shown now, once the page it replaced has faded out. */
+  const shown = async (page: Page) => {
+    await expect.poll(async () => {
+      await page.clock.runFor(100);
+      return page.locator(".qm-page").count();
+    }).toBe(1);
+    const key = await page.evaluate(() => qn().navigation().noteKey);
+    const root = page.locator(`.qm-page.qm-editor[data-note-key="${key}"]`);
+    await expect(root.locator(".qm-editor__doc")).toBeVisible();
+    return { root, doc: root.locator(".qm-editor__doc") };
+  };
+
+  // What the note ends with decides where a press below it writes.
+  const ENDINGS: [string, string, string][] = [
+    ["a paragraph: at its end", "# A\n\nbody\n", "# A\n\nbodyZ\n"],
+    ["a list: at the end of its last item", "# A\n\n- one\n- two\n", "# A\n\n- one\n- twoZ\n"],
+    ["a rule: in a new paragraph after it", "# A\n\nbody\n\n---\n", "# A\n\nbody\n\n---\n\nZ\n"],
+    ["a table: after the table", "# A\n\n| x | y |\n| --- | --- |\n| 1 | 2 |\n", "# A\n\n| x | y |\n| --- | --- |\n| 1 | 2 |\n\nZ\n"],
+  ];
+  for (const [what, note, saved] of ENDINGS) {
+    test(`a press 100 px below the text of a note ending in ${what}`, async ({ page }) => {
+      await start(page, { "A.md": note, "Other.md": "# Other\n" });
+      // The focus is elsewhere first, so only the press can bring it to the note.
+      await page.locator(".qm-sidebar input, .qm-sidebar button").first().focus();
+      const { root, doc } = await shown(page);
+      const last = await doc.evaluate((element) => element.lastElementChild!.getBoundingClientRect().bottom);
+      const box = (await root.boundingBox())!;
+      const y = last + 100;
+      expect(y).toBeLessThan(box.y + box.height);
+      await page.mouse.click(box.x + box.width / 2, y);
+      await expect(doc).toBeFocused();
+      await page.keyboard.type("Z");
+      await page.clock.runFor(1000);
+      await expect.poll(() => files(page)).toMatchObject({ "A.md": saved });
+    });
+  }
+
+  test("a press below the text that types nothing leaves the file as it was", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n\n---\n" });
+    const { doc } = await shown(page);
+    // Near the bottom of the view, far below the text.
+    const box = (await page.locator(".qm-view").boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height - 20);
+    await expect(doc).toBeFocused();
+    await page.clock.runFor(2000);
+    expect(await files(page)).toEqual({ "A.md": "# A\n\nbody\n\n---\n" });
+  });
+
+  test("a press level with the text or on a control is not taken", async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nfirst\n\nsecond\n" });
+    const { doc } = await shown(page);
+    await doc.locator("p", { hasText: "first" }).click();
+    await page.keyboard.type("X");
+    await page.clock.runFor(1000);
+    await expect.poll(() => files(page)).toEqual({ "A.md": "# A\n\nfirstX\n\nsecond\n" });
+  });
+
+  test("each column is drawn with its alignment, header and body", async ({ page }) => {
+    await start(page, { "T.md": "# T\n\n| Name | Size | Kind | Note |\n|:--|--:|:-:|---|\n| apple | 3 | fruit | ripe |\n" });
+    const { doc } = await shown(page);
+    const aligns = await doc.locator("table tr").evaluateAll((rows) =>
+      rows.map((row) => [...row.children].map((cell) => getComputedStyle(cell).textAlign)));
+    expect(aligns).toEqual([["left", "right", "center", "start"], ["left", "right", "center", "start"]]);
+    // The alignment is drawn, not only stored: the right-aligned "3" hugs its cell's right edge.
+    const gap = await doc.locator("td", { hasText: "3" }).evaluate((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell.querySelector("p") ?? cell);
+      return cell.getBoundingClientRect().right - range.getBoundingClientRect().right;
+    });
+    expect(gap).toBeLessThan(20);
+  });
+});

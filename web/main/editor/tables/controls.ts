@@ -6,6 +6,7 @@ import { TableMap } from "@tiptap/pm/tables";
 import type { EditorView } from "@tiptap/pm/view";
 import { translateNow } from "../../../shared/i18n/translate.ts";
 import { MenuStore, showMenu, type MenuItem, type OpenMenu } from "../../menu/menu-store.ts";
+import { TOOLTIP_ATTRIBUTE } from "../../ground/tooltip.ts";
 import { TableEndSelection, tableEndSelection } from "./caret.ts";
 import { addTableLine, tableAction, tableCellAt, toggleTableHeader, type TableAction } from "./commands.ts";
 
@@ -259,7 +260,7 @@ export class TableControls {
     for (const [element, key] of labels) {
       const label = translateNow(key);
       element.setAttribute("aria-label", label);
-      element.title = label;
+      element.setAttribute(TOOLTIP_ATTRIBUTE, label);
     }
     this.colGrip.setAttribute("aria-expanded", String(this.openMenu?.kind === "col"));
     this.rowGrip.setAttribute("aria-expanded", String(this.openMenu?.kind === "row"));

@@ -243,6 +243,30 @@ tl::expected<void, std::string> FakeWindows::create_capture_panel(CapturePanelOp
     return {};
 }
 
+tl::expected<void, std::string> FakeWindows::create_export_window(ExportWindowOptions const& options)
+{
+    operations.push_back("create_export_window " + options.label);
+    export_windows.push_back(options);
+    if (export_window_failure)
+        return tl::unexpected(*export_window_failure);
+    State window;
+    window.visible = false;
+    window.size = { options.width, options.height };
+    windows[options.label] = window;
+    return {};
+}
+
+void FakeWindows::exclude_from_windows_menu(std::string const& label)
+{
+    operations.push_back("exclude_from_windows_menu " + label);
+}
+
+void FakeWindows::destroy_window(std::string const& label)
+{
+    operations.push_back("destroy_window " + label);
+    windows.erase(label);
+}
+
 tl::expected<int64_t, std::string> FakeClipboard::write_html(std::string const& html, std::string const& text)
 {
     written_on = std::this_thread::get_id();

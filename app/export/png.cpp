@@ -106,17 +106,16 @@ namespace {
 struct PngSink {
     fs::FileSystem* files = nullptr;
     int fd = -1;
-    int error = 0;
 };
 
 void sink_write(png_structp png, png_bytep data, png_size_t size)
 {
     auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    auto written = write_all(*sink->files, sink->fd, std::string_view(reinterpret_cast<char const*>(data), size));
-    if (!written) {
-        sink->error = EIO;
+    // png_error jumps out of this frame: nothing with a destructor may be
+    // alive when it is called.
+    bool ok = write_all(*sink->files, sink->fd, std::string_view(reinterpret_cast<char const*>(data), size)).has_value();
+    if (!ok)
         png_error(png, "write");
-    }
 }
 
 void sink_flush(png_structp) { }
@@ -146,7 +145,7 @@ tl::expected<void, std::string> write_png(fs::FileSystem& files, Canvas const& c
     auto fd = files.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (!fd)
         return tl::unexpected(std::string("ImageIO could not create the PNG"));
-    PngSink sink { &files, *fd, 0 };
+    PngSink sink { &files, *fd };
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;

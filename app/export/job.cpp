@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/events.hpp"
+
 namespace qm::app {
 
 namespace {
@@ -149,6 +151,21 @@ Result<ExportPages> run_export_job(
         report_progress(desk, i + 1, total);
     }
     return result;
+}
+
+Result<ExportPages> run_export_job(App& app, ExportMode mode, std::string const& html, std::string const& watermark)
+{
+    auto const& platform = app.platform();
+    auto* exports = app.state().get<Exports>();
+    if (!exports || !platform.window_factory || !platform.page_capture || !platform.clock)
+        return fail("internal", "the export is not set up in this program");
+    ExportDesk desk { app.main(), *platform.clock, *platform.window_factory, *platform.page_capture,
+        [&app](ExportProgress progress) {
+            // A page that misses a step of the progress loses nothing else.
+            (void)emit_to_main(app, "export-progress", { { "done", progress.done }, { "total", progress.total } });
+        },
+        {} };
+    return run_export_job(desk, *exports, mode, html, watermark);
 }
 
 tl::expected<nlohmann::json, std::string> export_job_of(Exports& exports, std::string const& window_label)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "app/app.hpp"
 #include "app/export/layout.hpp"
 #include "app/platform/clock.hpp"
 #include "app/platform/main_thread.hpp"
@@ -58,6 +59,10 @@ struct ExportPages {
 // then nothing at all changed.
 [[nodiscard]] Result<ExportPages> run_export_job(
     ExportDesk& desk, Exports& exports, ExportMode mode, std::string const& html, std::string const& watermark);
+
+// The job with the application's desktop, progress going to the main window
+// as "export-progress".
+[[nodiscard]] Result<ExportPages> run_export_job(App& app, ExportMode mode, std::string const& html, std::string const& watermark);
 
 // The export page's two commands, main thread. Errors are plain strings.
 [[nodiscard]] tl::expected<nlohmann::json, std::string> export_job_of(Exports& exports, std::string const& window_label);

@@ -354,6 +354,15 @@ tl::expected<void, std::string> FakeRevealer::reveal(std::string const& resolved
     return {};
 }
 
+void FakePageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
+{
+    requests.push_back(request);
+    if (failure)
+        slot->send(tl::unexpected(*failure));
+    else
+        slot->send("page " + std::to_string(requests.size()));
+}
+
 Platform FakePlatform::platform()
 {
     Platform platform;
@@ -368,6 +377,7 @@ Platform FakePlatform::platform()
     platform.revealer = &revealer;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
+    platform.page_capture = &page_capture;
     platform.shortcuts = &shortcuts;
     platform.status_items = &status_items;
     return platform;

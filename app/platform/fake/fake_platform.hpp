@@ -224,6 +224,16 @@ private:
 };
 
 // All of the above, wired as one Platform.
+// Answers every capture at once: "page {n}" for the n-th (from 1), or
+// `failure` when set. Main thread only, as the real one.
+class FakePageCapture final : public PageCapture {
+public:
+    void capture(CaptureRequest const& request, CaptureSlot slot) override;
+
+    std::vector<CaptureRequest> requests;
+    std::optional<std::string> failure;
+};
+
 struct FakePlatform {
     FakeMainThread main;
     FakeClock clock;
@@ -237,6 +247,7 @@ struct FakePlatform {
     FakeStatusItems status_items;
     FakeProcess process;
     FakeTreeWatchService tree_watch;
+    FakePageCapture page_capture;
 
     [[nodiscard]] Platform platform();
 };

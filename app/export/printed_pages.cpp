@@ -19,15 +19,18 @@ QPDFObjectHandle scaled_rectangle(QPDFObjectHandle box, double scale)
         { rect.llx * scale, rect.lly * scale, rect.urx * scale, rect.ury * scale });
 }
 
-void scale_page(QPDF& pdf, QPDFPageObjectHelper& page, double scale)
+void scale_page(QPDF& pdf, QPDFPageObjectHelper& page, double scale, double width, double height)
 {
     auto matrix = fmt::format("q {0} 0 0 {0} 0 0 cm\n", scale);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf, matrix), true);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n"), false);
     auto object = page.getObjectHandle();
-    object.replaceKey("/MediaBox", scaled_rectangle(page.getMediaBox(), scale));
-    if (auto crop = page.getAttribute("/CropBox", false); crop.isRectangle())
-        object.replaceKey("/CropBox", scaled_rectangle(crop, scale));
+    // PDF counts y upwards: the page keeps its top edge and loses what the
+    // rounding added at the bottom.
+    auto paper = scaled_rectangle(page.getMediaBox(), scale).getArrayAsRectangle();
+    auto box = QPDFObjectHandle::newFromRectangle({ paper.llx, paper.ury - height, paper.llx + width, paper.ury });
+    object.replaceKey("/MediaBox", box);
+    object.removeKey("/CropBox");
     for (auto& annotation : page.getAnnotations()) {
         auto annot = annotation.getObjectHandle();
         if (auto rect = annot.getKey("/Rect"); rect.isRectangle())
@@ -43,7 +46,8 @@ void scale_page(QPDF& pdf, QPDFPageObjectHelper& page, double scale)
 
 }
 
-tl::expected<std::vector<std::string>, std::string> split_printed_pages(std::string const& pdf, double scale)
+tl::expected<std::vector<std::string>, std::string> split_printed_pages(
+    std::string const& pdf, double scale, double width, double height)
 {
     try {
         QPDF printed;
@@ -57,7 +61,7 @@ tl::expected<std::vector<std::string>, std::string> split_printed_pages(std::str
             single.emptyPDF();
             QPDFPageDocumentHelper(single).addPage(page, false);
             auto copied = QPDFPageDocumentHelper(single).getAllPages().front();
-            scale_page(single, copied, scale);
+            scale_page(single, copied, scale, width, height);
             QPDFWriter writer(single);
             writer.setOutputMemory();
             writer.setDeterministicID(true);

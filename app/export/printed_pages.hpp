@@ -11,9 +11,12 @@
 
 namespace qm::app {
 
-// The print's pages, each as a one-page PDF with its content, boxes and link
-// rectangles multiplied by `scale`. A PDF that cannot be read fails with the
+// The print's pages, each as a one-page PDF with its content and link
+// rectangles multiplied by `scale`, and its page `width` x `height` points
+// from its top left: the printer rounds a custom paper size, so the scaled
+// paper may be a little larger. A PDF that cannot be read fails with the
 // reader's text.
-[[nodiscard]] tl::expected<std::vector<std::string>, std::string> split_printed_pages(std::string const& pdf, double scale);
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> split_printed_pages(
+    std::string const& pdf, double scale, double width, double height);
 
 }

@@ -279,6 +279,87 @@ TEST_F(Export, LongImageIsOnePictureTwiceTheReportedHeight)
     expect_nothing_left();
 }
 
+// Lays `html` out in an export window of its own, as a job would, and keeps
+// the window so the test can read the page once it has reported.
+struct LaidOut {
+    WebKitWebView* view = nullptr;
+    LayoutOutcome outcome;
+};
+
+LaidOut lay_out(std::string const& label, std::string const& html)
+{
+    auto* exports = desktop->app().state().get<Exports>();
+    auto [tx, rx] = make_oneshot<LayoutOutcome>();
+    {
+        std::lock_guard lock(exports->current_job_mutex);
+        exports->current = CurrentJob { label, export_job_json(99, ExportMode::Pdf, html, ""), std::move(tx) };
+    }
+    auto made = desktop->app().platform().window_factory->create_export_window({ label, "export.html", "Quillmere export", 595, 842, 1 });
+    EXPECT_TRUE(made);
+    std::optional<OneshotOutcome<LayoutOutcome>> heard;
+    std::thread waiter([&] { heard = rx.wait(); });
+    EXPECT_TRUE(run_until([&] { return heard.has_value(); }, 60s));
+    waiter.join();
+    {
+        std::lock_guard lock(exports->current_job_mutex);
+        exports->current.reset();
+    }
+    LaidOut laid { desktop->shell().view(label), tl::unexpected(std::string("no report")) };
+    if (heard->end == OneshotEnd::Value)
+        laid.outcome = *heard->value;
+    return laid;
+}
+
+std::string note_html(std::string const& body)
+{
+    return "<!doctype html><html><body><div lang=\"en\" style=\"font-family: sans-serif; font-size: 16px; line-height: 24px\">"
+        + body + "</div></body></html>";
+}
+
+// The layout's repairs in the engine that prints and photographs the notes.
+TEST_F(Export, RepairsHoldInTheRealEngine)
+{
+    int fixes = 0;
+    for (int lines = 26; lines <= 29; ++lines) {
+        auto label = fmt::format("export-heading-{}", lines);
+        auto laid = lay_out(label,
+            note_html(fmt::format("<div style=\"height: {}px\"></div><h2 style=\"margin: 0; line-height: 24px; break-after: auto\">Stranded</h2>"
+                                  "<pre style=\"margin: 0; line-height: 24px\">code\ncode\ncode\ncode</pre>",
+                lines * 24)));
+        ASSERT_TRUE(laid.outcome) << laid.outcome.error();
+        auto pages = Json::parse(js(laid.view, "const page = (el) => Math.floor((el.getClientRects()[0].left + 1) / 595);"
+                                               " return JSON.stringify([page(document.querySelector('#strip h2')),"
+                                               " page(document.querySelector('#strip pre')),"
+                                               " document.querySelector('#strip h2').style.breakBefore === 'column']);"));
+        EXPECT_EQ(pages[0], pages[1]) << "filler of " << lines << " lines";
+        fixes += pages[2].get<bool>();
+        desktop->app().platform().window_factory->destroy_window(label);
+    }
+    EXPECT_GE(fixes, 1);
+
+    std::string rows;
+    for (int i = 0; i < 80; ++i)
+        rows += fmt::format("<tr><td>row {}</td><td>{}</td></tr>", i, i * 7);
+    auto laid = lay_out("export-table", note_html("<p>Before the table.</p><table style=\"border-collapse: collapse; width: 100%\">"
+                                                  "<thead><tr><th>Name</th><th>Value</th></tr></thead><tbody>"
+                                                  + rows + "</tbody></table>"));
+    ASSERT_TRUE(laid.outcome) << laid.outcome.error();
+    EXPECT_GE(laid.outcome->pages, 2u);
+    auto tables = Json::parse(js(laid.view, "return JSON.stringify(Array.from(document.querySelectorAll('#strip table')).map((t) => {"
+                                            " const pages = Array.from(t.querySelectorAll('td')).map((td) => Math.floor((td.getBoundingClientRect().left + 1) / 595));"
+                                            " return { header: t.querySelector('thead th').textContent, rows: t.querySelectorAll('tbody tr').length,"
+                                            " first: Math.min(...pages), last: Math.max(...pages) }; }));"));
+    ASSERT_GE(tables.size(), 2u) << tables;
+    int total = 0;
+    for (auto const& table : tables) {
+        EXPECT_EQ(table["header"], "Name");
+        EXPECT_EQ(table["first"], table["last"]) << tables;
+        total += table["rows"].get<int>();
+    }
+    EXPECT_EQ(total, 80);
+    desktop->app().platform().window_factory->destroy_window("export-table");
+}
+
 }
 }
 

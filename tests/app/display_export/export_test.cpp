@@ -360,6 +360,42 @@ TEST_F(Export, RepairsHoldInTheRealEngine)
     desktop->app().platform().window_factory->destroy_window("export-table");
 }
 
+// A print that disagrees with the layout's count fails the capture; it never
+// hands over a PDF short of pages or with one the layout did not count.
+TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
+{
+    std::string body;
+    for (int i = 0; i < 60; ++i)
+        body += "<p>Plain words that fill a line of the page and then some more, one paragraph after another.</p>";
+    auto laid = lay_out("export-count", note_html(body));
+    ASSERT_TRUE(laid.outcome) << laid.outcome.error();
+    size_t pages = laid.outcome->pages;
+    ASSERT_GE(pages, 2u);
+    auto* capture = desktop->app().platform().page_capture;
+    auto print = [&](size_t page, size_t layout_pages) {
+        auto [tx, rx] = make_oneshot<CaptureResult>();
+        capture->capture({ "export-count", CaptureMode::Vector, { 595.0 * page, 0, 595, 842 }, page, layout_pages },
+            std::make_shared<SenderSlot<CaptureResult>>(std::move(tx)));
+        std::optional<OneshotOutcome<CaptureResult>> heard;
+        std::thread waiter([&] { heard = rx.wait(); });
+        EXPECT_TRUE(run_until([&] { return heard.has_value(); }, 60s));
+        waiter.join();
+        EXPECT_EQ(heard->end, OneshotEnd::Value);
+        return heard->value.value_or(tl::unexpected(std::string("dropped")));
+    };
+    auto short_print = print(0, pages + 1);
+    ASSERT_FALSE(short_print);
+    EXPECT_EQ(short_print.error(), fmt::format("the print has {} pages, the layout {}", pages, pages + 1));
+    auto long_print = print(0, pages - 1);
+    ASSERT_FALSE(long_print);
+    EXPECT_EQ(long_print.error(), fmt::format("the print has {} pages, the layout {}", pages, pages - 1));
+    auto agreed = print(1, pages);
+    ASSERT_TRUE(agreed) << agreed.error();
+    EXPECT_TRUE(agreed->starts_with("%PDF-"));
+    desktop->app().platform().window_factory->destroy_window("export-count");
+    expect_nothing_left();
+}
+
 }
 }
 

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+
+#include "app/export/current_job.hpp"
 
 namespace qm::app {
 
@@ -19,6 +22,7 @@ struct Exports {
     std::set<std::string> files;
     std::atomic<uint64_t> job_counter { 0 };
     std::mutex current_job_mutex;
+    std::optional<CurrentJob> current; // under current_job_mutex; empty between jobs
     std::atomic<bool> busy { false };
 };
 

@@ -100,6 +100,8 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     auto const& environment = inputs.environment;
     m_pages = std::make_unique<PageHost>(m_shell, m_main, packaged_pages(), config.csp, web_data_dir(environment));
     m_windows = std::make_unique<GtkWindowFactory>(*m_pages, application);
+    m_capture = std::make_unique<GtkPageCapture>(m_shell);
+    m_windows->on_export_window_gone([this](std::string const& label) { m_capture->forget(label); });
     m_shortcuts = std::make_unique<KeybinderShortcuts>([this](unsigned time) {
         m_shell.note_user_time(time);
         on_capture_shortcut(*m_app, true);
@@ -118,6 +120,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     platform.revealer = &m_revealer;
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
+    platform.page_capture = m_capture.get();
     platform.shortcuts = m_shortcuts.get();
     platform.status_items = m_status_items.get();
     m_app = std::make_unique<App>(platform);

@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "app/window_events.hpp"
 #include "app/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_capture.hpp"
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/platform/linux/gio_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
@@ -62,6 +63,7 @@ private:
     InotifyWatchService m_tree_watch;
     std::unique_ptr<PageHost> m_pages;
     std::unique_ptr<GtkWindowFactory> m_windows;
+    std::unique_ptr<GtkPageCapture> m_capture;
     std::unique_ptr<KeybinderShortcuts> m_shortcuts;
     std::unique_ptr<GtkStatusItems> m_status_items;
     std::unique_ptr<App> m_app;

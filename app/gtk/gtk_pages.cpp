@@ -170,7 +170,8 @@ PageHost::~PageHost()
     g_object_unref(m_context);
 }
 
-WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, std::string const& page)
+WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, std::string const& page,
+    std::function<void(WebKitWebView*)> const& prepare)
 {
     auto* manager = m_shell.new_content_manager(label);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", manager, nullptr));
@@ -181,6 +182,8 @@ WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, s
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     m_shell.add_view(label, view, label, window);
+    if (prepare)
+        prepare(view);
     auto uri = std::string(k_app_origin) + page;
     webkit_web_view_load_uri(view, uri.c_str());
     return view;

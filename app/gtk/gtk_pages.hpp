@@ -44,8 +44,10 @@ public:
     [[nodiscard]] WebKitWebContext* context() const { return m_context; }
 
     // A web view labelled `label` with the bridge installed, registered with
-    // the shell under `window`; it shows `page` once loaded.
-    WebKitWebView* new_view(std::string const& label, GtkWindow* window, std::string const& page);
+    // the shell under `window`; it shows `page` once loaded. `prepare` sees
+    // the view before the page starts loading.
+    WebKitWebView* new_view(std::string const& label, GtkWindow* window, std::string const& page,
+        std::function<void(WebKitWebView*)> const& prepare = {});
 
     // Public for the C callbacks.
     void serve_page(WebKitURISchemeRequest* request);

@@ -168,4 +168,49 @@ tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePa
     return {};
 }
 
+tl::expected<void, std::string> GtkWindowFactory::create_export_window(ExportWindowOptions const& options)
+{
+    // Laid out and drawn like any window, never on the screen: no window
+    // manager sees it, so it is never focused, listed or decorated.
+    auto* window = GTK_WINDOW(gtk_offscreen_window_new());
+    if (!window)
+        return tl::unexpected(std::string("the export window cannot be created"));
+    gtk_window_set_title(window, options.title.c_str());
+    int width = static_cast<int>(std::lround(options.width * options.zoom));
+    int height = static_cast<int>(std::lround(options.height * options.zoom));
+    gtk_window_set_default_size(window, width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    gtk_window_set_resizable(window, FALSE);
+    auto* view = m_pages.new_view(options.label, window, options.page, [&](WebKitWebView* view) {
+        auto* settings = webkit_web_view_get_settings(view);
+        // Snapshots and prints of the software-drawn page, the same on every machine.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_print_backgrounds(settings, TRUE);
+        // The page measures CSS pixels; its pictures are taken at this many
+        // device pixels each.
+        webkit_web_view_set_zoom_level(view, options.zoom);
+    });
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(GTK_WIDGET(window));
+    m_export_windows[options.label] = window;
+    return {};
+}
+
+void GtkWindowFactory::exclude_from_windows_menu(std::string const&)
+{
+    // An offscreen window is in no list of the desktop's.
+}
+
+void GtkWindowFactory::destroy_window(std::string const& label)
+{
+    auto found = m_export_windows.find(label);
+    if (found == m_export_windows.end())
+        return;
+    auto* window = found->second;
+    m_export_windows.erase(found);
+    gtk_widget_destroy(GTK_WIDGET(window));
+    if (m_on_export_gone)
+        m_on_export_gone(label);
+}
+
 }

@@ -4,6 +4,7 @@
 // describes and the capture panel the host asks for. Main thread only.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,12 @@ public:
     GtkWindow* create_configured(config::WindowConfig const& window, std::optional<WindowGeometry> const& saved);
 
     tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
+    tl::expected<void, std::string> create_export_window(ExportWindowOptions const& options) override;
+    void exclude_from_windows_menu(std::string const& label) override;
+    void destroy_window(std::string const& label) override;
+
+    // Told when an export window is gone, so what was kept for it goes too.
+    void on_export_window_gone(std::function<void(std::string const& label)> handler) { m_on_export_gone = std::move(handler); }
 
     // Public for the C callbacks.
     bool close_requested(std::string const& label);
@@ -42,6 +49,8 @@ private:
     GtkApplication* m_application;
     CloseHandler m_on_close;
     GeometryHandler m_on_geometry;
+    std::function<void(std::string const& label)> m_on_export_gone;
+    std::map<std::string, GtkWindow*> m_export_windows;
 };
 
 }

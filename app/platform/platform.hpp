@@ -9,6 +9,7 @@
 #include "app/platform/clock.hpp"
 #include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
+#include "app/platform/page_capture.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/revealer.hpp"
 #include "app/platform/shortcuts.hpp"
@@ -31,6 +32,7 @@ struct Platform {
     Revealer* revealer = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
+    PageCapture* page_capture = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence
     // where they are needed is a programming error.
     GlobalShortcuts* shortcuts = nullptr;

@@ -90,6 +90,16 @@ struct CapturePanelOptions {
     double corner_radius = 0; // points, from the design tokens
 };
 
+// The hidden window an export lays its note out in.
+struct ExportWindowOptions {
+    std::string label; // window and web view, "export-{id}"
+    std::string page;  // "export.html" of the packaged pages
+    std::string title;
+    int width = 0;  // CSS pixels
+    int height = 0; // CSS pixels
+    double zoom = 1; // device pixels per CSS pixel
+};
+
 // Builds the windows the host creates itself. Main thread only.
 class WindowFactory {
 public:
@@ -98,6 +108,20 @@ public:
     // Creates the hidden, undecorated, fixed-size floating panel with its web
     // view, kept above other windows on every workspace, off the task bar.
     virtual tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) = 0;
+
+    // Creates a window that is laid out and drawn but never shown, not
+    // focusable, never listed, with its web view loading `page`.
+    virtual tl::expected<void, std::string> create_export_window(ExportWindowOptions const& options)
+    {
+        (void)options;
+        return tl::unexpected(std::string("this program cannot make export windows"));
+    }
+    // Keeps a window out of the desktop's window lists. Nothing to do where
+    // the desktop never lists an unshown window.
+    virtual void exclude_from_windows_menu(std::string const& label) { (void)label; }
+    // Removes the window and its web view at once, without asking the page.
+    // Nothing happens when there is none.
+    virtual void destroy_window(std::string const& label) { (void)label; }
 };
 
 // What a double-click on a window's title bar does.

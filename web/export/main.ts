@@ -1,16 +1,17 @@
-// The hidden export page. It loads no shared module beyond the token values and
-// talks to the native side only through `export_job` and `export_report`.
-// Laying the note out in pages arrives with the export layout; until then the
-// page answers every job at once with a failed layout, so a job never waits for
-// its deadline.
-import "virtual:qm-tokens.css";
+// The hidden export page. It asks the native side for its job, lays the note
+// out and reports the layout once; it talks to nothing but `export_job` and
+// `export_report`, and loads nothing of the editor.
 import "./export.css";
 import type { QmBridge } from "../shared/backend/bridge.ts";
+import { layOut, type ExportJob } from "./layout.ts";
 
 const bridge: QmBridge | undefined = window.__QM_BRIDGE__;
 let jobId: number | null = null;
 let reported = false;
 
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// Only the first report counts, even when it never arrived.
 function report(body: Record<string, unknown>): void {
   if (!bridge || reported) return;
   reported = true;
@@ -19,14 +20,19 @@ function report(body: Record<string, unknown>): void {
   });
 }
 
-window.addEventListener("error", (event) => report({ ok: false, error: String(event.message) }));
-window.addEventListener("unhandledrejection", (event) => report({ ok: false, error: String(event.reason) }));
+window.addEventListener("error", (event) => report({ ok: false, error: messageOf(event.error ?? event.message) }));
+window.addEventListener("unhandledrejection", (event) => report({ ok: false, error: messageOf(event.reason) }));
 
 async function start(): Promise<void> {
   if (!bridge) return;
-  const job = (await bridge.invoke("export_job", { args: {} })) as { id?: number };
-  jobId = typeof job?.id === "number" ? job.id : null;
-  report({ ok: false, error: "this build has no export layout" });
+  try {
+    const job = (await bridge.invoke("export_job", { args: {} })) as ExportJob;
+    jobId = typeof job?.id === "number" ? job.id : null;
+    const layout = await layOut(document, job);
+    report({ ok: true, ...layout });
+  } catch (error) {
+    report({ ok: false, error: messageOf(error) });
+  }
 }
 
 void start();

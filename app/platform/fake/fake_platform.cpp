@@ -243,6 +243,30 @@ tl::expected<void, std::string> FakeWindows::create_capture_panel(CapturePanelOp
     return {};
 }
 
+tl::expected<void, std::string> FakeWindows::create_export_window(ExportWindowOptions const& options)
+{
+    operations.push_back("create_export_window " + options.label);
+    export_windows.push_back(options);
+    if (export_window_failure)
+        return tl::unexpected(*export_window_failure);
+    State window;
+    window.visible = false;
+    window.size = { options.width, options.height };
+    windows[options.label] = window;
+    return {};
+}
+
+void FakeWindows::exclude_from_windows_menu(std::string const& label)
+{
+    operations.push_back("exclude_from_windows_menu " + label);
+}
+
+void FakeWindows::destroy_window(std::string const& label)
+{
+    operations.push_back("destroy_window " + label);
+    windows.erase(label);
+}
+
 tl::expected<int64_t, std::string> FakeClipboard::write_html(std::string const& html, std::string const& text)
 {
     written_on = std::this_thread::get_id();
@@ -330,6 +354,15 @@ tl::expected<void, std::string> FakeRevealer::reveal(std::string const& resolved
     return {};
 }
 
+void FakePageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
+{
+    requests.push_back(request);
+    if (failure)
+        slot->send(tl::unexpected(*failure));
+    else
+        slot->send("page " + std::to_string(requests.size()));
+}
+
 Platform FakePlatform::platform()
 {
     Platform platform;
@@ -344,6 +377,7 @@ Platform FakePlatform::platform()
     platform.revealer = &revealer;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
+    platform.page_capture = &page_capture;
     platform.shortcuts = &shortcuts;
     platform.status_items = &status_items;
     return platform;

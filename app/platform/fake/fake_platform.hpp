@@ -118,6 +118,9 @@ public:
     Theme theme() override { return chosen_theme.value_or(Theme::Light); }
 
     tl::expected<void, std::string> create_capture_panel(CapturePanelOptions const& options) override;
+    tl::expected<void, std::string> create_export_window(ExportWindowOptions const& options) override;
+    void exclude_from_windows_menu(std::string const& label) override;
+    void destroy_window(std::string const& label) override;
 
     // The main window exists from the start, as the shell makes it; the
     // capture panel once setup has built it.
@@ -129,6 +132,8 @@ public:
     std::optional<Theme> chosen_theme;
     std::vector<CapturePanelOptions> panels;
     std::optional<std::string> panel_failure;
+    std::vector<ExportWindowOptions> export_windows; // every one asked for
+    std::optional<std::string> export_window_failure;
 
 private:
     tl::expected<void, std::string> apply(std::string const& what, std::string const& label, std::function<void(State&)> const& change);
@@ -219,6 +224,16 @@ private:
 };
 
 // All of the above, wired as one Platform.
+// Answers every capture at once: "page {n}" for the n-th (from 1), or
+// `failure` when set. Main thread only, as the real one.
+class FakePageCapture final : public PageCapture {
+public:
+    void capture(CaptureRequest const& request, CaptureSlot slot) override;
+
+    std::vector<CaptureRequest> requests;
+    std::optional<std::string> failure;
+};
+
 struct FakePlatform {
     FakeMainThread main;
     FakeClock clock;
@@ -232,6 +247,7 @@ struct FakePlatform {
     FakeStatusItems status_items;
     FakeProcess process;
     FakeTreeWatchService tree_watch;
+    FakePageCapture page_capture;
 
     [[nodiscard]] Platform platform();
 };

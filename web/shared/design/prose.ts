@@ -27,7 +27,7 @@ export function isExportTarget(target: string): target is "pdf" | "card" | "long
   return target === "pdf" || target === "card" || target === "long";
 }
 
-const EXPORT_SANS = "'PingFang SC', -apple-system, BlinkMacSystemFont, 'Hiragino Sans GB', 'Helvetica Neue', Helvetica, Arial, sans-serif";
+const EXPORT_SANS = "'PingFang SC', 'Noto Sans CJK SC', -apple-system, BlinkMacSystemFont, 'Hiragino Sans GB', 'Helvetica Neue', Helvetica, Arial, sans-serif";
 const PASTE_SANS = "-apple-system, BlinkMacSystemFont, 'PingFang SC', 'Hiragino Sans GB', 'Microsoft YaHei', 'Helvetica Neue', Helvetica, Arial, sans-serif";
 
 type Row = [selector: string, properties: string[]];

@@ -127,4 +127,6 @@ export function token(name: string): string {
 }
 
 /** The mono stack used by exported pages, which cannot rely on the packaged web fonts. */
-export const EXPORT_MONO_STACK = "ui-monospace, 'SF Mono', Menlo, Consolas, 'PingFang SC', 'Microsoft YaHei', monospace";
+// Named faces, not the system's fallback: a PDF printed from a fallback face maps
+// some CJK glyphs to no text at all.
+export const EXPORT_MONO_STACK = "ui-monospace, 'SF Mono', Menlo, Consolas, 'Noto Sans Mono CJK SC', 'PingFang SC', 'Microsoft YaHei', monospace";

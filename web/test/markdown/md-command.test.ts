@@ -48,4 +48,17 @@ describe("md command", () => {
     expect(bad.out.length).toBe(0);
     expect(md(["sideways"], "x").code).toBe(2);
   });
+
+  it("prints the export HTML of a note, pictures as the dialog builds them", () => {
+    const r = md(["export-html", "cards", "Travel"], "# Trip\n\n![map](./assets/map.png)\n\n<b>raw</b> 中文\n");
+    expect(r.code).toBe(0);
+    const html = r.out.toString();
+    expect(html.startsWith("<!doctype html>")).toBe(true);
+    expect(html).toContain('src="qmimg://localhost/Travel%2Fassets%2Fmap.png"');
+    expect(html).toMatch(/<b [^>]*>raw<\/b> 中文/);
+    expect(html).toContain("'Noto Sans CJK SC'");
+    const bad = md(["export-html", "jpeg"], "x");
+    expect(bad.code).toBe(2);
+    expect(bad.err).toMatch(/pdf, cards or long/);
+  });
 });

@@ -79,8 +79,11 @@ describe("resolveProseStyles", () => {
     const { style } = styled("pdf", false);
     expect(style("a").get("color")).toBe("#825f01");
     expect(style("a").get("text-decoration")).toBe("none");
-    expect(style("p").get("font-family")).toMatch(/^'PingFang SC', -apple-system/);
-    expect(style("p code").get("font-family")).toBe("ui-monospace, 'SF Mono', Menlo, Consolas, 'PingFang SC', 'Microsoft YaHei', monospace");
+    // The CJK faces of this desktop are named, right by the ones of the other.
+    expect(style("p").get("font-family")).toMatch(/^'PingFang SC', 'Noto Sans CJK SC', -apple-system/);
+    expect(style("p code").get("font-family")).toBe(
+      "ui-monospace, 'SF Mono', Menlo, Consolas, 'Noto Sans Mono CJK SC', 'PingFang SC', 'Microsoft YaHei', monospace",
+    );
     expect(style("pre").get("line-height")).toBe("18px");
     expect(style("pre code").size).toBe(0);
   });

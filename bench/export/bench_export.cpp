@@ -1,0 +1,170 @@
+// PDF export of one long note: our export job (hidden page, layout, print,
+// pages cut and scaled) against Chromium printing the same HTML to PDF.
+// Run under tools/with-display.sh; see README.md.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "app/export/job.hpp"
+#include "app/gtk/gtk_application.hpp"
+
+namespace {
+
+using Wall = std::chrono::steady_clock;
+using namespace qm::app;
+
+constexpr int k_runs = 5;
+constexpr unsigned k_seed = 20261212;
+
+std::string sh(std::string const& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[8192];
+    size_t n = 0;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe)
+        ::pclose(pipe);
+    return out;
+}
+
+// About 30 A4 pages: headings, Latin and CJK paragraphs, tables, code.
+std::string make_note(unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](std::vector<std::string> const& from) { return from[random() % from.size()]; };
+    std::vector<std::string> latin = { "river", "office", "quiet", "morning", "letters", "garden", "station", "fields",
+        "window", "first", "offered", "coffee", "harbour", "notes", "evening", "winter" };
+    std::vector<std::string> cjk = { "中文", "导出", "山", "人", "文", "一二三", "北京", "天气", "记录", "笔记", "今天", "我们" };
+    std::string note = "# Field notes\n\n";
+    for (int section = 1; section <= 29; ++section) {
+        note += fmt::format("## Section {}\n\n", section);
+        for (int p = 0; p < 4; ++p) {
+            bool chinese = random() % 3 == 0;
+            int words = 40 + static_cast<int>(random() % 40);
+            for (int w = 0; w < words; ++w)
+                note += chinese ? pick(cjk) : pick(latin) + " ";
+            note += chinese ? "。\n\n" : ".\n\n";
+        }
+        if (section % 3 == 0) {
+            note += "| Day | Place | Count |\n| --- | --- | --- |\n";
+            for (int r = 0; r < 6; ++r)
+                note += fmt::format("| {} | {} | {} |\n", r + 1, pick(latin), random() % 1000);
+            note += "\n";
+        }
+        if (section % 4 == 0)
+            note += "```\nfor (int i = 0; i < n; ++i)\n    total += values[i];\nreturn total;\n```\n\n";
+    }
+    return note;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+size_t pdf_pages(std::string const& path)
+{
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return QPDFPageDocumentHelper(pdf).getAllPages().size();
+}
+
+template<typename Condition>
+void pump_until(Condition done)
+{
+    while (!done())
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(500);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    char home_template[] = "/tmp/quillmere-bench-export-XXXXXX";
+    std::string home = ::mkdtemp(home_template);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("bench_export: no display; run it through tools/with-display.sh\n", stderr);
+        return 1;
+    }
+
+    auto markdown_file = home + "/note.md";
+    std::ofstream(markdown_file) << make_note(k_seed);
+    auto html = sh(fmt::format("cd '{}/web' && node --import tsx tools/md.ts export-html pdf < '{}'", QM_SOURCE_DIR, markdown_file));
+    if (html.empty()) {
+        std::fputs("bench_export: the md tool wrote nothing\n", stderr);
+        return 1;
+    }
+
+    auto* application = gtk_application_new("app.quillmere.desktop.bench", G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    auto* desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+    pump_until([&] { return desktop->set_up(); });
+
+    auto ours = [&]() -> std::pair<double, size_t> {
+        std::optional<qm::Result<ExportPages>> result;
+        auto start = Wall::now();
+        std::thread job([&] { result = run_export_job(desktop->app(), ExportMode::Pdf, html, ""); });
+        pump_until([&] { return result.has_value(); });
+        double ms = std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+        job.join();
+        if (!*result) {
+            std::fprintf(stderr, "bench_export: %s\n", (*result).error().message.c_str());
+            std::exit(1);
+        }
+        return { ms, (*result)->pages.size() };
+    };
+
+    // Chromium prints the same document with the export's page box.
+    auto peer_file = home + "/note.html";
+    auto peer_html = html;
+    peer_html.replace(peer_html.find("</head>"), 7, "<style>@page { size: 595px 842px; margin: 64px 56px }</style></head>");
+    std::ofstream(peer_file) << peer_html;
+    auto peer_pdf = home + "/peer.pdf";
+    auto peer = [&]() -> std::pair<double, size_t> {
+        std::filesystem::remove(peer_pdf);
+        auto start = Wall::now();
+        sh(fmt::format("chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer --print-to-pdf='{}' 'file://{}' 2>/dev/null",
+            peer_pdf, peer_file));
+        double ms = std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+        return { ms, pdf_pages(peer_pdf) };
+    };
+
+    // One unmeasured run each: the web process, fonts and the disk cache warm.
+    auto [warm_ours, our_pages] = ours();
+    auto [warm_peer, peer_pages] = peer();
+    std::vector<double> our_ms;
+    std::vector<double> peer_ms;
+    for (int i = 0; i < k_runs; ++i) {
+        our_ms.push_back(ours().first);
+        peer_ms.push_back(peer().first);
+    }
+    std::printf("note: seed %u, %zu bytes of export HTML\n", k_seed, html.size());
+    std::printf("ours   run_export_job pdf      median %8.1f ms  (min %.1f, max %.1f)  %zu pages\n", median(our_ms),
+        *std::min_element(our_ms.begin(), our_ms.end()), *std::max_element(our_ms.begin(), our_ms.end()), our_pages);
+    std::printf("peer   chromium --print-to-pdf median %8.1f ms  (min %.1f, max %.1f)  %zu pages\n", median(peer_ms),
+        *std::min_element(peer_ms.begin(), peer_ms.end()), *std::max_element(peer_ms.begin(), peer_ms.end()), peer_pages);
+    std::printf("ratio  ours / peer             %.2f\n", median(our_ms) / median(peer_ms));
+    std::fflush(stdout);
+    std::filesystem::remove_all(home);
+    ::_exit(0);
+}

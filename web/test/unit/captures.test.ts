@@ -159,3 +159,18 @@ describe("the capture texts", () => {
     expect(translateFor("linux", "en", "capture.hintExpand")).toBe("Ctrl+↵ Save as note");
   });
 });
+
+describe("openCapturedNote", () => {
+  it("opens the named note, leaving the settings view; a payload without a path changes nothing", async () => {
+    const { openCapturedNote } = await import("../../main/shell/capture-open.ts");
+    const { NavigationStore, openNote, openSettings, resetNavigation } = await import("../../main/ground/navigation.ts");
+    resetNavigation();
+    openNote("Note.md");
+    openSettings();
+    const before = NavigationStore.getState();
+    for (const payload of [null, undefined, {}, { path: 5 }, { path: "" }, "Plan.md"]) openCapturedNote(payload);
+    expect(NavigationStore.getState()).toBe(before);
+    openCapturedNote({ path: "Plan.md" });
+    expect(NavigationStore.getState()).toMatchObject({ view: "note", notePath: "Plan.md" });
+  });
+});

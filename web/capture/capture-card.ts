@@ -170,7 +170,10 @@ export function mountCapture(root: HTMLElement, adapter: CaptureAdapter): Captur
       return await adapter.noteCreate({ dir, ...note });
     } catch (error) {
       // The note creation makes the Inbox itself; a refusal all the same gets the folder made and one more try.
-      if (dir === "" || !isBackendError(error, "not_found")) throw error;
+      // So does a library folder that is not there (yet): the first capture after installing can come before
+      // the main window has made it, and workspaceInfo makes the library folder too.
+      const inboxMissing = dir !== "" && isBackendError(error, "not_found");
+      if (!inboxMissing && !isBackendError(error, "workspace_missing")) throw error;
       await adapter.workspaceInfo();
       return adapter.noteCreate({ dir, ...note });
     }
@@ -311,6 +314,9 @@ export function mountCapture(root: HTMLElement, adapter: CaptureAdapter): Captur
   ];
 
   relabel();
+  // The field holds the page's focus from the start, so the first keys typed once the panel has the
+  // keyboard go into it rather than to a page that is still waiting for "capture-shown".
+  field.focus();
   adapter.draftGet().then((draft) => {
     if (draft !== "" && field.value === "" && !destroyed) field.value = draft;
     updateThirdHint();

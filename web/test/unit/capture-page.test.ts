@@ -183,6 +183,29 @@ describe("the capture card", () => {
     expect(notice()).toBe("Couldn’t save");
   });
 
+  it("also makes the library folder when it is missing, for either kind of note, and tries once more", async () => {
+    const { adapter, calls } = scriptedAdapter();
+    const create = adapter.noteCreate;
+    let folderMade = false;
+    adapter.workspaceInfo = async () => {
+      calls.push(["workspaceInfo", null]);
+      folderMade = true;
+      return { created: true };
+    };
+    adapter.noteCreate = async (args) => {
+      if (!folderMade) throw new BackendError("workspace_missing", "/home/u/Notes does not exist");
+      return create(args);
+    };
+    controller = mountCapture(root, adapter);
+    controller.fill("Plan");
+    await controller.submit("draft");
+    expect(calls.filter(([name]) => name === "workspaceInfo" || name === "noteCreate")).toEqual([
+      ["workspaceInfo", null],
+      ["noteCreate", { dir: "", stem: "Plan", content: "# Plan\n" }],
+    ]);
+    expect(calls.at(-1)).toEqual(["hide", { saved: "Plan.md", open: true }]);
+  });
+
   it("hides without saving on a blank text, and Escape clears before it closes", async () => {
     const { adapter, calls } = scriptedAdapter();
     controller = mountCapture(root, adapter);

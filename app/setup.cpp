@@ -80,6 +80,7 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     state.watch_slot.set(std::make_unique<WatchSlot>());
     state.manage(std::make_unique<Exports>());
     state.manage(std::make_unique<HotkeyState>());
+    state.manage(std::make_unique<CapturePanelState>());
     auto const& environment = inputs.environment;
     state.manage<LoginItemBackend>(std::make_unique<AutostartLoginItem>(
         autostart_places(environment.xdg_config_home, environment.home, environment.xdg_config_dirs), inputs.program_path));

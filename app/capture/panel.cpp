@@ -1,5 +1,7 @@
 #include "app/capture/panel.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/capture/state.hpp"
 #include "app/events.hpp"
 #include "embedded.hpp"
 
@@ -18,10 +21,26 @@ using Json = nlohmann::json;
 
 constexpr int k_panel_width = 560;
 constexpr int k_panel_height = 96;
+constexpr double k_lowest = 64;
+constexpr double k_highest = 400;
 
 std::string label()
 {
     return std::string(k_capture_label);
+}
+
+// Registered by setup; a host without it (a test that never set up) treats the
+// panel as never on its way up.
+std::atomic<bool>* showing_flag(App& app)
+{
+    auto* state = app.state().get<CapturePanelState>();
+    return state ? &state->showing : nullptr;
+}
+
+void set_showing(App& app, bool value)
+{
+    if (auto* flag = showing_flag(app))
+        flag->store(value, std::memory_order_release);
 }
 
 // The radius text is a plain decimal number of points.
@@ -96,6 +115,7 @@ tl::expected<void, std::string> build_capture_panel(App& app)
     options.width = k_panel_width;
     options.height = k_panel_height;
     options.corner_radius = *radius;
+    options.on_focus = [&app](bool focused) { on_capture_window_event(app, focused); };
     return app.platform().window_factory->create_capture_panel(options);
 }
 
@@ -134,10 +154,66 @@ void show_capture(App& app)
         auto origin = capture_origin(*area, size);
         (void)windows.move(label(), origin.x, origin.y);
     }
+    set_showing(app, true);
     (void)windows.show(label());
     (void)windows.focus(label());
+    // Where the window manager grants the keyboard later, the focus-in clears the flag.
+    if (windows.is_active(label()).value_or(false))
+        set_showing(app, false);
     (void)windows.focus_view(label());
     (void)emit(app, "capture-shown", nullptr, EventTarget::to(label()));
+}
+
+void hide_capture(App& app)
+{
+    if (!app.main().is_main_thread()) {
+        (void)app.main().post([&app] { hide_capture(app); });
+        return;
+    }
+    if (capture_panel(app))
+        (void)app.platform().windows->hide(label());
+}
+
+int capture_height(double requested)
+{
+    return static_cast<int>(std::lround(std::clamp(requested, k_lowest, k_highest)));
+}
+
+void set_capture_height(App& app, double requested)
+{
+    if (!capture_panel(app))
+        return;
+    auto& windows = *app.platform().windows;
+    auto size = windows.outer_size(label());
+    if (!size)
+        return;
+    int wanted = capture_height(requested);
+    if (std::abs(size->height - wanted) < 0.5)
+        return;
+    (void)windows.set_height(label(), wanted);
+}
+
+void on_capture_window_event(App& app, bool focused)
+{
+    if (focused) {
+        set_showing(app, false);
+        return;
+    }
+    // At once on the main thread, where the toolkit reports it after its own handling of the loss.
+    (void)app.main().post([&app] { check_capture_resigned(app); });
+}
+
+void check_capture_resigned(App& app)
+{
+    if (!capture_panel(app))
+        return;
+    auto& windows = *app.platform().windows;
+    auto* showing = showing_flag(app);
+    if (showing && showing->load(std::memory_order_acquire))
+        return;
+    if (!windows.is_visible(label()).value_or(false) || windows.is_active(label()).value_or(true))
+        return;
+    (void)emit(app, "capture-resigned", nullptr, EventTarget::to(label()));
 }
 
 void on_capture_shortcut(App& app, bool pressed)

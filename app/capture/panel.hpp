@@ -47,6 +47,25 @@ void toggle_capture(App& app);
 // and its page the keyboard and sends "capture-shown" to the page.
 void show_capture(App& app);
 
+// Any thread (re-posts itself to the main thread). Hides the panel; nothing
+// is sent to the page.
+void hide_capture(App& app);
+
+// The panel height a page asks for, limited to 64 to 400 points and rounded
+// (halves away from zero).
+[[nodiscard]] int capture_height(double requested);
+
+// Main thread. Makes the panel capture_height(requested) high, its top edge
+// staying put; less than half a point of change does nothing.
+void set_capture_height(App& app, double requested);
+
+// Main thread. The panel gained (true) or lost (false) the keyboard.
+void on_capture_window_event(App& app, bool focused);
+
+// Main thread. Sends "capture-resigned" to the page when the panel is shown,
+// has lost the keyboard and is not on its way up.
+void check_capture_resigned(App& app);
+
 // The global shortcut fired: a press toggles, a release does nothing.
 void on_capture_shortcut(App& app, bool pressed);
 

@@ -2,6 +2,7 @@
 
 // The capture feature's managed state.
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,12 @@ namespace qm::app {
 struct HotkeyState {
     std::mutex mutex;
     std::optional<std::string> text;
+};
+
+// Set while show_capture brings the panel up and cleared once it has the
+// keyboard: the focus it loses on the way is not the user leaving it.
+struct CapturePanelState {
+    std::atomic<bool> showing { false };
 };
 
 }

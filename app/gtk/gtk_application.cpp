@@ -116,6 +116,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     platform.window_factory = m_windows.get();
     platform.preferences = &m_preferences;
     platform.clipboard = &m_clipboard;
+    platform.clipboard_reader = &m_clipboard_reader;
     platform.links = &m_links;
     platform.revealer = &m_revealer;
     platform.process = &m_process;

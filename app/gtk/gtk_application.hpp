@@ -56,6 +56,7 @@ private:
     GtkShell m_shell { m_main };
     GtkDesktopPreferences m_preferences;
     GtkClipboardWriter m_clipboard;
+    GtkClipboardReader m_clipboard_reader;
     GioLinkOpener m_links;
     GioRevealer m_revealer { m_links };
     GtkProcess m_process { m_main };

@@ -417,6 +417,29 @@ tl::expected<void, std::string> GtkShell::move(std::string const& label, int x, 
     return {};
 }
 
+tl::expected<void, std::string> GtkShell::set_height(std::string const& label, int height)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    // A window that is not resizable keeps its size request, so the request
+    // changes first; the default north-west gravity keeps the top edge.
+    gint width = 0;
+    gint current = 0;
+    gtk_window_get_size(*window, &width, &current);
+    gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
+    gtk_window_resize(*window, width, height);
+    return {};
+}
+
+tl::expected<bool, std::string> GtkShell::is_active(std::string const& label)
+{
+    auto window = found(window_of(label), label);
+    if (!window)
+        return tl::unexpected(window.error());
+    return gtk_window_is_active(*window) != FALSE;
+}
+
 std::optional<Rect> GtkShell::pointer_work_area()
 {
     GdkDisplay* display = gdk_display_get_default();

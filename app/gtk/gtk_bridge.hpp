@@ -60,6 +60,8 @@ public:
     tl::expected<void, std::string> start_dragging(std::string const& label) override;
     tl::expected<Size, std::string> outer_size(std::string const& label) override;
     tl::expected<void, std::string> move(std::string const& label, int x, int y) override;
+    tl::expected<void, std::string> set_height(std::string const& label, int height) override;
+    tl::expected<bool, std::string> is_active(std::string const& label) override;
     std::optional<Rect> pointer_work_area() override;
     tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
     Theme theme() override;

@@ -1,6 +1,7 @@
 #include "app/gtk/gtk_desktop.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -61,6 +62,27 @@ tl::expected<int64_t, std::string> GtkClipboardWriter::write_html(std::string co
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     // X11 selections have no change count.
     return 0;
+}
+
+namespace {
+
+void give_text(GtkClipboard*, gchar const* text, gpointer data)
+{
+    std::unique_ptr<ClipboardReader::TextAnswer> answer(static_cast<ClipboardReader::TextAnswer*>(data));
+    (*answer)(text ? std::optional<std::string>(text) : std::nullopt);
+}
+
+}
+
+void GtkClipboardReader::request_text(TextAnswer answer)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) {
+        answer(std::nullopt);
+        return;
+    }
+    // GTK calls back exactly once, with NULL when there is no text.
+    gtk_clipboard_request_text(clipboard, give_text, new TextAnswer(std::move(answer)));
 }
 
 TitlebarAction GtkDesktopPreferences::titlebar_double_click()

@@ -21,6 +21,13 @@ public:
     tl::expected<int64_t, std::string> write_html(std::string const& html, std::string const& text) override;
 };
 
+// The CLIPBOARD selection's text, asked for without a nested main loop: GTK
+// answers from the loop once the owner has sent it.
+class GtkClipboardReader final : public ClipboardReader {
+public:
+    void request_text(TextAnswer answer) override;
+};
+
 // GtkSettings "gtk-titlebar-double-click", read afresh on every call.
 class GtkDesktopPreferences final : public DesktopPreferences {
 public:

@@ -71,6 +71,20 @@ void release_look(gpointer data, GClosure*)
     delete static_cast<PanelLook*>(data);
 }
 
+using FocusHandler = std::function<void(bool)>;
+
+void release_focus_handler(gpointer data, GClosure*)
+{
+    delete static_cast<FocusHandler*>(data);
+}
+
+// Connected after GTK's own handler, so the window already answers is-active for the new state.
+gboolean on_panel_focus(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    (*static_cast<FocusHandler*>(data))(event->in != FALSE);
+    return FALSE;
+}
+
 }
 
 GtkWindowFactory::GtkWindowFactory(PageHost& pages, GtkApplication* application)
@@ -163,6 +177,10 @@ tl::expected<void, std::string> GtkWindowFactory::create_capture_panel(CapturePa
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     connect(window, "delete-event", G_CALLBACK(on_delete), this, options.label);
+    if (options.on_focus) {
+        for (auto const* signal : { "focus-in-event", "focus-out-event" })
+            g_signal_connect_data(window, signal, G_CALLBACK(on_panel_focus), new FocusHandler(options.on_focus), release_focus_handler, G_CONNECT_AFTER);
+    }
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(GTK_WIDGET(window));
     return {};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -16,6 +18,18 @@ public:
     // carries the clipboard's change count (nobody reads it); failure the
     // writer's text, e.g. "writeObjects returned NO".
     virtual tl::expected<int64_t, std::string> write_html(std::string const& html, std::string const& text) = 0;
+};
+
+// Reading the system clipboard, main thread only.
+class ClipboardReader {
+public:
+    virtual ~ClipboardReader() = default;
+
+    using TextAnswer = std::function<void(std::optional<std::string>)>;
+    // Asks for the clipboard's plain text as UTF-8; `answer` runs exactly
+    // once on the main thread, maybe after this call returns, with none when
+    // the clipboard holds no text.
+    virtual void request_text(TextAnswer answer) = 0;
 };
 
 }

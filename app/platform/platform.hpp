@@ -28,6 +28,7 @@ struct Platform {
     WindowFactory* window_factory = nullptr;
     DesktopPreferences* preferences = nullptr;
     ClipboardWriter* clipboard = nullptr;
+    ClipboardReader* clipboard_reader = nullptr;
     LinkOpener* links = nullptr;
     Revealer* revealer = nullptr;
     Process* process = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,10 @@ public:
     virtual tl::expected<Size, std::string> outer_size(std::string const& label) = 0;
     // Moves the window's top-left corner (frame included) to x, y.
     virtual tl::expected<void, std::string> move(std::string const& label, int x, int y) = 0;
+    // Makes a fixed-size window `height` high, its top edge staying where it is.
+    virtual tl::expected<void, std::string> set_height(std::string const& label, int height) = 0;
+    // Whether the window has the keyboard now.
+    virtual tl::expected<bool, std::string> is_active(std::string const& label) = 0;
 
     // The work area (the monitor less panels and docks) of the monitor that
     // holds the pointer, else of the primary monitor; none without a screen.
@@ -88,6 +93,8 @@ struct CapturePanelOptions {
     int width = 0;
     int height = 0;
     double corner_radius = 0; // points, from the design tokens
+    // Told on the main thread when the panel gains (true) or loses (false) the keyboard.
+    std::function<void(bool focused)> on_focus;
 };
 
 // The hidden window an export lays its note out in.

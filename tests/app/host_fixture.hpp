@@ -39,6 +39,7 @@ protected:
         }
         app->state().watch_slot.set(std::make_unique<WatchSlot>());
         app->state().manage(std::make_unique<HotkeyState>());
+        app->state().manage(std::make_unique<CapturePanelState>());
         app->state().manage(std::make_unique<TrayState>());
     }
 

@@ -80,6 +80,11 @@ windows() {
 }
 main_shown() { windows | awk '$2 >= 760 { found = 1 } END { exit !found }'; }
 main_id() { windows | awk '$2 >= 760 { print $1; found = 1; exit } END { exit !found }'; }
+# The capture panel: 560 wide, as high as its page asks within 64 to 400.
+panel_id() { windows | awk '$2 == 560 && $3 >= 64 && $3 <= 400 { print $1; found = 1; exit } END { exit !found }'; }
+panel_shown() { panel_id >/dev/null; }
+panel_hidden() { ! panel_shown; }
+panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
 # The window manager holds the keyboard while it maps and focuses a window:
 # a key pressed then never reaches the application.
 main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }

@@ -4,10 +4,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 main_hidden() { ! main_shown; }
-panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
-panel_hidden() { ! panel_shown; }
-panel_id() { windows | awk '$2 == 560 && $3 == 96 { print $1; exit }'; }
-panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
 panel_floats() {
     local state
     state="$(xprop -id "$(panel_id)" _NET_WM_STATE _NET_WM_WINDOW_TYPE _NET_WM_DESKTOP)"

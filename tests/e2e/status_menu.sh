@@ -6,7 +6,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 watcher="$3"
 
-panel_shown() { windows | awk '$2 == 560 && $3 == 96 { found = 1 } END { exit !found }'; }
 main_hidden() { ! main_shown; }
 
 "$watcher" >"$home/watcher" 2>&1 &

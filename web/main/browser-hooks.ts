@@ -3,6 +3,7 @@
 import { hasAction, runAction, type ActionSource } from "./ground/actions.ts";
 import { NavigationStore, openNote } from "./ground/navigation.ts";
 import { flushAllAutosaves, listAutosaves } from "./autosave/autosave.ts";
+import { registerCaptureHost } from "./editor/capture-host.ts";
 import { LayoutStore } from "./ground/layout.ts";
 import { openNewestNote } from "./shell/startup.ts";
 import { loadBackend } from "../shared/backend/index.ts";
@@ -26,5 +27,6 @@ export function exposeBrowserHooks(): void {
     reloadWorkspace: async () => reloadWorkspace(await loadBackend()),
     addWorkspaceChangeListener,
     showToast,
+    registerCaptureHost,
   });
 }

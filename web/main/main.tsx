@@ -7,6 +7,7 @@ import { startAppearance } from "../shared/boot.ts";
 import { resolveProseStyles } from "../shared/design/prose.ts";
 import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
+import { CaptureList } from "./captures/CaptureList.tsx";
 import { NotePage } from "./editor/NotePage.tsx";
 import { installFilesEnv } from "./shell/files-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
@@ -29,7 +30,7 @@ if (!IS_NATIVE) {
 }
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <AppShell backend={backend} slots={{ note: NotePage, sidebar: <LibrarySidebar /> }} />
+    <AppShell backend={backend} slots={{ note: NotePage, sidebar: <LibrarySidebar />, captures: <CaptureList /> }} />
     <CommandPalette />
   </StrictMode>,
 );

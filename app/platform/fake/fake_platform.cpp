@@ -179,7 +179,10 @@ tl::expected<void, std::string> FakeWindows::show(std::string const& label)
 
 tl::expected<void, std::string> FakeWindows::hide(std::string const& label)
 {
-    return apply("hide", label, [](State& state) { state.visible = false; });
+    return apply("hide", label, [](State& state) {
+        state.visible = false;
+        state.active = false;
+    });
 }
 
 tl::expected<bool, std::string> FakeWindows::is_visible(std::string const& label)
@@ -192,7 +195,12 @@ tl::expected<bool, std::string> FakeWindows::is_visible(std::string const& label
 
 tl::expected<void, std::string> FakeWindows::focus(std::string const& label)
 {
-    return apply("focus", label, [](State&) {});
+    auto done = apply("focus", label, [](State&) {});
+    if (done && !focus_deferred) {
+        for (auto& [name, state] : windows)
+            state.active = name == label;
+    }
+    return done;
 }
 
 tl::expected<void, std::string> FakeWindows::focus_view(std::string const& label)
@@ -219,6 +227,19 @@ tl::expected<void, std::string> FakeWindows::move(std::string const& label, int 
         state.x = x;
         state.y = y;
     });
+}
+
+tl::expected<void, std::string> FakeWindows::set_height(std::string const& label, int height)
+{
+    return apply("set_height " + std::to_string(height), label, [height](State& state) { state.size.height = height; });
+}
+
+tl::expected<bool, std::string> FakeWindows::is_active(std::string const& label)
+{
+    auto it = windows.find(label);
+    if (it == windows.end())
+        return tl::unexpected("no window " + label);
+    return it->second.active;
 }
 
 tl::expected<void, std::string> FakeWindows::set_theme(std::optional<Theme> theme)
@@ -274,6 +295,16 @@ tl::expected<int64_t, std::string> FakeClipboard::write_html(std::string const& 
         return tl::unexpected(*failure);
     writes.emplace_back(html, text);
     return static_cast<int64_t>(writes.size());
+}
+
+void FakeClipboardReader::request_text(TextAnswer answer)
+{
+    asked_on = std::this_thread::get_id();
+    if (hold) {
+        pending.push_back(std::move(answer));
+        return;
+    }
+    answer(text);
 }
 
 tl::expected<void, std::string> FakeShortcuts::register_shortcut(std::string const& text)
@@ -373,6 +404,7 @@ Platform FakePlatform::platform()
     platform.window_factory = &windows;
     platform.preferences = &preferences;
     platform.clipboard = &clipboard;
+    platform.clipboard_reader = &clipboard_reader;
     platform.links = &links;
     platform.revealer = &revealer;
     platform.process = &process;

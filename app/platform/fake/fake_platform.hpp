@@ -93,6 +93,7 @@ public:
         bool maximized = false;
         bool minimized = false;
         bool visible = true;
+        bool active = false;
         int x = 0;
         int y = 0;
         Size size { 1120, 720 };
@@ -113,6 +114,8 @@ public:
     tl::expected<void, std::string> start_dragging(std::string const& label) override;
     tl::expected<Size, std::string> outer_size(std::string const& label) override;
     tl::expected<void, std::string> move(std::string const& label, int x, int y) override;
+    tl::expected<void, std::string> set_height(std::string const& label, int height) override;
+    tl::expected<bool, std::string> is_active(std::string const& label) override;
     std::optional<Rect> pointer_work_area() override { return work_area; }
     tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
     Theme theme() override { return chosen_theme.value_or(Theme::Light); }
@@ -130,6 +133,9 @@ public:
     bool question_fails = false;         // is_maximized fails
     std::optional<Rect> work_area = Rect { 0, 0, 1280, 800 };
     std::optional<Theme> chosen_theme;
+    // focus() makes a window active at once unless this is set: the window
+    // manager then grants the keyboard later (or never).
+    bool focus_deferred = false;
     std::vector<CapturePanelOptions> panels;
     std::optional<std::string> panel_failure;
     std::vector<ExportWindowOptions> export_windows; // every one asked for
@@ -175,6 +181,18 @@ public:
     std::vector<std::pair<std::string, std::string>> writes;
     std::optional<std::string> failure;
     std::thread::id written_on;
+};
+
+// Answers at once with `text`, unless held: then the answer waits in
+// `pending` until the test gives it (or drops it, closing the channel).
+class FakeClipboardReader final : public ClipboardReader {
+public:
+    void request_text(TextAnswer answer) override;
+
+    std::optional<std::string> text;
+    bool hold = false;
+    std::vector<TextAnswer> pending;
+    std::thread::id asked_on;
 };
 
 class FakeShortcuts final : public GlobalShortcuts {
@@ -241,6 +259,7 @@ struct FakePlatform {
     FakeWindows windows;
     FakePreferences preferences;
     FakeClipboard clipboard;
+    FakeClipboardReader clipboard_reader;
     FakeLinks links;
     FakeRevealer revealer;
     FakeShortcuts shortcuts;

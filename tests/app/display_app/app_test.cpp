@@ -241,10 +241,12 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     gint height = 0;
     gtk_window_get_size(panel, &width, &height);
     EXPECT_EQ(width, 560);
-    EXPECT_EQ(height, 96);
+    // As high as its page's card (capture_resize), within the panel's limits.
+    EXPECT_GE(height, 64);
+    EXPECT_LE(height, 400);
     auto area = desktop->shell().pointer_work_area();
     ASSERT_TRUE(area);
-    auto expected = capture_origin(*area, Size { 560, 96 });
+    auto expected = capture_origin(*area, Size { 560, height });
     EXPECT_TRUE(run_until([&] {
         gint x = 0;
         gint y = 0;

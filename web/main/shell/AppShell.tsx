@@ -2,7 +2,7 @@
 // title bar, page, toasts and status row, and the Captures column. It installs
 // the window-wide services and starts the library.
 import { ArrowLeft, FileOutput, Inbox, PanelLeftOpen, Search, Settings } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
@@ -108,12 +108,35 @@ function Sidebar({ children }: { children?: ReactNode }) {
   );
 }
 
+/** How long the list stays mounted after the column closes: its closing animation. */
+export const CAPTURES_UNMOUNT_MS = 250;
+
 function CapturesColumn({ children }: { children?: ReactNode }) {
+  const t = useTranslate();
   const open = useStore(LayoutStore, (state) => state.panelOpen);
+  const [mounted, setMounted] = useState(open);
+  useEffect(() => {
+    if (open) {
+      setMounted(true);
+      return;
+    }
+    const timer = setTimeout(() => setMounted(false), CAPTURES_UNMOUNT_MS);
+    return () => clearTimeout(timer);
+  }, [open]);
   return (
-    <aside className="qm-panel" data-open={open ? "" : undefined} aria-hidden={open ? undefined : true} inert={!open}>
-      <div className="qm-panel__bar" />
-      {children}
+    <aside
+      className="qm-panel"
+      data-open={open ? "" : undefined}
+      aria-label={t("capture.title")}
+      aria-hidden={open ? undefined : true}
+      inert={!open}
+    >
+      <div className="qm-panel__inner">
+        <div className="qm-titlebar qm-panel__bar">
+          <h2 className="kd-label qm-panel__title">{t("capture.title")}</h2>
+        </div>
+        <div className="qm-panel__body">{(open || mounted) && children}</div>
+      </div>
     </aside>
   );
 }

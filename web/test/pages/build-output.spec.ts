@@ -34,12 +34,12 @@ test.describe("built pages", () => {
       file: string; imports?: string[]; dynamicImports?: string[];
     }>;
     const modules = JSON.parse(readFileSync(CHUNK_MODULES_FILE, "utf8")) as Record<string, string[]>;
-    const reachable = (entry: string) => {
+    const reachable = (entry: string, dynamic = true) => {
       const seen = new Set<string>();
       const visit = (key: string) => {
         if (seen.has(key)) return;
         seen.add(key);
-        for (const next of [...(manifest[key]?.imports ?? []), ...(manifest[key]?.dynamicImports ?? [])]) visit(next);
+        for (const next of [...(manifest[key]?.imports ?? []), ...(dynamic ? manifest[key]?.dynamicImports ?? [] : [])]) visit(next);
       };
       visit(entry);
       return [...seen].flatMap((key) => modules[manifest[key]!.file] ?? []);
@@ -47,5 +47,8 @@ test.describe("built pages", () => {
     const editorish = /node_modules\/(react|react-dom|scheduler|@tiptap\/|prosemirror-)/;
     expect(reachable("export.html").filter((id) => editorish.test(id))).toEqual([]);
     expect(reachable("index.html").some((id) => /node_modules\/react-dom\//.test(id))).toBe(true);
+    // The capture panel is plain DOM: no renderer and no editor, whatever the shared stores bring along.
+    // Only a browser tab loads the simulated workspace (a dynamic import), which brings the Markdown layer.
+    expect(reachable("capture.html", false).filter((id) => /node_modules\/(react-dom|scheduler|@tiptap\/|prosemirror-)/.test(id))).toEqual([]);
   });
 });

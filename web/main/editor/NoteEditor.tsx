@@ -7,6 +7,9 @@ import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
+import { refreshPlaceholders } from "./title-line.ts";
+import type { BehaviourNotice } from "./behaviour.ts";
+import { openExternalLink } from "./open-link.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
 
 export interface NoteEditorOptions {
@@ -21,6 +24,7 @@ export interface NoteEditorOptions {
   onChange: (doc: PMNode) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
+  onNotice: (kind: BehaviourNotice) => void;
   onCompositionEnd?: () => void;
   onState: (editor: Editor) => void;
   onScrollToSelection: (view: EditorView) => boolean;
@@ -34,6 +38,8 @@ export function NoteEditor(options: NoteEditorOptions) {
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
+      openLink: (href) => void openExternalLink(href),
+      onNotice: (kind) => latest.current.onNotice(kind),
     }),
     content: options.initial,
     injectCSS: false,
@@ -79,6 +85,13 @@ export function NoteEditor(options: NoteEditorOptions) {
   useEffect(() => {
     editor.view.dom.setAttribute("aria-label", options.label);
   }, [editor, options.label]);
+
+  const shownLocale = useRef(options.locale);
+  useEffect(() => {
+    if (shownLocale.current === options.locale) return;
+    shownLocale.current = options.locale;
+    refreshPlaceholders(editor.view);
+  }, [editor, options.locale]);
 
   return <EditorContent editor={editor} className="qm-editor__content" />;
 }

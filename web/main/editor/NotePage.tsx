@@ -65,6 +65,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               onChange={(doc) => model.onChange(doc)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
+              onNotice={(kind) => model.setNotice(kind)}
               onState={(editor) => model.onState(editor)}
               onScrollToSelection={(view) => SettingsStore.getState().settings.typewriter && typewriterScroll(view)}
             />

@@ -5,12 +5,17 @@ import { createEditorExtensions } from "../../shared/markdown/index.ts";
 import { qmTableCaret } from "./tables/caret.ts";
 import { qmTableControls } from "./tables/controls.ts";
 import { QmAtomTyping } from "./atom-typing.ts";
+import { QmBehaviour, type BehaviourNotice } from "./behaviour.ts";
+import { QmFullWidthShortcuts } from "./full-width.ts";
+import { QmParagraphNewlines } from "./paragraph-newlines.ts";
 import { QmTitleLine } from "./title-line.ts";
 
 export interface LiveExtensionHooks {
   titlePlaceholder: () => string;
   bodyPlaceholder: () => string;
   onTitleLeave: () => void;
+  openLink: (href: string) => void;
+  onNotice: (kind: BehaviourNotice) => void;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
@@ -20,6 +25,12 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,
+    QmParagraphNewlines,
+    QmFullWidthShortcuts,
+    QmBehaviour.configure({
+      openLink: (href) => hooks.openLink(href),
+      onNotice: (kind) => hooks.onNotice(kind),
+    }),
     QmTitleLine.configure({
       titlePlaceholder: () => hooks.titlePlaceholder(),
       bodyPlaceholder: () => hooks.bodyPlaceholder(),

@@ -8,6 +8,8 @@ import { QmAtomTyping } from "./atom-typing.ts";
 import { QmBehaviour, type BehaviourNotice } from "./behaviour.ts";
 import { QmFullWidthShortcuts } from "./full-width.ts";
 import { QmParagraphNewlines } from "./paragraph-newlines.ts";
+import type { PictureSource } from "./picture-source.ts";
+import { PictureView } from "./picture-view.ts";
 import { QmTitleLine } from "./title-line.ts";
 
 export interface LiveExtensionHooks {
@@ -16,12 +18,16 @@ export interface LiveExtensionHooks {
   onTitleLeave: () => void;
   openLink: (href: string) => void;
   onNotice: (kind: BehaviourNotice) => void;
+  /** Where the note's pictures load from; without it pictures show as their Markdown. */
+  pictureSource?: PictureSource;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
 export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] {
   return [
-    ...createEditorExtensions(),
+    ...createEditorExtensions(
+      hooks.pictureSource ? { imageView: () => ({ node }) => new PictureView(node, hooks.pictureSource!) } : {},
+    ),
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,

@@ -90,3 +90,22 @@ test("Markdown text pasted into the body is formatted; lines pasted into the tit
   await expect(doc.locator("h1[data-qm-title]")).toHaveText("Plana b");
   expect(await saved(page)).toBe("# Plana b\n\nbody\n\n# Heading\n");
 });
+
+test("remote, absolute, file: and climbing pictures show their Markdown and are never requested", async ({ page }) => {
+  const requests: string[] = [];
+  page.on("request", (request) => requests.push(request.url()));
+  await openNote(page, "# Pictures\n\n![](/abs.png) ![](file:///x.png) ![](../../../up.png) ![r](https://example.org/r.png)\n");
+  const doc = page.locator(".qm-editor__doc");
+  await expect(doc.locator(".qm-image span[data-image]")).toHaveText(["![](/abs.png)", "![](../../../up.png)", "![r](https://example.org/r.png)"]);
+  await expect(doc).toContainText("![](file:///x.png)");
+  expect(requests.filter((url) => /abs\.png|x\.png|up\.png|example\.org/.test(url))).toEqual([]);
+});
+
+test("the demo note's picture draws", async ({ page }) => {
+  await page.goto("/index.html?fixture=demo");
+  await backendReady(page);
+  await page.evaluate((expr) => (eval(expr) as Hooks).openNote("Projects/Quillmere/Launch notes.md"), hooks);
+  const img = page.locator(".qm-editor__doc img.qm-image__img");
+  await expect(img).toHaveCount(1);
+  await expect.poll(() => img.evaluate((node: HTMLImageElement) => node.naturalWidth)).toBeGreaterThan(0);
+});

@@ -10,6 +10,7 @@ import { QmFullWidthShortcuts } from "./full-width.ts";
 import { QmParagraphNewlines } from "./paragraph-newlines.ts";
 import type { PictureSource } from "./picture-source.ts";
 import { PictureView } from "./picture-view.ts";
+import { QmNodeViews, RawBlockView } from "./raw-block-view.ts";
 import { QmTitleLine } from "./title-line.ts";
 
 export interface LiveExtensionHooks {
@@ -25,9 +26,11 @@ export interface LiveExtensionHooks {
 /** Built once per editor; the hooks read the page's latest options when called. */
 export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] {
   return [
-    ...createEditorExtensions(
-      hooks.pictureSource ? { imageView: () => ({ node }) => new PictureView(node, hooks.pictureSource!) } : {},
-    ),
+    ...createEditorExtensions({
+      ...(hooks.pictureSource ? { imageView: () => ({ node }) => new PictureView(node, hooks.pictureSource!) } : {}),
+      rawBlockView: () => ({ node, editor, getPos, decorations }) => new RawBlockView(node, editor, getPos, decorations),
+    }),
+    QmNodeViews,
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,

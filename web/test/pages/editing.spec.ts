@@ -109,3 +109,21 @@ test("the demo note's picture draws", async ({ page }) => {
   await expect(img).toHaveCount(1);
   await expect.poll(() => img.evaluate((node: HTMLImageElement) => node.naturalWidth)).toBeGreaterThan(0);
 });
+
+test("a double-clicked HTML block emptied with Done goes; Escape right after brings it back; math shows as source", async ({ page }) => {
+  const md = "# Raw\n\nbefore\n\n<div>x</div>\n\n$$\na^2\n$$\n\ninline $x$ here\n";
+  await openNote(page, md);
+  const doc = page.locator(".qm-editor__doc");
+  await expect(doc.locator('.qm-raw[data-kind="math"] pre')).toHaveText("$$\na^2\n$$");
+  await expect(doc).toContainText("inline $x$ here");
+  await doc.locator('.qm-raw[data-kind="html"] pre').dblclick();
+  const source = doc.locator("textarea.qm-raw__source");
+  await expect(source).toBeFocused();
+  await source.fill("");
+  await doc.getByRole("button", { name: "Done" }).click();
+  await expect(doc.locator('.qm-raw[data-kind="html"]')).toHaveCount(0);
+  expect(await saved(page)).toBe("# Raw\n\nbefore\n\n$$\na^2\n$$\n\ninline $x$ here\n");
+  await page.keyboard.press("Escape");
+  await expect(doc.locator('.qm-raw[data-kind="html"] pre')).toHaveText("<div>x</div>");
+  expect(await saved(page)).toBe(md);
+});

@@ -2,10 +2,11 @@
 // Backspace selects a raw block before deleting it, a reference definition still in use
 // needs a second press, links open only with the link modifier (the page itself never
 // navigates), and pasted text that reads as Markdown arrives as formatted content.
-import { Extension, type Editor } from "@tiptap/core";
+import { Extension, getMarkRange, type Editor } from "@tiptap/core";
 import { Slice, type ResolvedPos } from "@tiptap/pm/model";
-import { NodeSelection, Plugin, PluginKey, TextSelection } from "@tiptap/pm/state";
-import type { EditorView } from "@tiptap/pm/view";
+import { type EditorState, NodeSelection, Plugin, PluginKey, TextSelection } from "@tiptap/pm/state";
+import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
+import { translateNow } from "../../shared/i18n/translate.ts";
 import { definitionInUse, looksLikeMarkdown, normalizeLinkTarget, parseFragment } from "../../shared/markdown/index.ts";
 import { OS } from "../../shared/os.ts";
 
@@ -22,6 +23,60 @@ interface BehaviourStorage {
 }
 
 export const linkClickKey = new PluginKey("qm-link-click");
+export const linkButtonKey = new PluginKey("qm-link-button");
+
+const SVG = "http://www.w3.org/2000/svg";
+
+function arrowIcon(): SVGElement {
+  const svg = document.createElementNS(SVG, "svg");
+  for (const [name, value] of Object.entries({
+    viewBox: "0 0 24 24", width: "24", height: "24", fill: "none", stroke: "currentColor",
+    "stroke-width": "1.5", "stroke-linecap": "round", "stroke-linejoin": "round", "aria-hidden": "true",
+  })) svg.setAttribute(name, value);
+  for (const d of ["M7 7h10v10", "M7 17 17 7"]) {
+    const path = document.createElementNS(SVG, "path");
+    path.setAttribute("d", d);
+    svg.append(path);
+  }
+  return svg;
+}
+
+/** The open button after the link that holds the caret, when its address may be opened. */
+function linkButton(state: EditorState, openLink: (href: string) => void): DecorationSet | null {
+  const { selection } = state;
+  if (!(selection instanceof TextSelection) || !selection.$from.sameParent(selection.$to)) return null;
+  const link = state.schema.marks.link;
+  if (!link) return null;
+  const { $from } = selection;
+  const mark = [...($from.nodeAfter?.marks ?? []), ...($from.nodeBefore?.marks ?? [])].find((m) => m.type === link);
+  if (!mark) return null;
+  const range = getMarkRange($from, link, mark.attrs);
+  if (!range || selection.from < range.from || selection.to > range.to) return null;
+  const url = normalizeLinkTarget(String(mark.attrs.href ?? ""));
+  if (url === null) return null;
+  const label = translateNow("link.open");
+  const widget = Decoration.widget(
+    range.to,
+    () => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "qm-link-open";
+      button.contentEditable = "false";
+      button.tabIndex = -1;
+      button.setAttribute("aria-label", label);
+      button.title = label;
+      button.append(arrowIcon());
+      button.addEventListener("mousedown", (event) => event.preventDefault());
+      button.addEventListener("click", (event) => {
+        event.preventDefault();
+        openLink(url);
+      });
+      return button;
+    },
+    { key: `qm-link-open ${url} ${label}`, side: 1, ignoreSelection: true, stopEvent: () => true },
+  );
+  return DecorationSet.create(state.doc, [widget]);
+}
 
 /** The first press on a node-selected reference definition that is still in use only warns. */
 function refdefWarning(editor: Editor, storage: BehaviourStorage, notice: (kind: BehaviourNotice) => void): boolean {
@@ -92,6 +147,10 @@ export const QmBehaviour = Extension.create<BehaviourOptions, BehaviourStorage>(
     const options = this.options;
     const withModifier = (event: MouseEvent) => (options.isMac ? event.metaKey : event.ctrlKey);
     return [
+      new Plugin({
+        key: linkButtonKey,
+        props: { decorations: (state) => linkButton(state, (href) => options.openLink(href)) },
+      }),
       new Plugin({
         key: linkClickKey,
         props: {

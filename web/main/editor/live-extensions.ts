@@ -27,7 +27,7 @@ export interface LiveExtensionHooks {
 export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] {
   return [
     ...createEditorExtensions({
-      ...(hooks.pictureSource ? { imageView: () => ({ node }) => new PictureView(node, hooks.pictureSource!) } : {}),
+      ...(hooks.pictureSource ? { imageView: () => ({ node, editor, getPos }) => new PictureView(node, hooks.pictureSource!, editor, getPos) } : {}),
       rawBlockView: () => ({ node, editor, getPos, decorations }) => new RawBlockView(node, editor, getPos, decorations),
     }),
     QmNodeViews,

@@ -1,10 +1,14 @@
 // How a picture stands in the note: the picture itself when its address is a file of the
 // library that loads, else its Markdown exactly as written (a remote, missing or broken
 // picture reads as its source and is never requested).
+import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import type { NodeView } from "@tiptap/pm/view";
-import { imageSourceText } from "../../shared/markdown/index.ts";
+import { NodeSelection } from "@tiptap/pm/state";
+import type { Decoration, NodeView } from "@tiptap/pm/view";
+import { translateNow } from "../../shared/i18n/translate.ts";
+import { imageSourceText, withPictureWidth } from "../../shared/markdown/index.ts";
 import { pictureUrl, type PictureSource } from "./picture-source.ts";
+import { rawEditKey } from "./raw-block-view.ts";
 
 /** 50 when the picture is shown at half width ("#w50" ends its address), else 100. */
 export const pictureWidth = (src: string): 50 | 100 => (src.endsWith("#w50") ? 50 : 100);
@@ -15,10 +19,14 @@ export class PictureView implements NodeView {
   private failed: string | null = null;
   private shownUrl: string | null | undefined = undefined;
   private readonly unsubscribe: () => void;
+  private fields: HTMLElement | null = null;
+  private editing = false;
 
   constructor(
     private node: PMNode,
     private readonly source: PictureSource,
+    private readonly editor?: Editor,
+    private readonly getPos?: () => number | undefined,
   ) {
     this.dom = document.createElement("span");
     this.dom.className = "qm-image-view";
@@ -67,20 +75,118 @@ export class PictureView implements NodeView {
     this.shownUrl = key;
   }
 
-  update(node: PMNode): boolean {
+  update(node: PMNode, decorations: readonly Decoration[] = []): boolean {
     if (node.type !== this.node.type) return false;
     if (node.attrs.src !== this.node.attrs.src) this.failed = null;
+    const altChanged = node.attrs.alt !== this.node.attrs.alt || node.attrs.src !== this.node.attrs.src;
     this.node = node;
     this.render();
+    if (this.fields && altChanged) this.showFields();
+    const editing = decorations.some((decoration) => (decoration.spec as { qmEditing?: boolean }).qmEditing === true);
+    if (editing && !this.editing) this.fields?.querySelector<HTMLInputElement>(".qm-image__alt")?.focus();
+    this.editing = editing;
     return true;
   }
 
   selectNode(): void {
     this.dom.classList.add("ProseMirror-selectednode");
+    this.showFields();
   }
 
   deselectNode(): void {
     this.dom.classList.remove("ProseMirror-selectednode");
+    if (this.fields?.contains(document.activeElement)) return;
+    this.fields?.remove();
+    this.fields = null;
+  }
+
+  // The description field and the width control, under a selected picture.
+  private showFields(): void {
+    if (!this.editor || !this.getPos) return;
+    const fields = document.createElement("span");
+    fields.className = "qm-image__fields";
+    fields.contentEditable = "false";
+    const alt = document.createElement("input");
+    alt.className = "kd-field__input kd-field__input--box kd-field__input--sm qm-image__alt";
+    alt.setAttribute("aria-label", translateNow("image.alt"));
+    alt.placeholder = translateNow("image.alt");
+    alt.spellcheck = false;
+    alt.value = this.node.attrs.alt ?? "";
+    let settled = false;
+    alt.addEventListener("keydown", (event) => {
+      event.stopPropagation();
+      if (event.isComposing) return;
+      if (event.key === "Enter") {
+        event.preventDefault();
+        settled = true;
+        this.commitAlt(alt.value);
+        this.finish();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        settled = true;
+        this.finish();
+      }
+    });
+    alt.addEventListener("blur", () => {
+      if (!settled) this.commitAlt(alt.value);
+      settled = false;
+    });
+    fields.append(alt, this.widthControl());
+    if (this.fields) this.fields.replaceWith(fields);
+    else this.dom.append(fields);
+    this.fields = fields;
+  }
+
+  private widthControl(): HTMLElement {
+    const group = document.createElement("div");
+    group.className = "kd-segmented qm-image__width";
+    group.setAttribute("role", "radiogroup");
+    group.setAttribute("aria-label", translateNow("image.width"));
+    const current = pictureWidth(this.node.attrs.src ?? "");
+    for (const width of [50, 100] as const) {
+      const option = document.createElement("button");
+      option.type = "button";
+      option.className = "kd-tag kd-tag--quiet";
+      option.setAttribute("role", "radio");
+      option.setAttribute("aria-checked", String(width === current));
+      option.tabIndex = width === current ? 0 : -1;
+      option.textContent = `${width}%`;
+      option.addEventListener("mousedown", (event) => event.preventDefault());
+      option.addEventListener("click", () => this.setWidth(width));
+      group.append(option);
+    }
+    return group;
+  }
+
+  private commitAlt(draft: string): void {
+    const pos = this.getPos?.();
+    if (!this.editor || pos === undefined || draft === (this.node.attrs.alt ?? "")) return;
+    const { view } = this.editor;
+    view.dispatch(view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, alt: draft === "" ? null : draft }));
+  }
+
+  private finish(): void {
+    const pos = this.getPos?.();
+    if (!this.editor || pos === undefined) return;
+    const { view } = this.editor;
+    const tr = view.state.tr.setMeta(rawEditKey, null).setMeta("addToHistory", false);
+    if (view.state.doc.nodeAt(pos)?.type === this.node.type) tr.setSelection(NodeSelection.create(tr.doc, pos));
+    view.dispatch(tr);
+    view.focus();
+  }
+
+  private setWidth(width: 50 | 100): void {
+    const pos = this.getPos?.();
+    const src = this.node.attrs.src ?? "";
+    if (!this.editor || pos === undefined || width === pictureWidth(src)) return;
+    const { view } = this.editor;
+    const tr = view.state.tr.setNodeMarkup(pos, undefined, { ...this.node.attrs, src: withPictureWidth(src, width) });
+    view.dispatch(tr.setSelection(NodeSelection.create(tr.doc, pos)));
+  }
+
+  // The fields keep their own keys, clicks and text.
+  stopEvent(event: Event): boolean {
+    return !!(event.target as Element | null)?.closest?.(".qm-image__fields");
   }
 
   // The picture's element is drawn by this view alone; the editor must not read it back.

@@ -108,6 +108,13 @@ test("the demo note's picture draws", async ({ page }) => {
   const img = page.locator(".qm-editor__doc img.qm-image__img");
   await expect(img).toHaveCount(1);
   await expect.poll(() => img.evaluate((node: HTMLImageElement) => node.naturalWidth)).toBeGreaterThan(0);
+
+  // Selected, it offers its description and width.
+  await img.click();
+  await expect(page.locator(".qm-image__alt")).toHaveValue("The main window");
+  await page.getByRole("radio", { name: "50%" }).click();
+  await expect(page.locator('.qm-image[data-width="50"]')).toHaveCount(1);
+  expect(await saved(page)).toContain("![The main window](assets/screenshot.png#w50)");
 });
 
 test("a double-clicked HTML block emptied with Done goes; Escape right after brings it back; math shows as source", async ({ page }) => {

@@ -341,3 +341,21 @@ describe("full-width shortcuts", () => {
     expect(markdownOf(editor)).toBe("# T\n\nab＃＃ x");
   });
 });
+
+describe("link open button", () => {
+  it("follows the link holding the caret, opens its address, and never shows for a note file", () => {
+    const openLink = vi.fn();
+    const editor = editorFor("# T\n\nsee [site](www.example.org) and [file](notes.md) end", { openLink });
+    const buttons = () => [...editor.view.dom.querySelectorAll("button.qm-link-open")];
+    editor.commands.setTextSelection(after(editor, "si"));
+    expect(buttons()).toHaveLength(1);
+    // Right after the link's text.
+    expect(buttons()[0]!.previousSibling?.textContent).toBe("site");
+    (buttons()[0] as HTMLButtonElement).click();
+    expect(openLink).toHaveBeenCalledWith("https://www.example.org");
+    editor.commands.setTextSelection(after(editor, "fi"));
+    expect(buttons()).toHaveLength(0);
+    editor.commands.setTextSelection(after(editor, "en"));
+    expect(buttons()).toHaveLength(0);
+  });
+});

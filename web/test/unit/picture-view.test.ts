@@ -6,7 +6,8 @@ import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { createPictureSource, picturePath } from "../../main/editor/picture-source.ts";
-import { openMarkdownSession } from "../../shared/markdown/index.ts";
+import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { NodeSelection } from "@tiptap/pm/state";
 
 vi.stubGlobal("ResizeObserver", class {
   observe() {}
@@ -90,5 +91,36 @@ describe("picture view", () => {
     expect(editor.view.dom.querySelector(".qm-image span[data-image]")!.textContent).toBe("![p](assets/p.png)");
     source.set("Archive");
     expect(editor.view.dom.querySelector("img.qm-image__img")!.getAttribute("src")).toBe("test://Archive/assets/p.png");
+  });
+});
+
+describe("picture fields", () => {
+  it("a selected picture offers its description and width: 50% writes #w50, a cleared description and Enter write empty brackets", () => {
+    const source = createPictureSource("", () => "test://p");
+    const editor = new Editor({
+      element: document.body.appendChild(document.createElement("div")),
+      extensions: liveEditorExtensions({
+        titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {}, openLink: () => {}, onNotice: () => {}, pictureSource: source,
+      }),
+      content: openMarkdownSession("# T\n\n![a cat](assets/cat.png#x)").doc.toJSON(),
+    });
+    editors.push(editor);
+    const markdown = () => serializeMarkdown(openMarkdownSession("").session, editor.state.doc).text.trimEnd();
+    const pos = editor.state.doc.firstChild!.nodeSize + 1;
+    expect(editor.view.dom.querySelector(".qm-image__fields")).toBeNull();
+    editor.view.dispatch(editor.state.tr.setSelection(NodeSelection.create(editor.state.doc, pos)));
+    const options = () => [...editor.view.dom.querySelectorAll<HTMLButtonElement>(".qm-image__width [role=radio]")];
+    expect(options().map((option) => [option.textContent, option.getAttribute("aria-checked")])).toEqual([["50%", "false"], ["100%", "true"]]);
+    options()[0]!.click();
+    expect(markdown()).toBe("# T\n\n![a cat](assets/cat.png#w50)");
+    expect(editor.state.selection).toBeInstanceOf(NodeSelection);
+    options()[1]!.click();
+    expect(markdown()).toBe("# T\n\n![a cat](assets/cat.png)");
+    const alt = editor.view.dom.querySelector<HTMLInputElement>(".qm-image__alt")!;
+    expect(alt.value).toBe("a cat");
+    alt.value = "";
+    alt.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    expect(markdown()).toBe("# T\n\n![](assets/cat.png)");
+    expect(editor.state.selection).toBeInstanceOf(NodeSelection);
   });
 });

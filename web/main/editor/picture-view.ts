@@ -44,8 +44,11 @@ export class PictureView implements NodeView {
     const shown = url !== null && url !== this.failed;
     const key = shown ? url : null;
     this.frame.toggleAttribute("data-shown", shown);
-    if (pictureWidth(src ?? "") === 50) this.frame.setAttribute("data-width", "50");
-    else this.frame.removeAttribute("data-width");
+    // On the outer element too: a half width is half the column's, which only it can measure.
+    for (const element of [this.frame, this.dom]) {
+      if (pictureWidth(src ?? "") === 50) element.setAttribute("data-width", "50");
+      else element.removeAttribute("data-width");
+    }
     const text = imageSourceText(this.node.attrs);
     if (shown) {
       let img = this.frame.querySelector<HTMLImageElement>("img.qm-image__img");

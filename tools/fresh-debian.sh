@@ -41,13 +41,17 @@ mount_in() { # mount_in TARGET MOUNT-ARGS...: mounted under the root, unmounted 
     mount "$@" "$target"
     mounted+=("$target")
 }
+stop_root_processes() { # stop_root_processes SIGNAL: to every process running inside the root
+    local pid
+    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+        if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$fs" ]; then kill "-$1" "$pid" 2>/dev/null || true; fi
+    done
+}
 # Nothing may stay mounted: a bind of /dev left under the root would let the
 # removal below reach the machine's own /dev.
 cleanup() {
-    local status=$? pid i
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$fs" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-    done
+    local status=$? i
+    stop_root_processes KILL
     sleep 0.2
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
@@ -114,7 +118,7 @@ mount_in /root/.npm --bind "$cache/npm"
 end "clone, resolver, certificates, mounts"
 
 in_root() { # in_root COMMAND-STRING: runs it in the clone, as a login on a fresh machine would
-    chroot "$fs" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
+    ${exec_in_root:+exec} chroot "$fs" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         NODE_EXTRA_CA_CERTS=/etc/ssl/machine-ca-certificates.crt \
         bash -c "cd /srv/quillmere && $1"
@@ -124,7 +128,10 @@ in_root() { # in_root COMMAND-STRING: runs it in the clone, as a login on a fres
 # is mapped on the headless display it made (the only X server in the root).
 begin "bash tools/start.sh, until the window is up"
 start_log="$work/start.log"
-in_root 'exec setsid bash tools/start.sh' >"$start_log" 2>&1 &
+# exec all the way down: $! is start.sh itself, which setsid makes the leader of
+# a process group of its own (a background job is no group leader, so setsid
+# does not fork).
+(exec_in_root=1 in_root 'exec setsid bash tools/start.sh') >"$start_log" 2>&1 &
 start_pid=$!
 window_up() {
     in_root 'for s in /tmp/.X11-unix/X*; do
@@ -153,14 +160,15 @@ if [ "$up" -ne 1 ]; then
     exit 1
 fi
 end "start command: window up"
-# setsid made start.sh the leader of a group of its own: the program gets the
-# SIGTERM a person's would send, and everything start.sh started goes with it.
-pgid="$(ps -o pgid= -p "$start_pid" 2>/dev/null | tr -d ' ' || true)"
-if [ "$pgid" = "$start_pid" ]; then
-    kill -TERM -- "-$pgid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$start_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$pgid" 2>/dev/null || true
+# The program gets the SIGTERM a person's would send, and everything start.sh
+# started goes with it.
+if [ "$(ps -o pgid= -p "$start_pid" 2>/dev/null | tr -d ' ')" = "$start_pid" ]; then
+    kill -TERM -- "-$start_pid" 2>/dev/null || true
+else
+    stop_root_processes TERM
 fi
+for _ in $(seq 1 100); do kill -0 "$start_pid" 2>/dev/null || break; sleep 0.1; done
+stop_root_processes KILL
 wait "$start_pid" 2>/dev/null || true
 
 if [ "$start_only" -eq 0 ]; then

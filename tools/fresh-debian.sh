@@ -79,9 +79,10 @@ report() {
 }
 
 begin "debootstrap --variant=minbase bookworm ($mirror)"
-# debootstrap's downloads are kept as one tarball; the root is unpacked anew from it.
+# debootstrap's downloads are kept as one tarball, fetched again after a week so
+# the base stays near the archive's; the root is unpacked anew from it each time.
 tarball="$cache/bookworm-minbase.tgz"
-if [ ! -s "$tarball" ]; then
+if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
     debootstrap --variant=minbase --make-tarball="$tarball.tmp" bookworm "$work/tarball" "$mirror" >"$work/debootstrap.log" 2>&1 ||
         { tail -n 20 "$work/debootstrap.log"; echo "fresh-debian: debootstrap could not fetch bookworm from $mirror" >&2; exit 1; }
     mv "$tarball.tmp" "$tarball"

@@ -10,10 +10,13 @@ cd "$root"
 echo "[start] set-up: the Debian packages to run and build the program, and Node"
 bash tools/setup.sh runtime build
 echo "[start] build: the pages and the program"
-tests=OFF
-# A tree that tools/test.sh configured keeps its tests; only the program is built.
-if grep -qx 'QM_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then tests=ON; fi
-QM_BUILD_TARGET=quillmere bash tools/build.sh build -DQM_TESTS="$tests"
+# A tree that tools/test.sh configured keeps its tests; only the program and
+# what it reads beside it (the notices) are built.
+if grep -qx 'QM_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then
+    QM_BUILD_TARGET="quillmere quillmere_notices" bash tools/build.sh build
+else
+    bash tools/build.sh build -DQM_TESTS=OFF
+fi
 app="$root/build/app/quillmere"
 echo "[start] run: $app"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

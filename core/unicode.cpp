@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <unicode/uchar.h>
 #include <utf8proc.h>
 
 namespace qm {
@@ -53,17 +54,13 @@ int classify_sequence(std::string_view bytes, size_t offset)
     return length;
 }
 
-bool is_other_grapheme_extend_spacing_mark(char32_t c)
+// The spacing marks that still join the character before them (the
+// Other_Grapheme_Extend ones, U+09BE and 27 others): shown escaped like the
+// other marks, as they cannot stand alone.
+bool is_grapheme_extending_spacing_mark(char32_t c)
 {
-    switch (c) {
-    case 0x09BE: case 0x09D7: case 0x0B3E: case 0x0B57: case 0x0BBE: case 0x0BD7:
-    case 0x0CC2: case 0x0CD5: case 0x0CD6: case 0x0D3E: case 0x0D57: case 0x0DCF:
-    case 0x0DDF: case 0x1B35: case 0x302E: case 0x302F: case 0x1133E: case 0x11357:
-    case 0x114B0: case 0x114BD: case 0x115AF: case 0x11930: case 0x1D165:
-        return true;
-    default:
-        return c >= 0x1D16E && c <= 0x1D172;
-    }
+    auto const* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+    return property->category == UTF8PROC_CATEGORY_MC && property->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
 }
 
 bool prints_as_is(char32_t c)
@@ -83,38 +80,22 @@ bool prints_as_is(char32_t c)
     case UTF8PROC_CATEGORY_ME:
         return false;
     case UTF8PROC_CATEGORY_MC:
-        return !is_other_grapheme_extend_spacing_mark(c);
+        return !is_grapheme_extending_spacing_mark(c);
     default:
         return true;
     }
 }
 
+// Cased and Case_Ignorable as the Unicode Character Database defines them,
+// the two properties the final-sigma rule reads.
 bool is_cased(char32_t c)
 {
-    auto cp = static_cast<utf8proc_int32_t>(c);
-    return utf8proc_islower(cp) || utf8proc_isupper(cp) || utf8proc_category(cp) == UTF8PROC_CATEGORY_LT;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED);
 }
 
 bool is_case_ignorable(char32_t c)
 {
-    switch (c) {
-    case 0x0027: case 0x002E: case 0x003A: case 0x005E: case 0x0060: case 0x00A8: case 0x00AD:
-    case 0x00AF: case 0x00B4: case 0x00B7: case 0x00B8: case 0x2018: case 0x2019: case 0x2024:
-    case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
-        return true;
-    default:
-        break;
-    }
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_SK:
-        return true;
-    default:
-        return false;
-    }
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE);
 }
 
 constexpr uint64_t k_high_bits = 0x8080808080808080ULL;

@@ -4,6 +4,8 @@
 # against `vite preview` of the build). Ends with one "N passed, N failed" line.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=node-env.sh
+source "$root/tools/node-env.sh"
 cd "$root/web"
 mkdir -p .cache/reports
 rm -f .cache/reports/unit.json .cache/reports/pages.json .cache/reports/typing-chromium.json .cache/reports/typing-webkitgtk.json

@@ -7,11 +7,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
-bash tools/setup.sh
-if [ -x tools/build-web.sh ]; then bash tools/build-web.sh; fi
+bash tools/setup.sh runtime build test
+# shellcheck source=node-env.sh
+source tools/node-env.sh
 
 echo "== native tests"
-bash tools/build.sh build
+bash tools/build.sh build -DQM_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer"

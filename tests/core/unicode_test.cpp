@@ -2,6 +2,8 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <utf8proc.h>
 
 #include "unicode.hpp"
@@ -143,6 +145,64 @@ TEST(Unicode, FullLowerCase)
     EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");                          // U+0130
     EXPECT_EQ(to_lower_full("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");           // final sigma
     EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");           // not final
+}
+
+// ICU's full lower case in the root locale, the reference the pages' JavaScript follows too.
+std::string icu_lower(std::string const& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(text.size() + 1, u'\0');
+    int32_t length = 0;
+    u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    std::u16string lower(static_cast<size_t>(length) * 3 + 1, u'\0');
+    int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), length, "", &status);
+    std::string out(static_cast<size_t>(lower_length) * 3 + 1, '\0');
+    int32_t out_length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(), lower_length, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(static_cast<size_t>(out_length));
+    return out;
+}
+
+TEST(Unicode, FullLowerCaseAgreesWithIcuOnEveryCodePoint)
+{
+    // Each code point alone, and around a capital sigma: after "ΑΣ" and before
+    // "Β" it decides by whether it is case-ignorable, before "Σ" by whether it
+    // is cased, so both properties of the final-sigma rule are checked too.
+    std::string const alpha_sigma = "\xCE\x91\xCE\xA3", beta = "\xCE\x92", sigma = "\xCE\xA3";
+    int differences = 0;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string one;
+        append_utf8(one, c);
+        for (std::string const& text : { one, alpha_sigma + one + beta, one + sigma }) {
+            std::string expected = icu_lower(text);
+            if (to_lower_full(text) != expected && ++differences <= 10)
+                ADD_FAILURE() << "U+" << std::hex << std::uppercase << unsigned(c) << " in " << quoted_form(text)
+                              << ": " << quoted_form(to_lower_full(text)) << ", ICU " << quoted_form(expected);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    // U+0387 GREEK ANO TELEIA is case-ignorable: the sigma before it is not final.
+    EXPECT_EQ(to_lower_full("\xCE\x91\xCE\xA3\xCE\x87\xCE\x92"), "\xCE\xB1\xCF\x83\xCE\x87\xCE\xB2");
+}
+
+TEST(Unicode, QuotedFormEscapesExactlyTheGraphemeExtendingSpacingMarks)
+{
+    // Spacing marks print as they are unless they extend the cluster before them.
+    int escaped = 0;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (u_charType(static_cast<UChar32>(c)) != U_COMBINING_SPACING_MARK)
+            continue;
+        std::string one;
+        append_utf8(one, c);
+        bool escapes = quoted_form(one).find("\\u{") != std::string::npos;
+        EXPECT_EQ(escapes, static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)))
+            << "U+" << std::hex << unsigned(c);
+        escaped += escapes;
+    }
+    EXPECT_EQ(escaped, 28);
 }
 
 TEST(Unicode, QuotedForm)

@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
+import { SIDEBAR_SORTS } from "../../shared/settings/choices.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { TrashStore } from "../files/file-operations.ts";
 import { showMenuAt, type MenuItem } from "../menu/menu-store.ts";
@@ -98,7 +99,7 @@ function Head({ trashShown }: { trashShown: boolean }) {
       </div>
     );
   }
-  const sortItems = (): MenuItem[] => (["edited", "titleAsc", "titleDesc"] as const).map((value) => ({
+  const sortItems = (): MenuItem[] => SIDEBAR_SORTS.map((value) => ({
     label: t(`sort.${value}`),
     checked: sort === value,
     run: () => void loadBackend().then((backend) => updateSettings(backend, { sidebarSort: value })),

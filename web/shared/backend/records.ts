@@ -1,6 +1,8 @@
 // Declared shapes of the wire records the pages read. Only ErrorShape is applied
-// at run time (to rejections); results are used as they arrive.
-import { z } from "zod";
+// at run time (to rejections); results are used as they arrive. zod's mini
+// build: every page checks rejections, and it carries only what that check uses.
+import { z } from "zod/mini";
+import { LANGUAGES, MOTIONS, SIDEBAR_SORTS, THEMES } from "../settings/choices.ts";
 
 export const ErrorShape = z.object({ code: z.string(), message: z.string() });
 
@@ -19,10 +21,10 @@ export const NoteEntry = z.object({
 export const TreeListing = z.object({ folders: z.array(FolderEntry), notes: z.array(NoteEntry) });
 export const NoteContent = z.object({ content: z.string(), stamp: z.string() });
 
-export const Theme = z.enum(["system", "light", "dark"]);
-export const Language = z.enum(["system", "en", "zh-Hans"]);
-export const Motion = z.enum(["system", "on", "off"]);
-export const SidebarSort = z.enum(["edited", "titleAsc", "titleDesc"]);
+export const Theme = z.enum(THEMES);
+export const Language = z.enum(LANGUAGES);
+export const Motion = z.enum(MOTIONS);
+export const SidebarSort = z.enum(SIDEBAR_SORTS);
 
 export const Settings = z.object({
   theme: Theme,
@@ -32,12 +34,12 @@ export const Settings = z.object({
   launchAtLogin: z.boolean(),
   typewriter: z.boolean(),
   exportWatermark: z.string(),
-  exportFolder: z.string().nullable(),
+  exportFolder: z.nullable(z.string()),
   onboarded: z.boolean(),
   sidebarSort: SidebarSort,
-  zoom: z.number().int(),
+  zoom: z.int(),
   checkUpdates: z.boolean(),
-  updateCheckedAt: z.number().int().nullable(),
+  updateCheckedAt: z.nullable(z.int()),
   confirmPermanentDelete: z.boolean(),
 });
 
@@ -59,14 +61,14 @@ export const TrashEntry = z.object({
   deletedAt: z.number(),
 });
 export const TrashListing = z.object({ items: z.array(TrashEntry) });
-export const Empty = z.object({}).strict();
+export const Empty = z.strictObject({});
 export const WorkspaceState = z.object({ pinned: z.array(z.string()), targets: z.record(z.string(), z.number()) });
 const Range = z.tuple([z.number(), z.number()]);
 export const SearchHit = z.object({
   path: z.string(),
   title: z.string(),
   titleRanges: z.array(Range),
-  line: z.number().nullable(),
+  line: z.nullable(z.number()),
   snippet: z.string(),
   ranges: z.array(Range),
 });
@@ -74,7 +76,7 @@ export const SearchResult = z.object({ hits: z.array(SearchHit), truncated: z.bo
 
 export const ExportResultPdf = z.object({ file: z.string(), place: z.string() });
 export const ExportResultPng = z.object({ files: z.array(z.string()), folder: z.string(), place: z.string() });
-export const Progress = z.object({ done: z.number(), total: z.number().nullable() });
+export const Progress = z.object({ done: z.number(), total: z.nullable(z.number()) });
 export const SupportStatus = z.object({ configured: z.boolean(), due: z.boolean() });
 
 export type WorkspaceInfo = z.infer<typeof WorkspaceInfo>;

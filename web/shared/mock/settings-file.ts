@@ -2,7 +2,8 @@
 // changes, and the 16-line pretty file.
 import { BackendError } from "../backend/errors.ts";
 import type { Settings } from "../backend/records.ts";
-import { DEFAULT_SETTINGS, LANGUAGES, MOTIONS, SIDEBAR_SORTS, THEMES } from "../settings/defaults.ts";
+import { LANGUAGES, MOTIONS, SIDEBAR_SORTS, THEMES } from "../settings/choices.ts";
+import { DEFAULT_SETTINGS } from "../settings/defaults.ts";
 import { isValidHotkey } from "../settings/hotkey.ts";
 import { isValidZoom, normalizeZoom } from "../settings/zoom.ts";
 import { compareBytes } from "./paths.ts";

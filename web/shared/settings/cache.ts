@@ -1,6 +1,8 @@
 // The page-local copy of the four appearance settings, so the first paint uses
 // the user's theme, language, motion and zoom before the native settings arrive.
 import type { Language, Motion, Settings, Theme } from "../backend/records.ts";
+import { LANGUAGES, MOTIONS, THEMES } from "./choices.ts";
+import { DEFAULT_SETTINGS } from "./defaults.ts";
 import { normalizeZoom } from "./zoom.ts";
 
 export const SETTINGS_CACHE_KEY = "quillmere:settings";
@@ -12,7 +14,15 @@ export interface SettingsCache {
   zoom: number;
 }
 
-const DEFAULT_CACHE: SettingsCache = { theme: "system", language: "system", motion: "system", zoom: 100 };
+const DEFAULT_CACHE: SettingsCache = {
+  theme: DEFAULT_SETTINGS.theme,
+  language: DEFAULT_SETTINGS.language,
+  motion: DEFAULT_SETTINGS.motion,
+  zoom: DEFAULT_SETTINGS.zoom,
+};
+
+const oneOf = <T extends string>(choices: readonly T[], value: unknown, fallback: T): T =>
+  (choices as readonly unknown[]).includes(value) ? (value as T) : fallback;
 
 export function parseSettingsCache(raw: string | null): SettingsCache {
   if (raw === null) return { ...DEFAULT_CACHE };
@@ -25,10 +35,10 @@ export function parseSettingsCache(raw: string | null): SettingsCache {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return { ...DEFAULT_CACHE };
   const entry = value as Record<string, unknown>;
   return {
-    theme: entry.theme === "light" || entry.theme === "dark" ? entry.theme : "system",
-    language: entry.language === "en" || entry.language === "zh-Hans" ? entry.language : "system",
-    motion: entry.motion === "on" || entry.motion === "off" ? entry.motion : "system",
-    zoom: normalizeZoom(entry.zoom) ?? 100,
+    theme: oneOf(THEMES, entry.theme, DEFAULT_CACHE.theme),
+    language: oneOf(LANGUAGES, entry.language, DEFAULT_CACHE.language),
+    motion: oneOf(MOTIONS, entry.motion, DEFAULT_CACHE.motion),
+    zoom: normalizeZoom(entry.zoom) ?? DEFAULT_CACHE.zoom,
   };
 }
 

@@ -17,10 +17,6 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   confirmPermanentDelete: true,
 });
 
-export const THEMES = ["system", "light", "dark"] as const;
-export const LANGUAGES = ["system", "en", "zh-Hans"] as const;
-export const MOTIONS = ["system", "on", "off"] as const;
-export const SIDEBAR_SORTS = ["edited", "titleAsc", "titleDesc"] as const;
 
 /** Drag data of a sidebar row: JSON {kind, path}. */
 export const ROW_DRAG_TYPE = "application/x-quillmere-row";

@@ -16,6 +16,7 @@
 #include "app/desktop/tray_icon.hpp"
 #include "app/export/state.hpp"
 #include "app/lifecycle.hpp"
+#include "app/update/install.hpp"
 #include "app/update/state.hpp"
 #include "app/watcher.hpp"
 #include "settings.hpp"
@@ -86,6 +87,11 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
         autostart_places(environment.xdg_config_home, environment.home, environment.xdg_config_dirs), inputs.program_path));
     auto updater = std::make_unique<UpdaterState>();
     updater->config = std::move(inputs.updater);
+    updater->version = std::move(inputs.version);
+    updater->program_folder = std::move(inputs.program_folder);
+    // What the last update moved aside is no longer running.
+    if (updater->program_folder)
+        remove_old_trees(*updater->program_folder);
     state.manage(std::move(updater));
 
     if (inputs.support)

@@ -4,6 +4,7 @@
 // family-support configurations, the saved-geometry filter, and where the
 // application keeps its files.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ inline constexpr std::string_view k_bundle_identifier = "app.quillmere.desktop";
 // Everything start-up hands to the setup step, used up there.
 struct SetupInputs {
     std::optional<UpdaterConfig> updater;
+    // The configuration's version, and the program folder this process runs
+    // from, if any: what an update replaces and a relaunch starts.
+    std::string version;
+    std::optional<std::filesystem::path> program_folder;
     std::optional<SupportConfig> support;
     std::shared_ptr<std::mutex> family_lock = std::make_shared<std::mutex>();
     Environment environment;

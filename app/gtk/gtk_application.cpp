@@ -15,6 +15,8 @@
 #include "app/lifecycle.hpp"
 #include "app/qmimg.hpp"
 #include "app/setup.hpp"
+#include "app/update/bundle.hpp"
+#include "app/update/relaunch.hpp"
 #include "app/window_events.hpp"
 #include "app/window_state.hpp"
 #include "app/gtk/gobject_ptr.hpp"
@@ -87,14 +89,17 @@ SetupInputs startup_inputs(Environment environment)
     auto const& config = config::app_config();
     SetupInputs inputs;
     inputs.updater = updater_gate(config.plugins);
+    inputs.version = config.version;
+    inputs.program_folder = running_program_folder();
     inputs.support = support_gate(config.plugins, environment.home);
     inputs.environment = std::move(environment);
     inputs.program_path = program_path();
     return inputs;
 }
 
-Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
+Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
     : m_application(application)
+    , m_http(std::make_unique<CurlHttpClient>(std::move(transport)))
 {
     auto const& config = config::app_config();
     auto const& environment = inputs.environment;
@@ -122,6 +127,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs)
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
     platform.page_capture = m_capture.get();
+    platform.http = m_http.get();
     platform.shortcuts = m_shortcuts.get();
     platform.status_items = m_status_items.get();
     m_app = std::make_unique<App>(platform);
@@ -187,6 +193,11 @@ void program_main(int argc, char** argv)
     // Key grabs, window placement, keep-above and sticky windows need X11;
     // under Wayland the application runs through XWayland.
     gdk_set_allowed_backends("x11");
+    // Started by an update's relaunch: the old instance still holds the
+    // application's bus name, its key grab and its status-bar item until it
+    // ends, and would otherwise take this start as a second window.
+    if (auto old = relaunched_from(argc, argv))
+        (void)wait_for_exit(*old, k_relaunch_wait);
     auto inputs = startup_inputs(Environment::of_process());
 
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
@@ -210,8 +221,6 @@ void program_main(int argc, char** argv)
         std::fflush(stderr);
         ::_exit(0);
     }
-    (void)argc;
-    (void)argv;
     g_application_hold(G_APPLICATION(application.get()));
 
     // Both live until the process ends: the loop's end is followed by _exit,

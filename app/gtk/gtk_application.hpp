@@ -22,6 +22,7 @@
 #include "app/gtk/gtk_shortcuts.hpp"
 #include "app/gtk/gtk_tray.hpp"
 #include "app/gtk/gtk_windows.hpp"
+#include "app/platform/linux/curl_http.hpp"
 #include "app/platform/linux/inotify_watch.hpp"
 
 namespace qm::app::gtk {
@@ -29,8 +30,9 @@ namespace qm::app::gtk {
 class Desktop {
 public:
     // GTK must be initialised (GtkApplication's start-up does it). Creates
-    // the main window; the setup step runs once the loop turns.
-    Desktop(GtkApplication* application, SetupInputs inputs);
+    // the main window; the setup step runs once the loop turns. Tests hand
+    // the updater's HTTP client a CA file and redirections of their own.
+    Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport = {});
     ~Desktop();
     Desktop(Desktop const&) = delete;
     Desktop& operator=(Desktop const&) = delete;
@@ -62,6 +64,7 @@ private:
     GtkProcess m_process { m_main };
     SteadyClock m_clock;
     InotifyWatchService m_tree_watch;
+    std::unique_ptr<CurlHttpClient> m_http;
     std::unique_ptr<PageHost> m_pages;
     std::unique_ptr<GtkWindowFactory> m_windows;
     std::unique_ptr<GtkPageCapture> m_capture;

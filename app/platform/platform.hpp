@@ -7,6 +7,7 @@
 #include "app/platform/bridge.hpp"
 #include "app/platform/clipboard.hpp"
 #include "app/platform/clock.hpp"
+#include "app/platform/http.hpp"
 #include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/page_capture.hpp"
@@ -34,6 +35,8 @@ struct Platform {
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
     PageCapture* page_capture = nullptr;
+    // None where nothing may reach the network.
+    HttpClient* http = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence
     // where they are needed is a programming error.
     GlobalShortcuts* shortcuts = nullptr;

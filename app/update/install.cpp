@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -77,6 +78,31 @@ bool has_dot_dot(std::string_view path)
     return false;
 }
 
+// A relative link target, read from the link's own folder, must stay inside
+// the archive's top folder.
+bool stays_inside(std::string_view link, std::string_view target)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    std::vector<fs::path> parts;
+    for (auto const& part : fs::path(link).parent_path())
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+    for (auto const& part : fs::path(target)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.push_back(part);
+            continue;
+        }
+        // Leaving the top folder, or going above the archive.
+        if (parts.size() <= 1)
+            return false;
+        parts.pop_back();
+    }
+    return true;
+}
+
 // The checks made before an entry touches the disk. libarchive's SECURE_*
 // flags cover the written path; the archive's own name is checked here too
 // because we write under an absolute prefix of ours.
@@ -97,8 +123,7 @@ Result<void> check_entry(archive_entry* entry)
         return {};
     case AE_IFLNK: {
         char const* target = archive_entry_symlink(entry);
-        std::string_view to = target ? target : "";
-        if (to.empty() || to.front() == '/' || has_dot_dot(to))
+        if (!stays_inside(name, target ? target : ""))
             return refused(name, "its link points outside the folder");
         return {};
     }

@@ -73,7 +73,7 @@ Result<std::optional<Release>> check_for_update(HttpClient& http, std::string co
     return newer_release(std::move(release), our_version);
 }
 
-Result<void> install_release(HttpClient& http, PublicKey const& key, Release const& release, InstallTarget const& target,
+Result<StagedFile> download_verified(HttpClient& http, PublicKey const& key, Release const& release, InstallTarget const& target,
     ProgressSink const& progress)
 {
     auto signature = TRY(parse_signature(release.signature));
@@ -85,6 +85,13 @@ Result<void> install_release(HttpClient& http, PublicKey const& key, Release con
         return fail("io", fmt::format("the update could not be downloaded: {} bytes of {} arrived", sink.received(), *release.size));
     auto message = TRY(signed_message(file, signature.form));
     TRY_VOID(verify_signature(key, signature, message, { url_file_name(release.url), release.version }));
+    return file;
+}
+
+Result<void> install_release(HttpClient& http, PublicKey const& key, Release const& release, InstallTarget const& target,
+    ProgressSink const& progress)
+{
+    auto file = TRY(download_verified(http, key, release, target, progress));
     return install_archive(file.fd(), target);
 }
 

@@ -28,8 +28,13 @@ inline constexpr uint64_t k_download_limit = uint64_t(512) << 20;
 
 using ProgressSink = std::function<void(ProgressEvent const&)>;
 
-// Every failure is "io" with its own text and leaves the program folder as
-// it was, with no temporary beside it.
+// The release downloaded beside the program folder and its exact bytes
+// checked against the key; removed again when dropped.
+[[nodiscard]] Result<StagedFile> download_verified(HttpClient& http, PublicKey const& key, Release const& release,
+    InstallTarget const& target, ProgressSink const& progress);
+
+// Both steps, then install_archive. Every failure is "io" with its own text
+// and leaves the program folder as it was, with no temporary beside it.
 [[nodiscard]] Result<void> install_release(HttpClient& http, PublicKey const& key, Release const& release,
     InstallTarget const& target, ProgressSink const& progress);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -66,8 +67,9 @@ public:
 
     void route(std::string const& path, HttpsResponse response)
     {
+        auto shared = std::make_shared<HttpsResponse const>(std::move(response));
         std::lock_guard lock(m_mutex);
-        m_routes[path] = std::move(response);
+        m_routes[path] = std::move(shared);
     }
 
     [[nodiscard]] size_t requests(std::string const& path) const
@@ -120,13 +122,15 @@ private:
         auto start = request.find(' ');
         auto end = request.find(' ', start + 1);
         std::string path = start == std::string::npos || end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
-        HttpsResponse response { 404, "not here", true, {} };
+        // Shared, not copied: benchmark bodies are hundreds of MiB.
+        auto found = std::make_shared<HttpsResponse const>(HttpsResponse { 404, "not here", true, {} });
         {
             std::lock_guard lock(m_mutex);
             ++m_counts[path];
             if (auto it = m_routes.find(path); it != m_routes.end())
-                response = it->second;
+                found = it->second;
         }
+        auto const& response = *found;
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nConnection: close\r\n";
         if (response.with_length)
             head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -150,7 +154,7 @@ private:
     GCancellable* m_cancellable = nullptr;
     uint16_t m_port = 0;
     mutable std::mutex m_mutex;
-    std::map<std::string, HttpsResponse> m_routes;
+    std::map<std::string, std::shared_ptr<HttpsResponse const>> m_routes;
     std::map<std::string, size_t> m_counts;
     std::thread m_thread;
 };

@@ -245,6 +245,19 @@ Result<void> sync_folder(fs::path const& folder)
     return {};
 }
 
+Result<void> sync_file_system(fs::path const& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        auto text = system_text();
+        if (fd >= 0)
+            ::close(fd);
+        return fail("io", fmt::format("the update could not be written out: {}", text));
+    }
+    ::close(fd);
+    return {};
+}
+
 // B and the new tree change places in one step; where the file system
 // cannot exchange, B is moved aside first and put back if the second move
 // fails.
@@ -334,6 +347,9 @@ Result<void> install_archive(int archive_fd, InstallTarget const& target)
     // The tree becomes B: it gets B's usual permissions, not the staging folder's.
     if (::chmod(tree.c_str(), 0755) != 0)
         return fail("io", fmt::format("the update could not be installed: {}", system_text()));
+    // Every unpacked byte reaches the disk before the exchange makes it the
+    // program: a power cut after it must not leave a half-written program.
+    TRY_VOID(sync_file_system(staging));
     auto old_tree = sibling_path(program_folder, "old");
     TRY_VOID(swap_in(tree, program_folder, old_tree));
     return sync_folder(program_folder.parent_path());

@@ -90,10 +90,11 @@ SetupInputs startup_inputs(Environment environment)
     SetupInputs inputs;
     inputs.updater = updater_gate(config.plugins);
     inputs.version = config.version;
-    inputs.program_folder = running_program_folder();
     inputs.support = support_gate(config.plugins, environment.home);
     inputs.environment = std::move(environment);
     inputs.program_path = program_path();
+    if (!inputs.program_path.empty())
+        inputs.program_folder = program_folder_of(inputs.program_path);
     return inputs;
 }
 

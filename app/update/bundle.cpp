@@ -68,13 +68,4 @@ std::optional<std::filesystem::path> program_folder_of(std::filesystem::path con
     return folder;
 }
 
-std::optional<std::filesystem::path> running_program_folder()
-{
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    return program_folder_of(executable);
-}
-
 }

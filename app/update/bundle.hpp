@@ -29,7 +29,4 @@ struct BundleInfo {
 // B's bundle.json names our id; none for a development build.
 [[nodiscard]] std::optional<std::filesystem::path> program_folder_of(std::filesystem::path const& executable);
 
-// The folder of the running program, found from /proc/self/exe at start.
-[[nodiscard]] std::optional<std::filesystem::path> running_program_folder();
-
 }

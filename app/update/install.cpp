@@ -1,6 +1,8 @@
 #include "app/update/install.hpp"
 
 #include <atomic>
+#include <charconv>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -357,10 +359,24 @@ Result<void> install_archive(int archive_fd, InstallTarget const& target)
 
 void remove_old_trees(fs::path const& program_folder)
 {
-    auto prefix = fmt::format(".{}.old-", program_folder.filename().string());
+    auto name = program_folder.filename().string();
+    auto old = fmt::format(".{}.old-", name);
+    std::string const unfinished[] = { fmt::format(".{}.update-", name), fmt::format(".{}.new-", name) };
     std::error_code error;
     for (auto const& item : fs::directory_iterator(program_folder.parent_path(), error)) {
-        if (!item.path().filename().string().starts_with(prefix))
+        auto entry = item.path().filename().string();
+        bool remove = entry.starts_with(old);
+        for (auto const& prefix : unfinished) {
+            if (!entry.starts_with(prefix))
+                continue;
+            // "<pid>-<n>": another installation may still be running.
+            pid_t pid = 0;
+            auto digits = std::string_view(entry).substr(prefix.size());
+            auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+            bool ours_or_alive = failed != std::errc() || *end != '-' || pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+            remove = !ours_or_alive;
+        }
+        if (!remove)
             continue;
         std::error_code ignored;
         fs::remove_all(item.path(), ignored);

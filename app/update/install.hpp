@@ -59,7 +59,9 @@ private:
 // and version; a regular executable bin/quillmere.
 [[nodiscard]] Result<void> install_archive(int archive_fd, InstallTarget const& target);
 
-// Removes the trees earlier updates left as .<name>.old-*; a start-up chore.
+// A start-up chore: removes the trees earlier updates left as
+// .<name>.old-*, and the downloads and unpacked trees (.<name>.update-*,
+// .<name>.new-*) of installations whose process has ended.
 void remove_old_trees(std::filesystem::path const& program_folder);
 
 }

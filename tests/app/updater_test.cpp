@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <random>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
@@ -509,6 +512,67 @@ TEST(Relaunched, WaitsForTheOldProcessToEnd)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(wait_for_exit(child, std::chrono::seconds(10))) << "a pid already gone";
     EXPECT_FALSE(wait_for_exit(::getpid(), std::chrono::milliseconds(20))) << "we are still running";
+}
+
+}
+}
+
+namespace qm::app::test {
+namespace {
+
+// An installation killed at any moment leaves B whole, old or new, and the
+// next start clears what it left beside it.
+TEST_F(HostileArchive, AnInstallKilledAnywhereLeavesTheOldOrTheNewProgram)
+{
+    // Enough files that a kill lands inside the extraction as well as before and after it.
+    auto entries = sound();
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({ fmt::format("Quillmere/share/quillmere/{}.txt", i), AE_IFREG, 0644, std::string(4096, char('a' + i % 26)), "", false });
+    auto archive_path = write_archive(entries);
+    auto programs = dir / "programs";
+    auto folder = programs + "/Quillmere";
+    // What an installation left alone makes.
+    lay_out_program(dir / "reference/Quillmere", "0.7.0");
+    int reference_fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(install_archive(reference_fd, { dir / "reference/Quillmere", "0.8.0", std::string(platform_key()) }));
+    ::close(reference_fd);
+    auto new_tree = snapshot(dir / "reference/Quillmere");
+    unsigned seed = unsigned(::time(nullptr));
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    int old_seen = 0;
+    int new_seen = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(fmt::format("seed {} round {}", seed, round));
+        stdfs::remove_all(programs);
+        lay_out_program(folder, "0.7.0");
+        auto old_tree = snapshot(folder);
+        pid_t child = ::fork();
+        if (child == 0) {
+            int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+            auto installed = install_archive(fd, { folder, "0.8.0", std::string(platform_key()) });
+            ::_exit(installed ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        ::usleep(std::uniform_int_distribution<int>(0, 40000)(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the installation failed on its own";
+
+        auto version = Json::parse(read_file(folder + "/bundle.json"))["version"];
+        if (version == "0.7.0") {
+            ++old_seen;
+            EXPECT_EQ(snapshot(folder), old_tree);
+        } else {
+            ++new_seen;
+            ASSERT_EQ(version, "0.8.0");
+            EXPECT_EQ(snapshot(folder), new_tree) << "the new tree is whole";
+        }
+        remove_old_trees(folder);
+        EXPECT_EQ(names_in(programs), std::vector<std::string> { "Quillmere" });
+    }
+    std::printf("old %d, new %d\n", old_seen, new_seen);
 }
 
 }

@@ -12,6 +12,7 @@ if [ -n "${QM_BUILD_DIR:-}" ]; then
     build="$(cd "$QM_BUILD_DIR" && pwd)"
 else
     build="$root/build-package"
+    [ -f "$root/web/dist/index.html" ] || bash "$root/tools/build-web.sh"
     bash "$root/tools/build.sh" build-package -DCMAKE_BUILD_TYPE=Release
 fi
 staging="$(mktemp -d)"

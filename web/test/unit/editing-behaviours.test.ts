@@ -2,26 +2,13 @@
 // The live editor's own rules, on the live extension list: the title line's keys, paste
 // and drop, the reference-definition warning, link clicks, pasted Markdown, the
 // paragraph-newline pass and the full-width shortcuts. Every case reads the note back.
-import { Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
 import { redo, undo } from "@tiptap/pm/history";
 import { Slice } from "@tiptap/pm/model";
 import { NodeSelection } from "@tiptap/pm/state";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
+import { describe, expect, it, vi } from "vitest";
 import { flattenToLine, refreshPlaceholders } from "../../main/editor/title-line.ts";
-import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
-
-vi.stubGlobal("ResizeObserver", class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-});
-
-const editors: Editor[] = [];
-
-afterEach(() => {
-  while (editors.length) editors.pop()!.destroy();
-});
+import { liveEditor, markdownOf } from "./support/live-editor.ts";
 
 interface Hooks {
   openLink?: (href: string) => void;
@@ -30,21 +17,13 @@ interface Hooks {
 }
 
 function editorFor(text: string, hooks: Hooks = {}) {
-  const editor = new Editor({
-    extensions: liveEditorExtensions({
-      titlePlaceholder: hooks.title ?? (() => "Untitled"),
-      bodyPlaceholder: () => "Start writing…",
-      onTitleLeave: () => {},
-      openLink: hooks.openLink ?? (() => {}),
-      onNotice: hooks.onNotice ?? (() => {}),
-    }),
-    content: openMarkdownSession(text).doc.toJSON(),
+  return liveEditor(text, {
+    titlePlaceholder: hooks.title ?? (() => "Untitled"),
+    bodyPlaceholder: () => "Start writing…",
+    ...(hooks.openLink ? { openLink: hooks.openLink } : {}),
+    ...(hooks.onNotice ? { onNotice: hooks.onNotice } : {}),
   });
-  editors.push(editor);
-  return editor;
 }
-
-const markdownOf = (editor: Editor) => serializeMarkdown(openMarkdownSession("").session, editor.state.doc).text.trimEnd();
 
 /** A key as the view receives it; answers whether a handler took it. */
 function press(editor: Editor, key: string): boolean {

@@ -2,23 +2,10 @@
 // A picture shows itself only when its address is a plain file of the library; anything
 // else (remote, absolute, climbing out, hostile characters) shows its Markdown and is
 // never requested.
-import { Editor } from "@tiptap/core";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
+import { describe, expect, it, vi } from "vitest";
 import { createPictureSource, picturePath } from "../../main/editor/picture-source.ts";
-import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { NodeSelection } from "@tiptap/pm/state";
-
-vi.stubGlobal("ResizeObserver", class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-});
-
-const editors: Editor[] = [];
-afterEach(() => {
-  while (editors.length) editors.pop()!.destroy();
-});
+import { liveEditor, markdownOf } from "./support/live-editor.ts";
 
 describe("picturePath", () => {
   it.each([
@@ -47,18 +34,7 @@ describe("picture view", () => {
   function editorWith(md: string, dir = "Projects") {
     const url = vi.fn((path: string) => `test://${path}`);
     const source = createPictureSource(dir, url);
-    const editor = new Editor({
-      extensions: liveEditorExtensions({
-        titlePlaceholder: () => "",
-        bodyPlaceholder: () => "",
-        onTitleLeave: () => {},
-        openLink: () => {},
-        onNotice: () => {},
-        pictureSource: source,
-      }),
-      content: openMarkdownSession(md).doc.toJSON(),
-    });
-    editors.push(editor);
+    const editor = liveEditor(md, { pictureSource: source });
     return { editor, url, source };
   }
 
@@ -97,15 +73,8 @@ describe("picture view", () => {
 describe("picture fields", () => {
   it("a selected picture offers its description and width: 50% writes #w50, a cleared description and Enter write empty brackets", () => {
     const source = createPictureSource("", () => "test://p");
-    const editor = new Editor({
-      element: document.body.appendChild(document.createElement("div")),
-      extensions: liveEditorExtensions({
-        titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {}, openLink: () => {}, onNotice: () => {}, pictureSource: source,
-      }),
-      content: openMarkdownSession("# T\n\n![a cat](assets/cat.png#x)").doc.toJSON(),
-    });
-    editors.push(editor);
-    const markdown = () => serializeMarkdown(openMarkdownSession("").session, editor.state.doc).text.trimEnd();
+    const editor = liveEditor("# T\n\n![a cat](assets/cat.png#x)", { pictureSource: source }, true);
+    const markdown = () => markdownOf(editor);
     const pos = editor.state.doc.firstChild!.nodeSize + 1;
     expect(editor.view.dom.querySelector(".qm-image__fields")).toBeNull();
     editor.view.dispatch(editor.state.tr.setSelection(NodeSelection.create(editor.state.doc, pos)));

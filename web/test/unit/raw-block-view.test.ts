@@ -1,33 +1,11 @@
 // @vitest-environment jsdom
 // A raw block's source editor: opening, Done, Cancel, and Escape's undo of the last commit.
-import { Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
-import { afterEach, expect, it, vi } from "vitest";
-import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
-import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { expect, it } from "vitest";
+import { liveEditor, markdownOf } from "./support/live-editor.ts";
 
-vi.stubGlobal("ResizeObserver", class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-});
-
-const editors: Editor[] = [];
-afterEach(() => {
-  while (editors.length) editors.pop()!.destroy();
-});
-
-function editorFor(md: string) {
-  const editor = new Editor({
-    element: document.body.appendChild(document.createElement("div")),
-    extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {}, openLink: () => {}, onNotice: () => {} }),
-    content: openMarkdownSession(md).doc.toJSON(),
-  });
-  editors.push(editor);
-  return editor;
-}
-
-const markdownOf = (editor: Editor) => serializeMarkdown(openMarkdownSession("").session, editor.state.doc).text.trimEnd();
+const editorFor = (md: string) => liveEditor(md, {}, true);
 
 function press(editor: Editor, key: string, target?: Element): boolean {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });

@@ -6,22 +6,7 @@ import type { CaptureAdapter } from "../../capture/adapter.ts";
 import { mountCapture, type CaptureController } from "../../capture/capture-card.ts";
 import { createDraftQueue } from "../../capture/draft-queue.ts";
 import { BackendError } from "../../shared/backend/errors.ts";
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, type Deferred } from "./support/deferred.ts";
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 

@@ -9,6 +9,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { BackendError } from "../../shared/backend/errors.ts";
 import type { NoteEntry, TreeListing, WorkspaceState } from "../../shared/backend/records.ts";
 import { resetToasts, ToastStore } from "../../main/status/toasts.ts";
+import { deferred, type Deferred } from "./support/deferred.ts";
 
 const note = (path: string, mtime: number): NoteEntry => ({
   path,
@@ -22,22 +23,6 @@ const note = (path: string, mtime: number): NoteEntry => ({
 });
 
 const listing = (...notes: NoteEntry[]): TreeListing => ({ folders: [], notes });
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 /** A backend whose listings are answered by the test, one deferred per call. */
 function scriptedBackend() {

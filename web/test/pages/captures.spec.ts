@@ -2,7 +2,7 @@
 // cards, edit in place, delete, the new-capture row, insert and drag through a
 // stub capture host, and its texts in both languages.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, seedLibrary } from "./support.ts";
 
 interface Hooks {
   runAction(name: string): void;
@@ -26,22 +26,16 @@ const MINUTE = 60_000;
 
 /** A saved library whose files are `age` minutes old; the column is opened once the window is ready. */
 async function openColumn(page: Page, files: Record<string, { content: string; age: number }>, lang = "en") {
-  await page.addInitScript(([entries, language]) => {
+  await page.addInitScript(() => {
     window.qmCaptures = () => window.__quillmere as unknown as Hooks;
     window.qmInserted = [];
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    const now = Date.now();
-    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
-      v: 1,
-      root: "/tmp/library",
-      rootExists: true,
-      files: Object.fromEntries(Object.entries(entries).map(([path, file]) =>
-        [path, { content: file.content, mtime: now - 60_000 * file.age }])),
-      dirs: ["Inbox", "Inbox/Sub"],
-      settingsRaw: JSON.stringify({ language }),
-    }));
-  }, [files, lang] as const);
+  });
+  await seedLibrary(
+    page,
+    Object.fromEntries(Object.entries(files).map(([path, file]) => [path, { content: file.content, ago: MINUTE * file.age }])),
+    ["Inbox", "Inbox/Sub"],
+    JSON.stringify({ language: lang }),
+  );
   await page.goto("/index.html");
   await backendReady(page);
   await page.waitForFunction(() => typeof qmCaptures().navigation === "function" && qmCaptures().navigation().notePath !== null);

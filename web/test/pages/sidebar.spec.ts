@@ -1,6 +1,6 @@
 // The library sidebar and the trash view on the simulated workspace.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock } from "./support.ts";
+import { backendReady, pauseClock, seedLibrary } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -32,21 +32,16 @@ async function openLibrary(
     await page.emulateMedia({ reducedMotion: "reduce" });
     await page.clock.install();
   }
-  await page.addInitScript(([entries, dirs, settings]) => {
+  await page.addInitScript(() => {
     window.qmLib = () => window.__quillmere as unknown as Hooks;
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    const now = Date.now();
-    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
-      v: 1,
-      root: "/tmp/library",
-      rootExists: true,
-      files: Object.fromEntries(Object.entries(entries).map(([path, file], index) =>
-        [path, typeof file === "string" ? { content: file, mtime: now - 60000 * (index + 1) } : file])),
-      dirs: ["Inbox", ...dirs],
-      settingsRaw: settings ? JSON.stringify(settings) : null,
-    }));
-  }, [files, extra.dirs ?? [], extra.settings ?? null] as const);
+  });
+  await seedLibrary(
+    page,
+    Object.fromEntries(Object.entries(files).map(([path, file], index) =>
+      [path, typeof file === "string" ? { content: file, ago: 60000 * (index + 1) } : file])),
+    ["Inbox", ...(extra.dirs ?? [])],
+    extra.settings ? JSON.stringify(extra.settings) : null,
+  );
   await page.goto("/index.html");
   await backendReady(page);
   await page.waitForFunction(() => typeof qmLib().navigation === "function" && qmLib().navigation().notePath !== null);

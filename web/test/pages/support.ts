@@ -25,6 +25,32 @@ export async function backendReady(page: Page): Promise<void> {
   await page.waitForFunction(() => Boolean((window as { __quillmere?: { backend?: unknown } }).__quillmere?.backend));
 }
 
+/** A file of the simulated library: its text and its last write, either milliseconds before the seeding or a fixed time. */
+export type SeededFile = { content: string; ago: number } | { content: string; mtime: number };
+
+/**
+ * Saves a simulated library before the page's first load in this tab; later loads (a reload)
+ * keep what the page has written since.
+ */
+export async function seedLibrary(
+  page: Page, files: Record<string, SeededFile>, dirs: string[], settingsRaw: string | null,
+): Promise<void> {
+  await page.addInitScript(([entries, folders, settings]) => {
+    if (sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    const now = Date.now();
+    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
+      v: 1,
+      root: "/tmp/library",
+      rootExists: true,
+      files: Object.fromEntries(Object.entries(entries).map(([path, file]) =>
+        [path, { content: file.content, mtime: "mtime" in file ? file.mtime : now - file.ago }])),
+      dirs: folders,
+      settingsRaw: settings,
+    }));
+  }, [files, dirs, settingsRaw] as const);
+}
+
 /** Runs a backend method in the page and answers {ok} or {error: {name, code, message}}. */
 export function callBackend(page: Page, method: string, args?: unknown) {
   return page.evaluate(async ([name, value]) => {

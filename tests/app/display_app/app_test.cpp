@@ -20,6 +20,7 @@
 #include "app/lifecycle.hpp"
 #include "app/gtk/gtk_application.hpp"
 #include "support/fixtures.hpp"
+#include "support/home.hpp"
 #include "support/web_view.hpp"
 
 namespace qm::app::test {
@@ -397,13 +398,7 @@ int main(int argc, char** argv)
     // A fresh home before GTK reads anything from it.
     qm::app::test::home = new qm::test::TempDir;
     auto const& home = qm::app::test::home->path();
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    qm::test::use_home(home);
     // No system autostart entries, and the notices beside the test's program.
     ::setenv("XDG_CONFIG_DIRS", (home + "/xdg").c_str(), 1);
     qm::test::write_file(qm::app::test::program_path(), "");

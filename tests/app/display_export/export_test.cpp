@@ -23,6 +23,7 @@
 #include "app/export/state.hpp"
 #include "app/gtk/gtk_application.hpp"
 #include "support/fixtures.hpp"
+#include "support/home.hpp"
 #include "support/web_view.hpp"
 
 namespace qm::app::test {
@@ -404,17 +405,11 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     qm::app::test::home = new qm::test::TempDir;
     auto const& home = qm::app::test::home->path();
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    qm::test::use_home(home);
     // The jobs' private folders land here, where the test can see them go.
     qm::app::test::temp_root = home + "/tmp";
     ::setenv("TMPDIR", qm::app::test::temp_root.c_str(), 1);
     std::filesystem::create_directories(qm::app::test::temp_root);
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("display tests: no display; run them through tools/with-display.sh\n", stderr);

@@ -3,7 +3,9 @@
 // "capture-resigned", and the clipboard's text is read from another program
 // without a nested main loop. Runs under tools/with-display.sh.
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -102,6 +104,24 @@ void copy_elsewhere(std::string const& bytes, char const* target)
     ASSERT_TRUE(g_subprocess_communicate(process, input, nullptr, nullptr, nullptr, &error)) << (error ? error->message : "");
     g_bytes_unref(input);
     g_object_unref(process);
+    // xclip returns before its background copy has taken the selection: until then the previous
+    // owner answers. Wait until the clipboard offers what was just copied.
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    ASSERT_TRUE(run_until([&] {
+        if (std::string_view(target) == "UTF8_STRING") {
+            gchar* text = gtk_clipboard_wait_for_text(clipboard);
+            bool const copied = text && bytes == text;
+            g_free(text);
+            return copied;
+        }
+        GdkAtom* targets = nullptr;
+        gint count = 0;
+        if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count))
+            return false;
+        bool const offered = std::find(targets, targets + count, gdk_atom_intern(target, FALSE)) != targets + count;
+        g_free(targets);
+        return offered;
+    }));
 }
 
 class CapturePanel : public ::testing::Test {

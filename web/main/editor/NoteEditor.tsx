@@ -4,13 +4,9 @@ import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
-import { refreshPlaceholders } from "./title-line.ts";
-import type { BehaviourNotice } from "./behaviour.ts";
-import { openExternalLink } from "./open-link.ts";
-import { createPictureSource } from "./picture-source.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
 
 export interface NoteEditorOptions {
@@ -22,11 +18,9 @@ export interface NoteEditorOptions {
   autofocus: "title" | false;
   editorRef: (editor: Editor | null) => void;
   noteDir: string;
-  pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
-  onNotice: (kind: BehaviourNotice) => void;
   onCompositionEnd?: () => void;
   onState: (editor: Editor) => void;
   onScrollToSelection: (view: EditorView) => boolean;
@@ -35,16 +29,11 @@ export interface NoteEditorOptions {
 export function NoteEditor(options: NoteEditorOptions) {
   const latest = useRef(options);
   latest.current = options;
-  const [pictures] = useState(() => createPictureSource(options.noteDir, (path) => latest.current.pictureUrl(path)));
-  useEffect(() => pictures.set(options.noteDir), [pictures, options.noteDir]);
   const editor = useEditor({
     extensions: liveEditorExtensions({
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
-      openLink: (href) => void openExternalLink(href),
-      onNotice: (kind) => latest.current.onNotice(kind),
-      pictureSource: pictures,
     }),
     content: options.initial,
     injectCSS: false,
@@ -90,13 +79,6 @@ export function NoteEditor(options: NoteEditorOptions) {
   useEffect(() => {
     editor.view.dom.setAttribute("aria-label", options.label);
   }, [editor, options.label]);
-
-  const shownLocale = useRef(options.locale);
-  useEffect(() => {
-    if (shownLocale.current === options.locale) return;
-    shownLocale.current = options.locale;
-    refreshPlaceholders(editor.view);
-  }, [editor, options.locale]);
 
   return <EditorContent editor={editor} className="qm-editor__content" />;
 }

@@ -79,11 +79,9 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               autofocus={fresh ? "title" : false}
               editorRef={(editor) => model.attachEditor(editor)}
               noteDir={path === null ? "" : splitNotePath(path).dir}
-              pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
-              onNotice={(kind) => model.setNotice(kind)}
               onState={(editor) => model.onState(editor)}
               onScrollToSelection={(view) => SettingsStore.getState().settings.typewriter && typewriterScroll(view)}
             />

@@ -60,8 +60,7 @@ const HINTS_ON: Record<HintName, string[]> = {
 
 export const HINT_SET: ReadonlySet<string> = new Set(HINT_NAMES);
 
-// A pasted `data-qm-hints` is foreign input: it counts only as a JSON object of known
-// hints with well-typed values; anything else counts as no hints at all.
+// A pasted `data-qm-hints` is foreign input: only well-typed values get through.
 export function readHints(element: { getAttribute(name: string): string | null }): Record<string, unknown> {
   const raw = element.getAttribute("data-qm-hints");
   if (!raw) return {};
@@ -72,16 +71,18 @@ export function readHints(element: { getAttribute(name: string): string | null }
     return {};
   }
   if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return {};
-  const entries = Object.entries(parsed as Record<string, unknown>);
-  return entries.every(([k, v]) => HINT_SET.has(k) && hintValueFits(k as HintName, v)) ? Object.fromEntries(entries) : {};
-}
-
-function hintValueFits(name: HintName, value: unknown): boolean {
-  if (name === "tight") return typeof value === "boolean";
-  if (name === "heading") {
-    return !!value && typeof value === "object" && !Array.isArray(value) && (value as { type?: unknown }).type === "heading";
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(parsed as Record<string, unknown>)) {
+    if (!HINT_SET.has(k)) continue;
+    if (k === "tight") {
+      if (typeof v === "boolean") out[k] = v;
+    } else if (k === "heading") {
+      if (v && typeof v === "object" && !Array.isArray(v) && (v as { type?: unknown }).type === "heading") out[k] = v;
+    } else if (typeof v === "string") {
+      out[k] = v;
+    }
   }
-  return typeof value === "string";
+  return out;
 }
 
 /** The `data-qm-hints` attribute of a node or mark: its non-null hints as one JSON object, or none. */

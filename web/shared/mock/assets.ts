@@ -1,10 +1,111 @@
-// Pictures in "assets" folders: the references of a note's text that travel with it.
-// (What a picture is and what it is named: shared/notes/pictures.ts.) Picture bytes
-// are held as byte strings (one character per byte).
+// Pictures in "assets" folders: their type, the names imports get, and the
+// references of a note's text that travel with it. Picture bytes are held as
+// byte strings (one character per byte).
 import { nfc } from "./paths.ts";
+
+export type PictureType = "image/png" | "image/jpeg" | "image/gif" | "image/webp" | "image/heic";
+
+const EXTENSIONS: Record<PictureType, string[]> = {
+  "image/png": ["png"],
+  "image/jpeg": ["jpg", "jpeg"],
+  "image/gif": ["gif"],
+  "image/webp": ["webp"],
+  "image/heic": ["heic", "heif"],
+};
+const KNOWN_EXTENSIONS = new Set(Object.values(EXTENSIONS).flat());
+const HEIC_BRANDS = new Set(["heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"]);
+
+export const IMAGE_LIMIT = 26214400;
+
+export function sniffImageMime(bytes: string): PictureType | null {
+  if (bytes.length >= 8 && bytes.startsWith("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (bytes.length >= 3 && bytes.startsWith("\xff\xd8\xff")) return "image/jpeg";
+  if (bytes.length >= 6 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) return "image/gif";
+  if (bytes.length >= 12 && bytes.startsWith("RIFF") && bytes.slice(8, 12) === "WEBP") return "image/webp";
+  return null;
+}
+
+export function pictureType(bytes: string): PictureType | null {
+  const sniffed = sniffImageMime(bytes);
+  if (sniffed) return sniffed;
+  if (bytes.length >= 12 && bytes.slice(4, 8) === "ftyp" && HEIC_BRANDS.has(bytes.slice(8, 12))) return "image/heic";
+  return null;
+}
 
 /** True when a string holds only byte values. */
 export const isByteString = (text: string) => !/[^\x00-\xff]/.test(text);
+
+function base64Unpadded(text: string): { body: string; padded: boolean } {
+  if (text.endsWith("==")) return { body: text.slice(0, -2), padded: true };
+  if (text.endsWith("=")) return { body: text.slice(0, -1), padded: true };
+  return { body: text, padded: false };
+}
+
+/** The decoded size, estimated from the text alone. */
+export function base64Estimate(text: string): number {
+  const n = base64Unpadded(text).body.length;
+  return 3 * Math.floor(n / 4) + [0, 0, 1, 2][n % 4]!;
+}
+
+/** Strict standard base64 to a byte string, or null when the text is not base64. */
+export function decodeBase64(text: string): string | null {
+  const { body, padded } = base64Unpadded(text);
+  if (body.length % 4 === 1) return null;
+  if (padded && text.length % 4 !== 0) return null;
+  if (!/^[A-Za-z0-9+/]*$/.test(body)) return null;
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  let out = "";
+  let buffer = 0;
+  let bits = 0;
+  for (const char of body) {
+    buffer = (buffer << 6) | alphabet.indexOf(char);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += String.fromCharCode((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+function splitExtension(name: string): { stem: string; extension: string } {
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return { stem: name, extension: "" };
+  return { stem: name.slice(0, dot), extension: name.slice(dot + 1) };
+}
+
+function tidyStem(stem: string): string {
+  const trimmed = stem.replace(/[. ]+$/u, "").trim();
+  return trimmed === "" ? "image" : trimmed;
+}
+
+/** The file name an imported picture gets, from the name it came with and its type. */
+export function assetFileName(name: string, type: PictureType): string {
+  let cleaned = nfc(name);
+  cleaned = cleaned.slice(Math.max(cleaned.lastIndexOf("/"), cleaned.lastIndexOf("\\")) + 1);
+  cleaned = cleaned.replace(/[\u0000-\u001F\u007F-\u009F]/gu, "").trim().replace(/^\.+/, "");
+  const { stem: base, extension } = splitExtension(cleaned);
+  const accepted = EXTENSIONS[type];
+  const lower = extension.toLowerCase();
+  let stem: string;
+  let suffix: string;
+  if (extension !== "" && accepted.includes(lower)) {
+    stem = base;
+    suffix = `.${extension}`;
+  } else if (KNOWN_EXTENSIONS.has(lower)) {
+    stem = base;
+    suffix = `.${accepted[0]}`;
+  } else {
+    stem = cleaned;
+    suffix = `.${accepted[0]}`;
+  }
+  stem = tidyStem(stem);
+  while (utf8Length(stem + suffix) > 200) stem = Array.from(stem).slice(0, -1).join("");
+  stem = tidyStem(stem);
+  return stem + suffix;
+}
 
 /** Lenient percent decoding: any bad escape or non-UTF-8 result leaves the text as it is. */
 export function percentDecode(text: string): string {

@@ -3,8 +3,7 @@
 import { type Backend, makeWorkspaceMethods } from "../backend/backend.ts";
 import { resolveProseStyles } from "../design/prose.ts";
 import { createSimulatedApp } from "./app-methods.ts";
-import { sniffImageType } from "../notes/pictures.ts";
-import { isByteString } from "./assets.ts";
+import { pictureType, isByteString } from "./assets.ts";
 import { nfc } from "./paths.ts";
 import { MockRuntime, type RuntimeOptions } from "./runtime.ts";
 
@@ -16,7 +15,7 @@ export function createMockBackend(runtime: MockRuntime, search = ""): Backend {
     imageUrl(path: string) {
       const file = runtime.fs.read(nfc(path));
       if (!file || !isByteString(file.content)) return null;
-      const type = sniffImageType(file.content);
+      const type = pictureType(file.content);
       return type === null ? null : `data:${type};base64,${btoa(file.content)}`;
     },
     onWorkspaceChange: (callback) => runtime.onChange(callback),

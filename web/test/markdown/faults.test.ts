@@ -138,15 +138,11 @@ const FAULTS: [string, () => void][] = [
     },
   ],
   [
-    "12. pasted hints count only as a whole object of known, well-typed hints, and unusual tokens never stop a parse",
+    "12. pasted hints are type-checked, and unusual tokens never stop a parse",
     () => {
       const el = (v: string) => ({ getAttribute: () => v });
       expect(readHints(el("{not json"))).toEqual({});
-      expect(readHints(el('{"markup": "*", "tight": true, "num": "07"}'))).toEqual({ markup: "*", tight: true, num: "07" });
-      expect(readHints(el('{"markup": 3, "num": "07"}'))).toEqual({});
-      expect(readHints(el('{"tight": "yes", "num": "07"}'))).toEqual({});
-      expect(readHints(el('{"num": "07", "evil": "x"}'))).toEqual({});
-      expect(readHints(el('"*"'))).toEqual({});
+      expect(readHints(el('{"markup": 3, "tight": "yes", "num": "07", "evil": "x"}'))).toEqual({ num: "07" });
       expect(readHints(el("[1,2]"))).toEqual({});
       expect(() => parseMarkdown("| a |\n|---|\n| b |\n\n<!-- c -->\n\nx &amp; \\* <i>y</i>\nz")).not.toThrow();
     },

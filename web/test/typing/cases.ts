@@ -147,38 +147,6 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("entities", "A &copy; B &amp; C &#x41; D\n", "D", " X"),
   insertion("a table cell", "| a | b |\n|---|---|\n| c | d |\n", "c"),
 
-  // The title line: Enter moves on, Backspace and Delete join only plain text into it.
-  { name: "Enter at the title's end moves into the paragraph below", md: "# Hello\n\nbody\n", caret: { after: "Hello" }, keys: [...press("Enter"), type("X")], saved: "# Hello\n\nXbody\n" },
-  { name: "Enter inside the title cuts the rest into a paragraph", md: "# Hello\n\nbody\n", caret: { after: "Hel" }, keys: press("Enter"), saved: "# Hel\n\nlo\n\nbody\n" },
-  { name: "Backspace joins a plain paragraph into the title", md: "# T\n\nmore\n", caret: { before: "more" }, keys: press("Backspace"), saved: "# Tmore\n" },
-  { name: "Delete joins a plain paragraph into the title", md: "# T\n\nmore\n", caret: { after: "T" }, keys: press("Delete"), saved: "# Tmore\n" },
-  {
-    name: "Backspace before a link only moves into the title",
-    md: "# T\n\nsee [docs](https://x.org)\n",
-    caret: { before: "see" },
-    keys: [...press("Backspace"), type("X")],
-    saved: "# TX\n\nsee [docs](https://x.org)\n",
-  },
-  {
-    name: "Delete at the title's end before a link does nothing",
-    md: "# T\n\nsee [docs](https://x.org)\n",
-    caret: { after: "T" },
-    keys: [...press("Delete"), type("X")],
-    saved: "# TX\n\nsee [docs](https://x.org)\n",
-  },
-
-  // Full-width shortcuts at the start of a block, and Backspace right after one.
-  { name: "full-width number signs make a heading", md: "# T\n\nx\n", caret: { after: "x" }, keys: [...press("Enter"), type("＃＃ H")], saved: "# T\n\nx\n\n## H\n" },
-  { name: "full-width brackets make a checked task", md: "# T\n\nx\n", caret: { after: "x" }, keys: [...press("Enter"), type("【x】 H")], saved: "# T\n\nx\n\n- [x] H\n" },
-  { name: "middle dots make a code block", md: "# T\n\nx\n", caret: { after: "x" }, keys: [...press("Enter"), type("···js H")], saved: "# T\n\nx\n\n```js\nH\n```\n" },
-  {
-    name: "Backspace right after a full-width shortcut gives back the typed text",
-    md: "# T\n\nx\n",
-    caret: { after: "x" },
-    keys: [...press("Enter"), type("＃＃ "), ...press("Backspace"), type("H")],
-    saved: "# T\n\nx\n\n＃＃ H\n",
-  },
-
   // Undo and input methods.
   { name: "Ctrl+Z after typing restores the bytes", md: WRAPPED, caret: END, keys: [type(" X"), ...press("Control+z")], saved: WRAPPED },
   { name: "Chinese text through an input method", md: WRAPPED, caret: END, keys: [{ insert: "中文" }], saved: "# A\n\nline one\nline two\nline three中文\n" },

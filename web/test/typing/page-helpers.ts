@@ -101,18 +101,11 @@ window.__typing = (() => {
       return textblocks().length;
     },
     settle,
-    // The note as saved; a row that changes the title renames the file, so the read
-    // follows the page to the note's new path once the old one is gone.
     async saved(path) {
       await settle();
       await qm().flushAutosaves();
-      try {
-        return (await qm().backend.noteRead({ path })).content;
-      } catch (error) {
-        const moved = await until(() => { const now = qm().navigation().notePath; return now && now !== path ? now : null; }, 5000, "the renamed note");
-        await qm().flushAutosaves();
-        return (await qm().backend.noteRead({ path: moved })).content;
-      }
+      const note = await qm().backend.noteRead({ path });
+      return note.content;
     },
     doc() {
       return JSON.stringify(editor().state.doc.toJSON());

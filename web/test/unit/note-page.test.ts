@@ -27,7 +27,7 @@ afterEach(() => {
 
 function editorFor(model: NotePageModel): Editor {
   const editor = new Editor({
-    extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {}, openLink: () => {}, onNotice: () => {} }),
+    extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {} }),
     content: model.snapshot().initial!,
     onUpdate: ({ editor: changed, transaction }) => {
       if (!transaction.getMeta(RELOAD_META)) model.onChange(changed.state.doc);

@@ -24,33 +24,38 @@ void reject(BridgeCall& call, CommandError error)
     call.resolver.reject(to_json_text(error_to_json(std::move(error))));
 }
 
-// The argument object is read and ignored; bad input is still refused.
-bool arguments_readable(CommandSpec const& entry, BridgeCall& call)
-{
-    if (auto args = read_args(entry.name, call.payload); !args) {
-        call.resolver.reject_plain(args.error());
-        return false;
-    }
-    return true;
-}
-
 CommandError not_configured()
 {
     return { "not_implemented", "the updater is not configured (docs/updater.md)" };
 }
 
+// Every update command reads its argument object and ignores it, refusing bad input, then needs the
+// updater's state; nullptr once the call has been answered.
 UpdaterState* updater_of(App& app, CommandSpec const& entry, BridgeCall& call)
 {
+    if (auto args = read_args(entry.name, call.payload); !args) {
+        call.resolver.reject_plain(args.error());
+        return nullptr;
+    }
     auto* state = app.state().get<UpdaterState>();
     if (!state)
         call.resolver.reject_plain(fmt::format("state not managed for field `state` on command `{}`", entry.name));
     return state;
 }
 
+// As updater_of, for the commands that need an updater configured in this build.
+UpdaterState* configured_updater_of(App& app, CommandSpec const& entry, BridgeCall& call)
+{
+    auto* state = updater_of(app, entry, call);
+    if (state && !state->config) {
+        reject(call, not_configured());
+        return nullptr;
+    }
+    return state;
+}
+
 void update_status(App& app, CommandSpec const& entry, BridgeCall& call)
 {
-    if (!arguments_readable(entry, call))
-        return;
     auto* state = updater_of(app, entry, call);
     if (!state)
         return;
@@ -59,13 +64,9 @@ void update_status(App& app, CommandSpec const& entry, BridgeCall& call)
 
 void update_check(App& app, CommandSpec const& entry, BridgeCall& call)
 {
-    if (!arguments_readable(entry, call))
-        return;
-    auto* state = updater_of(app, entry, call);
+    auto* state = configured_updater_of(app, entry, call);
     if (!state)
         return;
-    if (!state->config)
-        return reject(call, not_configured());
     if (auto key = parse_public_key(state->config->pubkey); !key)
         return reject(call, key.error());
     if (!app.platform().http)
@@ -112,13 +113,9 @@ private:
 
 void update_install(App& app, CommandSpec const& entry, BridgeCall& call)
 {
-    if (!arguments_readable(entry, call))
-        return;
-    auto* state = updater_of(app, entry, call);
+    auto* state = configured_updater_of(app, entry, call);
     if (!state)
         return;
-    if (!state->config)
-        return reject(call, not_configured());
     std::optional<Release> release;
     {
         std::lock_guard lock(state->pending_mutex);

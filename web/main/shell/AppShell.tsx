@@ -23,6 +23,9 @@ import { PageView, type PageSlots } from "./PageView.tsx";
 import { startWorkspace } from "./startup.ts";
 import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
+import { startUpdates } from "../updates/startup.ts";
+import { SupportNotice } from "../updates/SupportNotice.tsx";
+import { UpdateNotice } from "../updates/UpdateNotice.tsx";
 
 function Corner() {
   const t = useTranslate();
@@ -154,7 +157,8 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
     let live = true;
     backend.then((chosen) => {
       if (!live) return;
-      removers.push(installAppActions(chosen), startWorkspace(chosen));
+      const updates = startUpdates(chosen);
+      removers.push(installAppActions(chosen), updates.stop, startWorkspace(chosen, { afterSettings: updates.afterSettings }));
     }).catch((error: unknown) => console.error("[app] backend", error));
     removers.push(installAutoClose(window));
     if (IS_NATIVE) removers.push(installTitleBarDrag(window));
@@ -177,6 +181,8 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
         <main className="qm-main">
           <MainBar />
           <PageView slots={slots} />
+          <UpdateNotice backend={backend} />
+          <SupportNotice backend={backend} />
           <ToastRegion />
           <StatusRow />
         </main>

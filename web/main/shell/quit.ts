@@ -9,6 +9,11 @@ export const QUIT_FLUSH_LIMIT_MS = 2000;
 
 let quitting = false;
 
+/** A page that asked to quit never starts a relaunch. */
+export function quitRequested(): boolean {
+  return quitting;
+}
+
 export async function requestQuit(): Promise<void> {
   if (!IS_NATIVE || quitting) return;
   quitting = true;

@@ -1,0 +1,33 @@
+// What the window starts for updates and the support notice: the support
+// notice's bookkeeping at once, the update check once the settings have
+// loaded, and the listener for the native side's relaunch request.
+import type { Backend } from "../../shared/backend/backend.ts";
+import { listenForRelaunchRequests } from "./relaunch.ts";
+import { watchSupportNotice } from "./support-store.ts";
+import { startupUpdateCheck } from "./update-store.ts";
+
+export interface UpdatesStart {
+  /** The start-up hook for loaded settings; without them there is no check, and the support gate opens at once. */
+  afterSettings(loaded: boolean): void;
+  stop(): void;
+}
+
+export function startUpdates(backend: Backend, now: () => number = Date.now): UpdatesStart {
+  let openGate!: () => void;
+  const gate = new Promise<void>((resolve) => {
+    openGate = resolve;
+  });
+  const removers = [watchSupportNotice(backend, gate), listenForRelaunchRequests()];
+  return {
+    afterSettings(loaded) {
+      if (!loaded) {
+        openGate();
+        return;
+      }
+      void startupUpdateCheck(backend, now()).finally(openGate);
+    },
+    stop() {
+      for (const remove of removers) remove();
+    },
+  };
+}

@@ -9,9 +9,14 @@ import { MockRuntime, type RuntimeOptions } from "./runtime.ts";
 
 export function createMockBackend(runtime: MockRuntime, search = ""): Backend {
   const app = createSimulatedApp(search);
+  // The application methods are logged beside the workspace calls, so a test can tell what the page asked.
+  const appMethods = Object.fromEntries(Object.entries(app.methods).map(([name, method]) => [name, (args?: unknown) => {
+    runtime.calls.push([name, args]);
+    return (method as (args?: unknown) => Promise<unknown>)(args);
+  }])) as unknown as typeof app.methods;
   return {
     ...makeWorkspaceMethods((method, args) => runtime.call(method, args)),
-    ...app.methods,
+    ...appMethods,
     imageUrl(path: string) {
       const file = runtime.fs.read(nfc(path));
       if (!file || !isByteString(file.content)) return null;

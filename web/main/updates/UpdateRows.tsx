@@ -4,7 +4,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { openSupport } from "./support-store.ts";
+import { isSupportNoticeShown, openSupport, SupportNoticeStore } from "./support-store.ts";
 import { checkForUpdate, UpdateStore, type UpdatePhase } from "./update-store.ts";
 
 /** Which of the four status texts shows, if any. */
@@ -82,4 +82,11 @@ export function SupportRow({ backend }: { backend: Promise<Backend> }) {
       </button>
     </div>
   );
+}
+
+/** For the settings page's data-notice: a notice floats over it. */
+export function useNoticeShowing(): boolean {
+  const update = useStore(UpdateStore, (s) => s.configured && s.notice);
+  const support = useStore(SupportNoticeStore, isSupportNoticeShown);
+  return update || support;
 }

@@ -98,8 +98,3 @@ export async function dismissSupport(backend: Pick<Backend, "supportDismiss">): 
     console.error("[support] supportDismiss failed", error);
   }
 }
-
-/** The settings page marks itself while a notice floats over it. */
-export function noticeShowing(update: { configured: boolean; notice: boolean }, support: SupportNoticeState): boolean {
-  return (update.notice && update.configured) || isSupportNoticeShown(support);
-}

@@ -6,8 +6,7 @@ import { DEFAULT_SETTINGS } from "../../shared/settings/defaults.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { ToastStore } from "../../main/status/toasts.ts";
 import {
-  dismissSupport, isSupportNoticeShown, noticeShowing, openSupport, resetSupportNotice, SupportNoticeStore,
-  watchSupportNotice, type SupportNoticeState,
+  dismissSupport, isSupportNoticeShown, openSupport, resetSupportNotice, SupportNoticeStore, watchSupportNotice,
 } from "../../main/updates/support-store.ts";
 import {
   checkForUpdate, dismissUpdateNotice, installUpdate, isCheckDue, progressFraction, progressLabel, reopenAfterUpdate,
@@ -353,15 +352,5 @@ describe("the support notice", () => {
     await openSupport({ supportOpen: async () => { throw ioError(); } });
     expect(ToastStore.getState().current?.message).toBe("Couldn’t open the page");
     expect(console.error).toHaveBeenCalledWith("[support] supportOpen failed", expect.anything());
-  });
-
-  it.each<[string, { configured: boolean; notice: boolean }, Partial<SupportNoticeState>, boolean]>([
-    ["the update notice open", { configured: true, notice: true }, {}, true],
-    ["an update notice of an unconfigured updater", { configured: false, notice: true }, {}, false],
-    ["the support notice shown", { configured: false, notice: false },
-      { configured: true, due: true, dueAtLaunch: true, ready: true }, true],
-    ["nothing", { configured: true, notice: false }, { configured: true, due: true, dueAtLaunch: true, ready: false }, false],
-  ])("a notice is showing with %s: %s", (_, update, support, expected) => {
-    expect(noticeShowing(update, { ...SupportNoticeStore.getState(), ...support })).toBe(expected);
   });
 });

@@ -134,6 +134,20 @@ Result<void> check_entry(archive_entry* entry)
     }
 }
 
+// libarchive's own text ("Write failed") says little about a full disk;
+// the system's error says what happened.
+std::string unpack_failure(archive* writer)
+{
+    char const* text = archive_error_string(writer);
+    std::string said = text ? text : "unknown error";
+    if (int error = archive_errno(writer); error > 0) {
+        std::string system = std::strerror(error);
+        if (said.find(system) == std::string::npos)
+            said += ": " + system;
+    }
+    return fmt::format("the update could not be unpacked: {}", said);
+}
+
 Result<void> copy_data(archive* reader, archive* writer, std::string_view name, uint64_t& extracted)
 {
     while (true) {
@@ -149,7 +163,7 @@ Result<void> copy_data(archive* reader, archive* writer, std::string_view name, 
         if (extracted > k_extracted_limit)
             return refused(name, "the archive unpacks to more than 4 GiB");
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-            return fail("io", fmt::format("the update could not be unpacked: {}", archive_error_string(writer)));
+            return fail("io", unpack_failure(writer));
     }
 }
 
@@ -189,14 +203,14 @@ Result<void> extract(int archive_fd, fs::path const& into)
         archive_entry_set_pathname(entry, (into / name).c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return fail("io", fmt::format("the update could not be unpacked: {}", archive_error_string(writer.get())));
+            return fail("io", unpack_failure(writer.get()));
         if (archive_entry_filetype(entry) == AE_IFREG)
             TRY_VOID(copy_data(reader.get(), writer.get(), name, extracted));
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return fail("io", fmt::format("the update could not be unpacked: {}", archive_error_string(writer.get())));
+            return fail("io", unpack_failure(writer.get()));
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail("io", fmt::format("the update could not be unpacked: {}", archive_error_string(writer.get())));
+        return fail("io", unpack_failure(writer.get()));
     return {};
 }
 
@@ -233,20 +247,6 @@ Result<void> check_tree(fs::path const& tree, InstallTarget const& target)
     return {};
 }
 
-Result<void> sync_folder(fs::path const& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail("io", fmt::format("the program folder's parent cannot be opened: {}", system_text()));
-    int synced = ::fsync(fd);
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (synced != 0)
-        return fail("io", fmt::format("the update could not be written out: {}", system_text()));
-    return {};
-}
-
 Result<void> sync_file_system(fs::path const& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -263,26 +263,53 @@ Result<void> sync_file_system(fs::path const& folder)
 // B and the new tree change places in one step; where the file system
 // cannot exchange, B is moved aside first and put back if the second move
 // fails.
-Result<void> swap_in(fs::path const& tree, fs::path const& program_folder, fs::path const& old_tree)
+Result<void> swap_in(TreeMoves& moves, fs::path const& tree, fs::path const& program_folder, fs::path const& old_tree)
 {
-    if (::renameat2(AT_FDCWD, tree.c_str(), AT_FDCWD, program_folder.c_str(), RENAME_EXCHANGE) == 0) {
+    auto failed = [](int error) { return fail("io", fmt::format("the update could not be installed: {}", std::strerror(error))); };
+    int error = moves.exchange(tree, program_folder);
+    if (error == 0) {
         // `tree` now holds the old program; it waits beside B for the next
         // start, or, when it cannot be moved there, goes with the staging folder.
-        (void)::rename(tree.c_str(), old_tree.c_str());
+        (void)moves.rename(tree, old_tree);
         return {};
     }
-    if (errno != EINVAL && errno != ENOSYS)
-        return fail("io", fmt::format("the update could not be installed: {}", system_text()));
-    if (::rename(program_folder.c_str(), old_tree.c_str()) != 0)
-        return fail("io", fmt::format("the update could not be installed: {}", system_text()));
-    if (::rename(tree.c_str(), program_folder.c_str()) != 0) {
-        auto text = system_text();
-        (void)::rename(old_tree.c_str(), program_folder.c_str());
-        return fail("io", fmt::format("the update could not be installed: {}", text));
+    if (error != EINVAL && error != ENOSYS)
+        return failed(error);
+    if (int moved = moves.rename(program_folder, old_tree); moved != 0)
+        return failed(moved);
+    if (int placed = moves.rename(tree, program_folder); placed != 0) {
+        (void)moves.rename(old_tree, program_folder);
+        return failed(placed);
     }
     return {};
 }
 
+}
+
+int TreeMoves::exchange(fs::path const& a, fs::path const& b)
+{
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int TreeMoves::rename(fs::path const& from, fs::path const& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int TreeMoves::sync_folder(fs::path const& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+TreeMoves& system_tree_moves()
+{
+    static TreeMoves moves;
+    return moves;
 }
 
 fs::path sibling_path(fs::path const& program_folder, std::string_view kind)
@@ -336,7 +363,7 @@ Result<void> StagedFile::append(void const* bytes, size_t length)
     return {};
 }
 
-Result<void> install_archive(int archive_fd, InstallTarget const& target)
+Result<void> install_archive(int archive_fd, InstallTarget const& target, TreeMoves& moves)
 {
     auto const& program_folder = target.program_folder;
     auto staging = sibling_path(program_folder, "new");
@@ -353,8 +380,10 @@ Result<void> install_archive(int archive_fd, InstallTarget const& target)
     // program: a power cut after it must not leave a half-written program.
     TRY_VOID(sync_file_system(staging));
     auto old_tree = sibling_path(program_folder, "old");
-    TRY_VOID(swap_in(tree, program_folder, old_tree));
-    return sync_folder(program_folder.parent_path());
+    TRY_VOID(swap_in(moves, tree, program_folder, old_tree));
+    if (int error = moves.sync_folder(program_folder.parent_path()); error != 0)
+        std::fputs(fmt::format("[quillmere] update installed, but its folder could not be flushed: {}\n", std::strerror(error)).c_str(), stderr);
+    return {};
 }
 
 void remove_old_trees(fs::path const& program_folder)

@@ -49,6 +49,19 @@ private:
     std::filesystem::path m_path;
 };
 
+// The calls that put the new tree in place, each answering 0 or an errno,
+// so a test can make one of them fail as a file system would.
+class TreeMoves {
+public:
+    virtual ~TreeMoves() = default;
+    // renameat2 with RENAME_EXCHANGE: EINVAL where the file system cannot.
+    virtual int exchange(std::filesystem::path const& a, std::filesystem::path const& b);
+    virtual int rename(std::filesystem::path const& from, std::filesystem::path const& to);
+    virtual int sync_folder(std::filesystem::path const& folder);
+};
+
+[[nodiscard]] TreeMoves& system_tree_moves();
+
 // A fresh hidden sibling of B: ".<name>.<kind>-<pid>-<n>".
 [[nodiscard]] std::filesystem::path sibling_path(std::filesystem::path const& program_folder, std::string_view kind);
 
@@ -56,8 +69,10 @@ private:
 // the tree and exchanges it with B. The archive: one top folder; regular
 // files, folders and links that stay inside; no hard links, devices, FIFOs,
 // setuid or setgid bits; bundle.json naming our id, the target's platform
-// and version; a regular executable bin/quillmere.
-[[nodiscard]] Result<void> install_archive(int archive_fd, InstallTarget const& target);
+// and version; a regular executable bin/quillmere. Once the new tree is B
+// the installation has succeeded: a failure to flush B's parent afterwards
+// is logged, not answered, since the new version is in place either way.
+[[nodiscard]] Result<void> install_archive(int archive_fd, InstallTarget const& target, TreeMoves& moves = system_tree_moves());
 
 // A start-up chore: removes the trees earlier updates left as
 // .<name>.old-*, and the downloads and unpacked trees (.<name>.update-*,

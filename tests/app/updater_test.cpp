@@ -4,10 +4,12 @@
 // made with libarchive, and the relaunch.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <random>
 
@@ -22,6 +24,7 @@
 #include "app/update/state.hpp"
 #include "host_fixture.hpp"
 #include "support/https_server.hpp"
+#include "support/update_material.hpp"
 
 namespace qm::app::test {
 namespace {
@@ -31,94 +34,7 @@ using Json = nlohmann::json;
 using ::testing::HasSubstr;
 using qm::test::read_file;
 using qm::test::write_file;
-
-constexpr char const* k_host = "updates.quillmere.test";
-constexpr char const* k_endpoint = "https://updates.quillmere.test/updates/quillmere/latest.json";
-constexpr char const* k_manifest_path = "/updates/quillmere/latest.json";
-std::string const k_archive_name = fmt::format("quillmere-0.8.0-{}.tar.gz", platform_key());
-
-void run(std::string const& command)
-{
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::string bundle_json(std::string const& version, std::string const& id = "app.quillmere.desktop")
-{
-    return Json { { "id", id }, { "version", version }, { "platform", platform_key() } }.dump();
-}
-
-// A program folder as an installation lays it out.
-void lay_out_program(std::string const& folder, std::string const& version)
-{
-    write_file(folder + "/bundle.json", bundle_json(version));
-    write_file(folder + "/bin/quillmere", "#!/bin/sh\necho " + version + "\n");
-    ::chmod((folder + "/bin/quillmere").c_str(), 0755);
-    write_file(folder + "/share/quillmere/notices.txt", "version " + version + "\n");
-}
-
-// Everything below a folder: kind, permissions and bytes by relative path.
-std::map<std::string, std::string> snapshot(std::string const& folder)
-{
-    std::map<std::string, std::string> seen;
-    for (auto const& item : stdfs::recursive_directory_iterator(folder)) {
-        struct stat info {};
-        ::lstat(item.path().c_str(), &info);
-        auto relative = stdfs::relative(item.path(), folder).string();
-        auto content = S_ISREG(info.st_mode) ? read_file(item.path()) : "";
-        seen[relative] = fmt::format("{:o} {}", info.st_mode, content);
-    }
-    return seen;
-}
-
-std::vector<std::string> names_in(std::string const& folder)
-{
-    std::vector<std::string> names;
-    for (auto const& item : stdfs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Made once: the certificate, two key pairs and the signed archives.
-struct Material {
-    qm::test::TempDir dir;
-    std::string pubkey;       // the configured key's base64 line
-    std::string other_secret; // another key pair's secret key file
-    std::string good;         // the 0.8.0 archive's bytes
-    std::string good_signature;
-
-    std::string sign(std::string const& bytes, std::string const& comment, std::string const& secret = "") const
-    {
-        auto file = dir / "to-sign";
-        write_file(file, bytes);
-        run(fmt::format("minisign -S -s '{}' -m '{}' -x '{}.minisig' -t '{}'", secret.empty() ? dir / "key.sec" : secret,
-            file, file, comment));
-        return read_file(file + ".minisig");
-    }
-
-    // A tar.gz of one Quillmere/ folder whose bundle.json says `version`.
-    std::string archive(std::string const& version, std::string const& name) const
-    {
-        auto tree = dir / ("tree-" + name);
-        lay_out_program(tree + "/Quillmere", version);
-        run(fmt::format("tar -C '{}' -czf '{}.tar.gz' Quillmere", tree, tree));
-        return read_file(tree + ".tar.gz");
-    }
-
-    Material()
-    {
-        run(fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN={} -addext subjectAltName=DNS:{} "
-                        "-keyout '{}' -out '{}'",
-            k_host, k_host, dir / "tls.key", dir / "tls.crt"));
-        run(fmt::format("minisign -G -W -p '{}' -s '{}'", dir / "key.pub", dir / "key.sec"));
-        run(fmt::format("minisign -G -W -p '{}' -s '{}'", dir / "other.pub", dir / "other.sec"));
-        other_secret = dir / "other.sec";
-        auto pub = read_file(dir / "key.pub");
-        pubkey = pub.substr(pub.find('\n') + 1);
-        good = archive("0.8.0", "good");
-        good_signature = sign(good, fmt::format("timestamp:1 file:{} version:0.8.0", k_archive_name));
-    }
-};
+using namespace qm::test::update;
 
 class Updater : public HostFixture {
 protected:
@@ -357,6 +273,124 @@ TEST_F(Updater, RefusesWithoutConfigurationFolderOrKey)
     EXPECT_EQ(names_in(programs), std::vector<std::string> { "Quillmere" });
 }
 
+template<typename Condition>
+bool wait_until(Condition condition)
+{
+    for (int i = 0; i < 4000; ++i) {
+        if (condition())
+            return true;
+        ::usleep(5000);
+    }
+    return condition();
+}
+
+TEST_F(Updater, ASecondInstallationWhileOneRunsIsRefused)
+{
+    auto hold = std::make_shared<qm::test::HttpsHold>();
+    auto path = fmt::format("/dl/held/{}", k_archive_name);
+    s_server->route(path, { 200, s_material->good, true, {}, hold });
+    offer(fmt::format("https://{}{}", k_host, path), s_material->good_signature);
+    ASSERT_TRUE(call("update_check", "{}").ok);
+
+    auto first = send("update_install", "{}");
+    // Its download has reached the server, so it holds the flag.
+    ASSERT_TRUE(wait_until([&] { return s_server->requests(path) == 1; }));
+    auto second = send("update_install", "{}");
+    ASSERT_TRUE(wait_until([&] { return !replies.answers_of(second).empty(); }));
+    EXPECT_EQ(replies.answers_of(second).front().value,
+        (Json { { "code", "io" }, { "message", "an update is already being installed" } }));
+    EXPECT_TRUE(replies.answers_of(first).empty());
+    EXPECT_EQ(s_server->requests(path), 1u) << "the refused one downloaded nothing";
+
+    hold->release();
+    app->wait_for_tasks();
+    auto answers = replies.answers_of(first);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.front().value, (Json { { "version", "0.8.0" } }));
+    EXPECT_EQ(Json::parse(read_file(folder + "/bundle.json"))["version"], "0.8.0");
+    EXPECT_EQ(names_in(programs).size(), 2u) << "one old tree beside the new one";
+    // The flag went with the first installation.
+    ASSERT_TRUE(call("update_check", "{}").ok);
+    EXPECT_FALSE(updater->installing);
+}
+
+// Files this process writes stop growing at `bytes` (EFBIG, as a full disk
+// stops them with ENOSPC), for the life of this object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+private:
+    rlimit m_before {};
+    void (*m_signal)(int) = nullptr;
+};
+
+TEST_F(Updater, AFullDiskWhileDownloadingOrUnpackingLeavesTheFolderAsItWas)
+{
+    auto const& m = *s_material;
+    // A 0.8.0 tree with one more file of 256 KiB: random bytes make a large
+    // download, zeros a small download that unpacks large.
+    auto archive_with = [&](std::string const& name, std::string const& extra) {
+        auto tree = m.dir / ("tree-" + name);
+        lay_out_program(tree + "/Quillmere", "0.8.0");
+        write_file(tree + "/Quillmere/share/quillmere/extra", extra);
+        run(fmt::format("tar -C '{}' -czf '{}.tar.gz' Quillmere", tree, tree));
+        return read_file(tree + ".tar.gz");
+    };
+    std::string noise(256 * 1024, '\0');
+    std::mt19937 random(7);
+    for (auto& byte : noise)
+        byte = char(random());
+    auto comment = fmt::format("file:{} version:0.8.0", k_archive_name);
+    struct Case {
+        std::string archive;
+        char const* message;
+        char const* why;
+    };
+    auto large = archive_with("large", noise);
+    auto bomb = archive_with("zeros", std::string(256 * 1024, '\0'));
+    ASSERT_GT(large.size(), 200000u);
+    ASSERT_LT(bomb.size(), 16384u);
+    Case const cases[] = {
+        { large, "the update could not be downloaded: ", "while downloading" },
+        { bomb, "the update could not be unpacked: ", "while unpacking" },
+    };
+    auto before = snapshot(programs);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        publish(c.archive, m.sign(c.archive, comment));
+        ASSERT_TRUE(call("update_check", "{}").ok);
+        fake::Reply refused;
+        {
+            FileSizeLimit limit(64 * 1024);
+            refused = call("update_install", "{}");
+        }
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value["code"], "io");
+        EXPECT_THAT(refused.value["message"].get<std::string>(), HasSubstr(c.message));
+        EXPECT_THAT(refused.value["message"].get<std::string>(), HasSubstr("File too large"));
+        EXPECT_EQ(snapshot(programs), before);
+        EXPECT_EQ(names_in(programs), std::vector<std::string> { "Quillmere" });
+    }
+    // With room again the same update installs.
+    EXPECT_TRUE(call("update_install", "{}").ok);
+    EXPECT_EQ(read_file(folder + "/share/quillmere/extra"), std::string(256 * 1024, '\0'));
+}
+
 TEST_F(Updater, RelaunchStartsTheRecordedProgramAndAsksToExit)
 {
     auto record = dir / "relaunched";
@@ -492,6 +526,100 @@ TEST_F(HostileArchive, RefusesEscapesSpecialFilesAndWrongTrees)
     ::close(fd);
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(stdfs::read_symlink(folder + "/bin/notices"), "../share/../bundle.json");
+}
+
+// The moves of the real file system, with the ones a case names failing.
+class ScriptedMoves final : public TreeMoves {
+public:
+    int exchange_error = 0;
+    // The n-th rename (1-based) fails with this errno.
+    std::map<int, int> rename_errors;
+    int sync_error = 0;
+    std::vector<std::string> calls;
+
+    int exchange(stdfs::path const& a, stdfs::path const& b) override
+    {
+        calls.push_back("exchange");
+        return exchange_error ? exchange_error : TreeMoves::exchange(a, b);
+    }
+    int rename(stdfs::path const& from, stdfs::path const& to) override
+    {
+        calls.push_back("rename");
+        auto it = rename_errors.find(++m_renames);
+        return it != rename_errors.end() ? it->second : TreeMoves::rename(from, to);
+    }
+    int sync_folder(stdfs::path const& folder) override
+    {
+        calls.push_back("sync");
+        return sync_error ? sync_error : TreeMoves::sync_folder(folder);
+    }
+
+private:
+    int m_renames = 0;
+};
+
+TEST_F(HostileArchive, SwapsByTwoRenamesWhereTheFileSystemCannotExchange)
+{
+    auto archive_path = write_archive(sound());
+    lay_out_program(dir / "reference-old", "0.7.0");
+    struct Case {
+        int exchange_error;
+        std::map<int, int> rename_errors;
+        int sync_error;
+        char const* message; // empty: installed
+        std::vector<std::string> calls;
+        char const* why;
+    };
+    using V = std::vector<std::string>;
+    Case const cases[] = {
+        { 0, {}, 0, "", V { "exchange", "rename", "sync" }, "one exchange" },
+        { EINVAL, {}, 0, "", V { "exchange", "rename", "rename", "sync" }, "no exchange on this file system" },
+        { ENOSYS, {}, 0, "", V { "exchange", "rename", "rename", "sync" }, "no renameat2 in this kernel" },
+        { EINVAL, { { 1, EACCES } }, 0, "the update could not be installed: Permission denied", V { "exchange", "rename" },
+            "the old tree cannot be moved aside" },
+        { EINVAL, { { 2, EIO } }, 0, "the update could not be installed: Input/output error", V { "exchange", "rename", "rename", "rename" },
+            "the new tree cannot be moved in: the old one goes back" },
+        { EXDEV, {}, 0, "the update could not be installed: Invalid cross-device link", V { "exchange" },
+            "another failure of the exchange" },
+        { 0, {}, EIO, "", V { "exchange", "rename", "sync" }, "the parent cannot be flushed after the swap" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto programs = dir / "programs";
+        auto folder = programs + "/Quillmere";
+        stdfs::remove_all(programs);
+        lay_out_program(folder, "0.7.0");
+        auto before = snapshot(programs);
+        ScriptedMoves moves;
+        moves.exchange_error = c.exchange_error;
+        moves.rename_errors = c.rename_errors;
+        moves.sync_error = c.sync_error;
+        int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ::testing::internal::CaptureStderr();
+        auto installed = install_archive(fd, { folder, "0.8.0", std::string(platform_key()) }, moves);
+        auto logged = ::testing::internal::GetCapturedStderr();
+        ::close(fd);
+        EXPECT_EQ(moves.calls, c.calls);
+        if (*c.message != '\0') {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error().code, "io");
+            EXPECT_EQ(installed.error().message, c.message);
+            EXPECT_EQ(snapshot(programs), before) << "the program folder or a temporary beside it changed";
+            continue;
+        }
+        // The new version is in place and says so; the old tree waits beside it.
+        ASSERT_TRUE(installed) << installed.error().message;
+        EXPECT_EQ(Json::parse(read_file(folder + "/bundle.json"))["version"], "0.8.0");
+        auto names = names_in(programs);
+        ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+        EXPECT_EQ(names[0].rfind(".Quillmere.old-", 0), 0u) << names[0];
+        EXPECT_EQ(snapshot(programs + "/" + names[0]), snapshot(dir / "reference-old")) << "the old tree, whole";
+        if (c.sync_error)
+            EXPECT_THAT(logged, HasSubstr("could not be flushed: Input/output error"));
+        else
+            EXPECT_EQ(logged, "");
+    }
 }
 
 TEST(Relaunched, WaitsForTheOldProcessToEnd)

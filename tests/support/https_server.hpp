@@ -4,6 +4,8 @@
 // glib-networking, bound to 127.0.0.1 on a free port, one connection at a
 // time on its own thread. Paths are answered from a table the test fills.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,11 +19,41 @@
 
 namespace qm::test {
 
+// Holds a response after its head until the test lets it go, so a test
+// can act while a download is in flight.
+class HttpsHold {
+public:
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // True once released; false when `stop` says to give up first.
+    template<typename Stop>
+    bool wait(Stop stop)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_released) {
+            if (stop())
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
 struct HttpsResponse {
     int status = 200;
     std::string body;
     bool with_length = true; // without it the body ends with the connection
     std::string location;    // for redirects
+    std::shared_ptr<HttpsHold> hold;
 };
 
 class HttpsServer {
@@ -137,7 +169,11 @@ private:
         if (!response.location.empty())
             head += "Location: " + response.location + "\r\n";
         head += "\r\n";
-        if (g_output_stream_write_all(out, head.data(), head.size(), nullptr, m_cancellable, nullptr)) {
+        bool sent = g_output_stream_write_all(out, head.data(), head.size(), nullptr, m_cancellable, nullptr)
+            && g_output_stream_flush(out, m_cancellable, nullptr);
+        if (sent && response.hold)
+            sent = response.hold->wait([this] { return g_cancellable_is_cancelled(m_cancellable); });
+        if (sent) {
             // In pieces, as a real server sends a large file.
             for (size_t at = 0; at < response.body.size(); at += 65536) {
                 size_t length = std::min<size_t>(65536, response.body.size() - at);

@@ -34,6 +34,12 @@ panel_by_key() {
     xdotool key alt+space
     wait_for 8 panel_of "$1" >/dev/null || { xdotool key alt+space; wait_for 10 panel_of "$1" >/dev/null; }
 }
+# Drawn: its page has put up the card, not just an empty frame.
+panel_drawn_of() {
+    local colours
+    colours="$(import -window "$(panel_of "$1")" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" || return 1
+    [ "${colours:-0}" -gt 16 ]
+}
 hide_panel() {
     xdotool key alt+space
     wait_for 8 panel_hidden_of "$1"
@@ -62,5 +68,6 @@ check "A ends on SIGTERM" wait_for 15 ended "$a"
 check "B's main window appears once A has ended" wait_for 30 main_of "$b"
 check "B has the keyboard" wait_for 10 has_keyboard "$b"
 check "Alt+Space shows B's panel" panel_by_key "$b"
+check "B's panel draws its page" wait_for 20 panel_drawn_of "$b"
 import -window root "$shots/relaunch-20-after.png" || true
 finish

@@ -20,6 +20,7 @@ import { installAppActions } from "./app-actions.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { installAutoClose, LayoutStore } from "../ground/layout.ts";
 import { PageView, type PageSlots } from "./PageView.tsx";
+import { listenForRelaunchRequests, requestRelaunch } from "./relaunch.ts";
 import { startWorkspace } from "./startup.ts";
 import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
@@ -153,7 +154,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
   const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
 
   useEffect(() => {
-    const removers: (() => void)[] = [installSettingsActions(), installTrayLabels()];
+    const removers: (() => void)[] = [installSettingsActions(), installTrayLabels(), listenForRelaunchRequests()];
     let live = true;
     backend.then((chosen) => {
       if (!live) return;
@@ -181,7 +182,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
         <main className="qm-main">
           <MainBar />
           <PageView slots={slots} />
-          <UpdateNotice backend={backend} />
+          <UpdateNotice backend={backend} relaunch={requestRelaunch} />
           <SupportNotice backend={backend} />
           <ToastRegion />
           <StatusRow />

@@ -5,7 +5,6 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { NoticeCard } from "./NoticeCard.tsx";
-import { requestRelaunch } from "./relaunch.ts";
 import {
   dismissUpdateNotice, installUpdate, progressFraction, progressLabel, reopenAfterUpdate, UpdateStore, type UpdateState,
 } from "./update-store.ts";
@@ -36,7 +35,8 @@ function StatusLine({ state }: { state: UpdateState }) {
   return null;
 }
 
-export function UpdateNotice({ backend }: { backend: Promise<Backend> }) {
+/** `relaunch` is the window's relaunch flow, which saves every pending edit first. */
+export function UpdateNotice({ backend, relaunch }: { backend: Promise<Backend>; relaunch: () => Promise<void> }) {
   const t = useTranslate();
   const state = useStore(UpdateStore, (s) => s);
   const installed = state.phase === "installed";
@@ -54,7 +54,7 @@ export function UpdateNotice({ backend }: { backend: Promise<Backend> }) {
           label: t(installed ? "update.reopen" : "update.install"),
           hidden: state.phase === "downloading",
           run: () => {
-            if (installed) void reopenAfterUpdate(requestRelaunch);
+            if (installed) void reopenAfterUpdate(relaunch);
             else void backend.then(installUpdate);
           },
         }}

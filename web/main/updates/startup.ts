@@ -1,8 +1,7 @@
 // What the window starts for updates and the support notice: the support
 // notice's bookkeeping at once, the update check once the settings have
-// loaded, and the listener for the native side's relaunch request.
+// loaded.
 import type { Backend } from "../../shared/backend/backend.ts";
-import { listenForRelaunchRequests } from "./relaunch.ts";
 import { watchSupportNotice } from "./support-store.ts";
 import { startupUpdateCheck } from "./update-store.ts";
 
@@ -17,7 +16,7 @@ export function startUpdates(backend: Backend, now: () => number = Date.now): Up
   const gate = new Promise<void>((resolve) => {
     openGate = resolve;
   });
-  const removers = [watchSupportNotice(backend, gate), listenForRelaunchRequests()];
+  const stopSupport = watchSupportNotice(backend, gate);
   return {
     afterSettings(loaded) {
       if (!loaded) {
@@ -26,8 +25,6 @@ export function startUpdates(backend: Backend, now: () => number = Date.now): Up
       }
       void startupUpdateCheck(backend, now()).finally(openGate);
     },
-    stop() {
-      for (const remove of removers) remove();
-    },
+    stop: stopSupport,
   };
 }

@@ -4,7 +4,7 @@
 import { invoke, IS_NATIVE, subscribe } from "../../shared/backend/index.ts";
 import { BRIDGE } from "../../shared/backend/bridge.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
-import { quitRequested, QUIT_FLUSH_LIMIT_MS } from "../shell/quit.ts";
+import { quitRequested, QUIT_FLUSH_LIMIT_MS } from "./quit.ts";
 
 let relaunching = false;
 

@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 : "${QM_BUILD_DIR:?QM_BUILD_DIR names the build folder to install from}"
 bundle="$home/programs/Quillmere"
-cmake --install "$QM_BUILD_DIR" --prefix "$bundle" >/dev/null
+cmake --install "$QM_BUILD_DIR" --prefix "$bundle" >"$home/install.log" 2>&1 || { cat "$home/install.log"; exit 1; }
 
 # The visible windows of one process, as "id width height" lines.
 windows_of() {
@@ -63,7 +63,7 @@ check "B shows nothing while A runs" no_windows_of "$b"
 check "B is still there, waiting" kill -0 "$b"
 check "Alt+Space hides A's panel again" hide_panel "$a"
 
-kill -TERM "$a"
+kill -TERM "$a" || true
 check "A ends on SIGTERM" wait_for 15 ended "$a"
 check "B's main window appears once A has ended" wait_for 30 main_of "$b"
 check "B has the keyboard" wait_for 10 has_keyboard "$b"

@@ -301,6 +301,8 @@ TEST_F(Updater, ASecondInstallationWhileOneRunsIsRefused)
         (Json { { "code", "io" }, { "message", "an update is already being installed" } }));
     EXPECT_TRUE(replies.answers_of(first).empty());
     EXPECT_EQ(s_server->requests(path), 1u) << "the refused one downloaded nothing";
+    // The first is held before any byte arrived: every event so far would be the refused one's.
+    EXPECT_TRUE(progress_events().empty());
 
     hold->release();
     app->wait_for_tasks();
@@ -619,6 +621,27 @@ TEST_F(HostileArchive, SwapsByTwoRenamesWhereTheFileSystemCannotExchange)
             EXPECT_THAT(logged, HasSubstr("could not be flushed: Input/output error"));
         else
             EXPECT_EQ(logged, "");
+    }
+}
+
+TEST_F(HostileArchive, AProgramFolderOfAnyNameIsReplacedAndItsLeftoversFound)
+{
+    auto archive_path = write_archive(sound());
+    for (std::string name : { "Quill mere", "Quillmere\n\u2713", "-rf", ".Quillmere" }) {
+        SCOPED_TRACE(name);
+        auto programs = dir / "programs";
+        auto folder = programs + "/" + name;
+        stdfs::remove_all(programs);
+        lay_out_program(folder, "0.7.0");
+        int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto installed = install_archive(fd, { folder, "0.8.0", std::string(platform_key()) });
+        ::close(fd);
+        ASSERT_TRUE(installed) << installed.error().message;
+        EXPECT_EQ(Json::parse(read_file(folder + "/bundle.json"))["version"], "0.8.0");
+        EXPECT_EQ(names_in(programs).size(), 2u);
+        remove_old_trees(folder);
+        EXPECT_EQ(names_in(programs), std::vector<std::string> { name });
     }
 }
 

@@ -15,6 +15,11 @@ import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";
 import { NotePageModel, type NotePageSnapshot } from "./note-page-model.ts";
 import { typewriterScroll } from "./typewriter.ts";
+import { currentEditor } from "./current-editor.ts";
+import { installFind } from "../find/find-actions.ts";
+import { FindBar } from "../find/FindBar.tsx";
+import { FindStore } from "../find/find-store.ts";
+import { useNoteActions } from "../note-actions/page-actions.tsx";
 
 function useModel(backend: Backend, notePath: string | null, fresh: boolean): NotePageModel {
   const [model] = useState(() => new NotePageModel(backend, notePath, fresh));
@@ -57,6 +62,10 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   const pinned = useStore(WorkspaceStore, (state) => state.pinned);
   const live = useStore(liveTitle, (state) => state);
   const path = model.path();
+  useEffect(() => installFind(() => model.editor), [model]);
+  const findOpen = useStore(FindStore, (state) => state.open);
+  const editor = useStore(currentEditor, (state) => state.editor);
+  const actionsLayer = useNoteActions(backend, model, path);
   const entry = path === null ? undefined : tree?.notes.find((note) => note.path === path);
   const title = entry ? liveDisplayTitle(entry, locale, live) : DEFAULT_NOTE_NAMES[shortLanguage(locale)];
   const t = (key: Parameters<typeof translate>[1]) => translate(locale, key);
@@ -89,6 +98,8 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
           </div>
         )}
       </article>
+      <FindBar editor={editor === model.editor ? editor : null} open={findOpen} anchor={page.current} />
+      {actionsLayer}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { qmTableCaret } from "./tables/caret.ts";
 import { qmTableControls } from "./tables/controls.ts";
 import { QmAtomTyping } from "./atom-typing.ts";
 import { QmTitleLine } from "./title-line.ts";
+import { qmFind } from "../find/find-plugin.ts";
 
 export interface LiveExtensionHooks {
   titlePlaceholder: () => string;
@@ -20,6 +21,7 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,
+    qmFind,
     QmTitleLine.configure({
       titlePlaceholder: () => hooks.titlePlaceholder(),
       bodyPlaceholder: () => hooks.bodyPlaceholder(),

@@ -3,10 +3,10 @@
 // and what happens when the page goes. The component only renders this state.
 import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
-import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { openMarkdownSession, selectionMarkdown, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
 import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
@@ -16,11 +16,14 @@ import { noteSaver, splitNotePath } from "../files/note-save.ts";
 import { clearLiveTitle, publishLiveTitle } from "../library/display-title.ts";
 import { registerTitleBridge } from "../library/title-bridge.ts";
 import { NavigationStore, takeSeek } from "../ground/navigation.ts";
-import { addWorkspaceChangeListener, patchNote } from "../ground/workspace-store.ts";
+import { addWorkspaceChangeListener, patchNote, WorkspaceStore } from "../ground/workspace-store.ts";
 import { setWordCounts, wordCounts } from "../status/status-items.ts";
 import { leftNote } from "./discard-candidate.ts";
 import { lossyReload } from "./lossy-reload.ts";
-import { firstHitPosition } from "./seek.ts";
+import { findFirst } from "../find/find-hits.ts";
+import type { ExportSource } from "../ground/export-opener.ts";
+import { enqueueMutation } from "../files/queue.ts";
+import type { CopySource } from "../note-actions/note-actions.ts";
 import { inTitleLine } from "./title-line.ts";
 
 export type LoadState = "loading" | "ready" | "error";
@@ -35,7 +38,7 @@ export interface NotePageSnapshot {
   path: string | null;
 }
 
-export type PageBackend = Pick<Backend, "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty">
+export type PageBackend = Pick<Backend, "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget">
   & Parameters<typeof FileOperations>[0];
 
 const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");
@@ -157,9 +160,9 @@ export class NotePageModel {
   }
 
   /**
-   * A full-text hit opened this note: the caret goes to the term's first occurrence,
-   * the editor takes the focus without scrolling and the hit is centred. Without an
-   * occurrence the caret stays where opening put it.
+   * A full-text hit opened this note: its first find hit is selected (a picture or raw
+   * block whole, else the caret at the hit), the editor takes the focus without
+   * scrolling and the hit is centred. Without a hit the caret stays where opening put it.
    */
   private seek(): void {
     const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
@@ -167,13 +170,14 @@ export class NotePageModel {
     if (!this.mounted || !editor || path === null || this.snapshotValue.load !== "ready") return;
     const request = takeSeek(path);
     if (request === null) return;
-    const pos = firstHitPosition(editor.state.doc, request.term);
-    if (pos === null) return;
+    const hit = findFirst(editor.state.doc, request.term);
+    if (hit === null) return;
     const { state, view } = editor;
-    view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, pos)).setMeta("addToHistory", false));
+    const selection = hit.node ? NodeSelection.create(state.doc, hit.from) : TextSelection.create(state.doc, hit.from);
+    view.dispatch(state.tr.setSelection(selection).setMeta("addToHistory", false));
     view.dom.focus({ preventScroll: true });
-    const { node } = view.domAtPos(pos);
-    const element = node instanceof Element ? node : node.parentElement;
+    const dom = hit.node ? view.nodeDOM(hit.from) : view.domAtPos(hit.from).node;
+    const element = dom instanceof Element ? dom : dom?.parentElement;
     element?.scrollIntoView?.({ block: "center" });
   }
 
@@ -325,6 +329,62 @@ export class NotePageModel {
     if (sameStem(splitNotePath(path).stem, stem)) return;
     const key = autosave.key;
     await this.ops.rename(path, stem, () => !autosave.abandoned && autosave.key === key);
+  }
+
+  // -- note actions ----------------------------------------------------------
+
+  private liveEditor(): Editor | null {
+    return this.editor && !this.editor.isDestroyed ? this.editor : null;
+  }
+
+  private baseDir(): string {
+    const path = this.path();
+    return path === null ? "" : splitNotePath(path).dir;
+  }
+
+  /** The whole note as last typed: the autosave's text, or the editor's document serialised as for saving. */
+  private wholeText(): string {
+    if (this.autosave) return this.autosave.local;
+    const editor = this.liveEditor();
+    if (!editor || !this.session) throw new Error("no note to read");
+    return serializeMarkdown(this.session, editor.state.doc, { granularity: "item" }).text;
+  }
+
+  /** What the copy actions copy: the selection when there is one (its references kept), else the whole note. */
+  copySource(): CopySource {
+    const editor = this.liveEditor();
+    const selection = editor?.state.selection;
+    const autosave = this.autosave;
+    if (editor && selection && !selection.empty) {
+      const markdown = selectionMarkdown(editor.state.doc, selection.from, selection.to);
+      if (autosave) void autosave.flush();
+      return { markdown, baseDir: this.baseDir() };
+    }
+    const markdown = this.wholeText();
+    if (autosave) void autosave.flush();
+    return { markdown, baseDir: this.baseDir() };
+  }
+
+  /** The whole note for an export, after its last edits were handed to the save. */
+  async exportSource(): Promise<ExportSource> {
+    await this.autosave?.flush().catch(() => {});
+    const path = this.path();
+    const title = path === null ? "" : splitNotePath(path).stem;
+    return { markdown: this.wholeText(), baseDir: this.baseDir(), title };
+  }
+
+  /**
+   * Stores the note's word target. The path is read inside the queued step, after
+   * any rename from the title queued before it, so the target follows the new name.
+   */
+  async setTarget(target: number | null): Promise<void> {
+    await this.renameChain;
+    const state = await enqueueMutation(() => {
+      const path = this.path();
+      if (path === null) throw new Error("the note has no file yet");
+      return this.backend.stateSetTarget({ path, target });
+    });
+    WorkspaceStore.setState({ pinned: [...state.pinned], targets: { ...state.targets } });
   }
 
   // -- leaving ---------------------------------------------------------------

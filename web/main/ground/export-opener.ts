@@ -1,6 +1,17 @@
 // The export dialog registers how it opens; the note actions ask for it. Until a dialog is registered, exporting a
 // note is not offered at all (no key, no menu item, no palette row).
-export type ExportOpener = () => void;
+
+/** The note an export starts from: its whole text, its folder ("" at the top) and its file name without ".md". */
+export interface ExportSource {
+  markdown: string;
+  baseDir: string;
+  title: string;
+}
+
+/** Read when the dialog needs the note: it flushes the note's autosave first. */
+export type ExportSourceGetter = () => Promise<ExportSource>;
+
+export type ExportOpener = (source: ExportSourceGetter) => void;
 
 let opener: ExportOpener | null = null;
 const listeners = new Set<() => void>();

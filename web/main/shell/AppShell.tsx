@@ -7,6 +7,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
 import { useStore } from "../../shared/store/store.ts";
+import { FindStore, hideFind } from "../find/find-store.ts";
 import { MenuLayer } from "../menu/MenuLayer.tsx";
 import { showMenuAt, MenuStore, type OpenMenu } from "../menu/menu-store.ts";
 import { hasAction, runAction, useHasAction } from "../ground/actions.ts";
@@ -87,13 +88,21 @@ function MainBar() {
   const view = useStore(NavigationStore, (state) => state.view);
   const panelOpen = useStore(LayoutStore, (state) => state.panelOpen);
   const canFind = useHasAction("find.open");
+  const findOpen = useStore(FindStore, (state) => state.open);
   return (
     <header className="qm-titlebar qm-main__bar">
       <div className="qm-main__format" />
       <div className="qm-main__tools">
         {view === "note" && (
           <>
-            <IconButton icon={Search} label={t("find.open")} action="find.open" disabled={!canFind} onClick={() => runAction("find.open")} />
+            <IconButton
+              icon={Search}
+              label={t("find.open")}
+              action="find.open"
+              disabled={!canFind}
+              pressed={findOpen}
+              onClick={() => (findOpen ? hideFind() : runAction("find.open"))}
+            />
             <OutputButton />
           </>
         )}

@@ -6,8 +6,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { editorExtensions, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { lossyReload, RELOAD_META } from "../../main/editor/lossy-reload.ts";
 import { QmTitleLine } from "../../main/editor/title-line.ts";
-import { firstHitPosition } from "../../main/editor/seek.ts";
-import { foldText } from "../../shared/search/search.ts";
 import { typewriterTarget } from "../../main/editor/typewriter.ts";
 
 const editors: Editor[] = [];
@@ -126,31 +124,3 @@ describe("typewriter target", () => {
   });
 });
 
-describe("firstHitPosition", () => {
-  // Each case: the note, the folded term, and the text the caret lands before (null: no hit).
-  it.each([
-    ["a body hit after the title", "# Title\n\nsome needle here\n", "needle", "needle here"],
-    ["the title itself", "# Needle first\n\nneedle\n", "needle", "Needle first"],
-    ["letter case and full width", "# T\n\nA ＮＥＥＤＬＥ\n", "needle", "ＮＥＥＤＬＥ"],
-    ["a decomposed accent before the hit", "# T\n\ncafe\u0301 ok needle\n", "needle", "needle"],
-    ["a term split by marks", "# T\n\nx **nee**dle\n", "needle", "needle"],
-    ["a term cut by a hard break does not match", "# T\n\nnee\\\ndle\n", "needle", null],
-    ["not in the note", "# T\n\nnothing\n", "needle", null],
-    ["a later paragraph", "# T\n\nfirst\n\n- item with needle\n", "needle", "needle"],
-  ])("%s", (_name, text, term, expected) => {
-    const { doc } = openMarkdownSession(text);
-    const pos = firstHitPosition(doc, term);
-    if (expected === null) {
-      expect(pos).toBeNull();
-      return;
-    }
-    expect(pos).not.toBeNull();
-    expect(doc.textBetween(pos as number, Math.min(doc.content.size, (pos as number) + expected.length))).toBe(expected);
-  });
-
-  it("matches decomposed text in the note against a composed term, from its first letter", () => {
-    const { doc } = openMarkdownSession("# T\n\nx re\u0301sume\u0301 and r\u00e9sum\u00e9\n");
-    const pos = firstHitPosition(doc, foldText("R\u00c9SUM\u00c9")) as number;
-    expect(doc.textBetween(pos, pos + 8)).toBe("re\u0301sume\u0301");
-  });
-});

@@ -8,6 +8,7 @@ import { IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { useTranslate } from "../../shared/i18n/translate.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { FindStore, hideFind } from "../find/find-store.ts";
+import { FormatBar } from "../format/FormatBar.tsx";
 import { MenuLayer } from "../menu/MenuLayer.tsx";
 import { showMenuAt, MenuStore, type OpenMenu } from "../menu/menu-store.ts";
 import { hasAction, runAction, useHasAction } from "../ground/actions.ts";
@@ -91,7 +92,7 @@ function MainBar() {
   const findOpen = useStore(FindStore, (state) => state.open);
   return (
     <header className="qm-titlebar qm-main__bar">
-      <div className="qm-main__format" />
+      <div className="qm-main__format">{view === "note" && <FormatBar />}</div>
       <div className="qm-main__tools">
         {view === "note" && (
           <>

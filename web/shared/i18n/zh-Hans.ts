@@ -136,7 +136,7 @@ export const zhHans: Record<MessageKey, string> = {
   "note.moveFailed": "无法移动笔记",
   "note.deleteFailed": "无法删除笔记",
   "note.restoreFailed": "无法放回原处",
-  "note.copyFailed": "无法拷贝",
+  "note.copyFailed": "无法复制",
   "note.exportFailed": "无法导出笔记",
   "note.revealFailed": "无法在访达中显示",
 
@@ -164,7 +164,7 @@ export const zhHans: Record<MessageKey, string> = {
   "count.readAloud": "朗读 {time}",
 
   "target.title": "字数目标",
-  "target.text": "设置这篇笔记要写到多少字。",
+  "target.text": "留空即不设目标",
   "target.field": "字数",
   "target.cancel": "取消",
   "target.done": "完成",

@@ -9,6 +9,7 @@ import { openNewestNote } from "./shell/startup.ts";
 import { loadBackend } from "../shared/backend/index.ts";
 import { addWorkspaceChangeListener, reloadWorkspace, WorkspaceStore } from "./ground/workspace-store.ts";
 import { wordCounts } from "./status/status-items.ts";
+import { FindStore } from "./find/find-store.ts";
 import { showToast } from "./status/toasts.ts";
 
 export function exposeBrowserHooks(): void {
@@ -18,6 +19,7 @@ export function exposeBrowserHooks(): void {
     navigation: () => NavigationStore.getState(),
     workspace: () => WorkspaceStore.getState(),
     layout: () => LayoutStore.getState(),
+    find: () => FindStore.getState(),
     wordCounts,
     openNewestNote: () => openNewestNote(),
     openNote: (path: string) => openNote(path),

@@ -42,9 +42,10 @@ function Bar({ editor }: { editor: Editor }) {
     setFindQuery(editor.view, text);
     revealCurrent(editor.view);
   };
+  // The hit is selected before the bar goes: closing from anywhere clears the query.
   const close = () => {
-    hideFind();
     if (!editor.isDestroyed) closeFind(editor.view, true);
+    hideFind();
   };
 
   // Every show focuses the field; keys typed while it opened are handed over.

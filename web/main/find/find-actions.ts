@@ -13,8 +13,13 @@ export function selectionQuery(editor: Editor): string | null {
   return startingQuery(doc.textBetween(selection.from, selection.to, "\n", "\n"));
 }
 
+/** The page whose find actions are registered: a page leaving after the next one came hides nothing. */
+let owner: object | null = null;
+
 /** Registers find.open, find.next and find.prev for the page's editor; answers the remover. */
 export function installFind(editor: () => Editor | null): () => void {
+  const token = {};
+  owner = token;
   const live = () => {
     const current = editor();
     return current && !current.isDestroyed ? current : null;
@@ -40,6 +45,8 @@ export function installFind(editor: () => Editor | null): () => void {
   ];
   return () => {
     for (const remove of removers) remove();
+    if (owner !== token) return;
+    owner = null;
     hideFind();
   };
 }

@@ -6,7 +6,7 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
-import { openMarkdownSession, selectionMarkdown, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
 import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
@@ -23,6 +23,7 @@ import { lossyReload } from "./lossy-reload.ts";
 import { findFirst } from "../find/find-hits.ts";
 import type { ExportSource } from "../ground/export-opener.ts";
 import { enqueueMutation } from "../files/queue.ts";
+import { selectedMarkdown } from "../note-actions/copy-source.ts";
 import type { CopySource } from "../note-actions/note-actions.ts";
 import { inTitleLine } from "./title-line.ts";
 
@@ -356,7 +357,7 @@ export class NotePageModel {
     const selection = editor?.state.selection;
     const autosave = this.autosave;
     if (editor && selection && !selection.empty) {
-      const markdown = selectionMarkdown(editor.state.doc, selection.from, selection.to);
+      const markdown = selectedMarkdown(editor.state.doc, selection.from, selection.to);
       if (autosave) void autosave.flush();
       return { markdown, baseDir: this.baseDir() };
     }

@@ -135,6 +135,29 @@ export const TYPING_CASES: TypingCase[] = [
     saved: "line **one\nline** two\n",
   },
 
+  // The format bar's shortcuts, typed in the note.
+  {
+    name: "Ctrl+Alt+2 turns the line into a second-level heading",
+    md: "# A\n\nbody text\n",
+    caret: { after: "body" },
+    keys: press("Control+Alt+2"),
+    saved: "# A\n\n## body text\n",
+  },
+  {
+    name: "Ctrl+Shift+7 turns the line into a numbered list",
+    md: "# A\n\nbody text\n",
+    caret: { after: "body" },
+    keys: press("Control+Shift+7"),
+    saved: "# A\n\n1. body text\n",
+  },
+  {
+    name: "Ctrl+I on a selected word",
+    md: "# A\n\nbody text\n",
+    caret: { before: "text" },
+    keys: [...press(...Array<string>(4).fill("Shift+ArrowRight")), ...press("Control+i")],
+    saved: "# A\n\nbody *text*\n",
+  },
+
   // Spellings that only hints keep: reference forms, autolinks, emphasis delimiters, escapes, entities.
   insertion(
     "reference links in full, collapsed and shortcut form, and a picture by reference",

@@ -21,20 +21,18 @@ export function foldQuery(text: string): string {
 
 const COMBINING = /\p{M}/u;
 
-/**
- * Ranges of `query` (folded) in `text`, left to right and without overlap, as
- * code-unit offsets into `text` itself.
- */
-export function occurrences(text: string, query: string): [number, number][] {
-  const found: [number, number][] = [];
-  if (text === "" || query === "") return found;
+/** A string made ready for searching: folded, with a map back to the original when normalising moved units. */
+export interface Searchable {
+  folded: string;
+  /** Per folded unit, where its cluster starts and ends in the original; null when the offsets are the same. */
+  starts: number[] | null;
+  ends: number[] | null;
+}
+
+export function searchable(text: string): Searchable {
   if (text.normalize("NFC") === text) {
     // Folding keeps one code unit per code unit, so offsets need no map.
-    const folded = foldText(text);
-    for (let at = folded.indexOf(query); at >= 0; at = folded.indexOf(query, at + query.length)) {
-      found.push([at, at + query.length]);
-    }
-    return found;
+    return { folded: foldText(text), starts: null, ends: null };
   }
   // Clusters (a code point and its combining marks) are normalised one by one;
   // every unit of the folded text remembers the cluster it came from.
@@ -55,10 +53,24 @@ export function occurrences(text: string, query: string): [number, number][] {
       ends.push(index);
     }
   }
+  return { folded, starts, ends };
+}
+
+/** Ranges of the folded query in a prepared string, left to right and without overlap, as offsets into the original. */
+export function occurrencesIn(text: Searchable, query: string): [number, number][] {
+  const found: [number, number][] = [];
+  if (query === "") return found;
+  const { folded, starts, ends } = text;
   for (let at = folded.indexOf(query); at >= 0; at = folded.indexOf(query, at + query.length)) {
-    found.push([starts[at]!, ends[at + query.length - 1]!]);
+    found.push(starts && ends ? [starts[at]!, ends[at + query.length - 1]!] : [at, at + query.length]);
   }
   return found;
+}
+
+/** Ranges of `query` (folded) in `text`, as code-unit offsets into `text` itself. */
+export function occurrences(text: string, query: string): [number, number][] {
+  if (text === "" || query === "") return [];
+  return occurrencesIn(searchable(text), query);
 }
 
 // -- raw tables ----------------------------------------------------------------
@@ -121,14 +133,21 @@ function atomText(node: PMNode): string | null {
   return null;
 }
 
-/** Hits of one textblock relative to its content start; cached per node, which edits never change. */
-const blockCache = new WeakMap<PMNode, { query: string; hits: Hit[] }>();
+interface PreparedBlock {
+  text: Searchable;
+  /** Inline atoms with searchable text: their offset in the block, size and text. */
+  atoms: { offset: number; size: number; text: Searchable }[];
+}
 
-function textblockHits(block: PMNode, query: string): Hit[] {
-  const cached = blockCache.get(block);
-  if (cached && cached.query === query) return cached.hits;
+/** Blocks and raw nodes made ready once; edits replace nodes, never change them. */
+const preparedBlocks = new WeakMap<PMNode, PreparedBlock>();
+const preparedRaw = new WeakMap<PMNode, Searchable>();
+
+function prepareBlock(block: PMNode): PreparedBlock {
+  const cached = preparedBlocks.get(block);
+  if (cached) return cached;
   let text = "";
-  const nodeHits: Hit[] = [];
+  const atoms: PreparedBlock["atoms"] = [];
   block.forEach((child, offset) => {
     if (child.isText) {
       text += child.text;
@@ -137,18 +156,42 @@ function textblockHits(block: PMNode, query: string): Hit[] {
     text += child.type.name === "hardBreak" ? "\n" : OBJECT;
     // A position per unit keeps string offsets equal to content offsets.
     if (child.nodeSize > 1) text += OBJECT.repeat(child.nodeSize - 1);
-    const searchable = atomText(child);
-    if (searchable === null) return;
-    for (let k = occurrences(searchable, query).length; k > 0; k -= 1) {
-      nodeHits.push({ from: offset, to: offset + child.nodeSize, node: true });
-    }
+    const atom = atomText(child);
+    if (atom !== null && atom !== "") atoms.push({ offset, size: child.nodeSize, text: searchable(atom) });
   });
-  const hits: Hit[] = occurrences(text, query).map(([from, to]) => ({ from, to, node: false }));
-  if (nodeHits.length > 0) {
-    hits.push(...nodeHits);
-    hits.sort((a, b) => a.from - b.from);
+  const prepared = { text: searchable(text), atoms };
+  preparedBlocks.set(block, prepared);
+  return prepared;
+}
+
+function prepareRaw(node: PMNode): Searchable {
+  let cached = preparedRaw.get(node);
+  if (!cached) {
+    const source = String(node.attrs.source ?? "");
+    cached = searchable(node.attrs.kind === "table" ? tableText(source) : source);
+    preparedRaw.set(node, cached);
   }
-  blockCache.set(block, { query, hits });
+  return cached;
+}
+
+/** Hits of one textblock relative to its content start; kept per node for the last query. */
+const blockHits = new WeakMap<PMNode, { query: string; hits: Hit[] }>();
+
+function textblockHits(block: PMNode, query: string): Hit[] {
+  const cached = blockHits.get(block);
+  if (cached && cached.query === query) return cached.hits;
+  const prepared = prepareBlock(block);
+  const hits: Hit[] = occurrencesIn(prepared.text, query).map(([from, to]) => ({ from, to, node: false }));
+  let nodeHits = false;
+  for (const atom of prepared.atoms) {
+    for (let k = occurrencesIn(atom.text, query).length; k > 0; k -= 1) {
+      hits.push({ from: atom.offset, to: atom.offset + atom.size, node: true });
+      nodeHits = true;
+    }
+  }
+  // Stable: a text hit and a node hit never start at one offset, and repeated node hits stay together.
+  if (nodeHits) hits.sort((a, b) => a.from - b.from);
+  blockHits.set(block, { query, hits });
   return hits;
 }
 
@@ -159,9 +202,7 @@ export function findHits(doc: PMNode, query: string, limit = Infinity): Hit[] {
   doc.descendants((node, pos) => {
     if (hits.length >= limit) return false;
     if (node.type.name === "rawBlock") {
-      const source = String(node.attrs.source ?? "");
-      const searchable = node.attrs.kind === "table" ? tableText(source) : source;
-      for (let k = occurrences(searchable, query).length; k > 0; k -= 1) {
+      for (let k = occurrencesIn(prepareRaw(node), query).length; k > 0; k -= 1) {
         hits.push({ from: pos, to: pos + node.nodeSize, node: true });
       }
       return false;

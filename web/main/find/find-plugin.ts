@@ -24,20 +24,79 @@ export const findKey = new PluginKey<FindState>("qm-find");
 
 const EMPTY: FindState = { query: "", hits: [], current: -1, decorations: DecorationSet.empty, stale: false };
 
-function decorate(doc: PMNode, hits: readonly Hit[], current: number): DecorationSet {
-  if (hits.length === 0) return DecorationSet.empty;
+/** The highlights of the hits from index `start` up to (not including) `end`. */
+function hitDecorations(hits: readonly Hit[], current: number, start = 0, end = hits.length): Decoration[] {
   const decorations: Decoration[] = [];
-  for (let index = 0; index < hits.length; index += 1) {
+  for (let index = start; index < end; index += 1) {
     const hit = hits[index]!;
     // Repeated hits of one node draw one highlight, current when any of them is.
     let last = index;
     if (hit.node) while (last + 1 < hits.length && hits[last + 1]!.node && hits[last + 1]!.from === hit.from) last += 1;
     const isCurrent = current >= index && current <= last;
     const attrs = { class: isCurrent ? `${FIND_HIT} ${FIND_CURRENT}` : FIND_HIT };
-    decorations.push(hit.node ? Decoration.node(hit.from, hit.to, attrs) : Decoration.inline(hit.from, hit.to, attrs));
+    const spec = isCurrent ? { current: true } : {};
+    decorations.push(hit.node ? Decoration.node(hit.from, hit.to, attrs, spec) : Decoration.inline(hit.from, hit.to, attrs, spec));
     index = last;
   }
-  return DecorationSet.create(doc, decorations);
+  return decorations;
+}
+
+export function decorate(doc: PMNode, hits: readonly Hit[], current: number): DecorationSet {
+  return hits.length === 0 ? DecorationSet.empty : DecorationSet.create(doc, hitDecorations(hits, current));
+}
+
+/** The part of the new document an edit touched, widened to whole top-level blocks; null when nothing changed. */
+function touchedBlocks(tr: Transaction): { from: number; to: number } | null {
+  let from = Infinity;
+  let to = -Infinity;
+  tr.mapping.maps.forEach((map, index) => {
+    const rest = tr.mapping.slice(index + 1);
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      from = Math.min(from, rest.map(newStart, -1));
+      to = Math.max(to, rest.map(newEnd, 1));
+    });
+  });
+  if (from > to) return null;
+  const size = tr.doc.content.size;
+  const $from = tr.doc.resolve(Math.max(0, Math.min(from, size)));
+  const $to = tr.doc.resolve(Math.max(0, Math.min(to, size)));
+  return { from: $from.depth > 0 ? $from.before(1) : $from.pos, to: $to.depth > 0 ? $to.after(1) : $to.pos };
+}
+
+/**
+ * The highlights after an edit: the old ones moved, and only those of the touched
+ * blocks and of the current hit drawn again. A long note with thousands of hits
+ * would otherwise rebuild every highlight on every key.
+ */
+function redecorate(value: FindState, tr: Transaction, hits: readonly Hit[], current: number): DecorationSet {
+  const touched = touchedBlocks(tr);
+  if (!touched || value.decorations === DecorationSet.empty) return decorate(tr.doc, hits, current);
+  let set = value.decorations.map(tr.mapping, tr.doc);
+  const hit = hits[current];
+  // Outside the touched blocks only the old and the new current highlight change.
+  const outside = set.find(undefined, undefined, (spec: { current?: boolean }) => spec.current === true);
+  if (hit) outside.push(...set.find(hit.from, hit.to).filter((decoration) => decoration.from === hit.from));
+  set = set.remove([...set.find(touched.from, touched.to), ...outside]);
+  let start = hits.findIndex((candidate) => candidate.to >= touched.from);
+  if (start < 0) start = hits.length;
+  let end = start;
+  while (end < hits.length && hits[end]!.from <= touched.to) end += 1;
+  // A node's repeated hits are drawn from the first of them.
+  const groupStart = (index: number) => {
+    let first = index;
+    while (first > 0 && hits[first]!.node && hits[first - 1]!.node && hits[first - 1]!.from === hits[first]!.from) first -= 1;
+    return first;
+  };
+  while (start > 0 && start < hits.length && groupStart(start) < start) start -= 1;
+  const redraw = new Set<number>();
+  for (const decoration of outside) {
+    const index = hits.findIndex((candidate) => candidate.from === decoration.from);
+    if (index >= 0 && (index < start || index >= end)) redraw.add(groupStart(index));
+  }
+  if (hit && (current < start || current >= end)) redraw.add(groupStart(current));
+  const fresh = hitDecorations(hits, current, start, end);
+  for (const index of redraw) fresh.push(...hitDecorations(hits, current, index, index + 1));
+  return set.add(tr.doc, fresh);
 }
 
 function searched(doc: PMNode, query: string, at: number): FindState {
@@ -73,7 +132,10 @@ export function applyFind(tr: Transaction, value: FindState, state: EditorState)
   if (tr.docChanged && tr.getMeta("composition") !== undefined) return mapped(value, tr);
   const previous = value.current >= 0 ? value.hits[value.current] : undefined;
   const at = previous ? tr.mapping.map(previous.from, 1) : state.selection.from;
-  return searched(state.doc, value.query, at);
+  if (refresh || value.stale) return searched(state.doc, value.query, at);
+  const hits = findHits(state.doc, value.query);
+  const current = chooseCurrent(hits, at);
+  return { query: value.query, hits, current, decorations: redecorate(value, tr, hits, current), stale: false };
 }
 
 export function findState(state: EditorState): FindState {

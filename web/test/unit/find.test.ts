@@ -4,7 +4,8 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { EditorState, Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { describe, expect, it } from "vitest";
 import { chooseCurrent, findFirst, findHits, foldQuery, occurrences, type Hit } from "../../main/find/find-hits.ts";
-import { applyFind, FIND_CURRENT, findKey, findState, type FindState } from "../../main/find/find-plugin.ts";
+import { applyFind, decorate, FIND_CURRENT, findKey, findState, type FindState } from "../../main/find/find-plugin.ts";
+import type { DecorationSet } from "@tiptap/pm/view";
 import { startingQuery } from "../../main/find/find-store.ts";
 import { openMarkdownSession } from "../../shared/markdown/index.ts";
 
@@ -172,6 +173,31 @@ describe("find state through edits", () => {
     const classes = decorations.map((decoration) => (decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class);
     expect(classes[0]).toContain(FIND_CURRENT);
     expect(classes[1]).not.toContain(FIND_CURRENT);
+  });
+});
+
+describe("highlights after edits", () => {
+  const drawn = (set: DecorationSet) => set.find()
+    .map((decoration) => `${decoration.from}-${decoration.to}:${(decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class}`)
+    .sort();
+
+  it("only the touched blocks are drawn again, and the result is what drawing everything gives", () => {
+    const note = "# T\n\nfox one fox\n\n![fox fox](p.png) tail\n\n<div>\nfox\n</div>\n\nmiddle\n\nfox end\n";
+    let state = withQuery(stateOf(note, "middle"), "fox");
+    const edits: ((s: EditorState) => Transaction)[] = [
+      (s) => s.tr.insertText("fox ", 3),
+      (s) => s.tr.insertText("zz", currentFrom(s) + 1),
+      (s) => s.tr.delete(3, 7),
+      (s) => s.tr.insertText("new fox ", s.doc.content.size - 2),
+      (s) => s.tr.split(5).insertText(" fox", 6),
+      (s) => s.tr.delete(currentFrom(s), currentFrom(s) + 3),
+    ];
+    for (const edit of edits) {
+      state = state.apply(edit(state));
+      const { hits, current, decorations } = findState(state);
+      expect(drawn(decorations)).toEqual(drawn(decorate(state.doc, hits, current)));
+      expect(decorations.find().filter((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class.includes(FIND_CURRENT))).toHaveLength(hits.length > 0 ? 1 : 0);
+    }
   });
 });
 

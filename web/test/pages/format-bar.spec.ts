@@ -214,3 +214,24 @@ test.describe("the link menu", () => {
     expect(await saved(page, "Note.md")).toBe("# Note\n\nsee the site now\n");
   });
 });
+
+test.describe("the picture picker", () => {
+  test("the picture button opens a file input attached to the page with the accept list, gone once files are chosen", async ({ page }) => {
+    await start(page, { "Note.md": "# Note\n\nbody\n" });
+    await page.locator(".qm-editor__doc p").click();
+    const chooser = page.waitForEvent("filechooser");
+    await bar(page).locator("[data-item=image]").click();
+    const opened = await chooser;
+    expect(opened.isMultiple()).toBe(true);
+    await expect(page.locator("input.qm-picture-picker")).toHaveAttribute("accept", "image/png,image/jpeg,image/gif,image/webp,image/heic,.heic");
+    await opened.setFiles([]);
+    await expect(page.locator("input.qm-picture-picker")).toHaveCount(0);
+  });
+
+  test("in the title line the picture action opens nothing", async ({ page }) => {
+    await start(page, { "Note.md": "# Note\n\nbody\n" });
+    await page.locator(".qm-editor__doc h1").click();
+    await page.evaluate(() => qf().runAction("format.image"));
+    await expect(page.locator("input.qm-picture-picker")).toHaveCount(0);
+  });
+});

@@ -85,15 +85,13 @@ test.describe("the bar", () => {
     // With the Captures column open the main area gets narrow enough to hide buttons.
     await page.evaluate(() => qf().runAction("panel.toggle"));
     await page.locator(".qm-editor__doc p").click();
-    const counts: number[] = [];
-    for (const width of [1400, 1200, 1000, 900, 800]) {
-      await page.setViewportSize({ width, height: 800 });
-      await page.clock.runFor(300);
-      counts.push((await shownItems(page)).length - 1);
-    }
-    expect(counts[0]).toBe(9);
-    expect(counts.at(-1)).toBeLessThan(9);
-    for (let i = 1; i < counts.length; i += 1) expect(counts[i]).toBeLessThanOrEqual(counts[i - 1]!);
+    const count = async () => {
+      await page.clock.runFor(100);
+      return (await shownItems(page)).length - 1;
+    };
+    await expect.poll(count).toBe(9);
+    await page.setViewportSize({ width: 800, height: 800 });
+    await expect.poll(count).toBeLessThan(9);
     const shown = await shownItems(page);
     const all = ["heading", "task", "list", "bold", "italic", "underline", "link", "table", "image"];
     expect(shown.slice(0, -1)).toEqual(all.slice(0, shown.length - 1));

@@ -131,6 +131,19 @@ test.describe("the bar", () => {
 });
 
 test.describe("menus and shortcuts", () => {
+  test("ArrowLeft and ArrowRight move between enabled buttons, wrapping", async ({ page }) => {
+    await start(page, { "Note.md": "# Note\n\nbody\n" });
+    await page.locator(".qm-editor__doc p").click();
+    await bar(page).locator("[data-item=heading]").focus();
+    await page.keyboard.press("ArrowRight");
+    await expect(bar(page).locator("[data-item=task]")).toBeFocused();
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    await expect(bar(page).locator("[data-item=more]")).toBeFocused();
+    await page.keyboard.press("ArrowRight");
+    await expect(bar(page).locator("[data-item=heading]")).toBeFocused();
+  });
+
   test("the heading menu's Heading 2 writes a level-two heading", async ({ page }) => {
     await start(page, { "Note.md": "# Note\n\nbody text\n" });
     await page.locator(".qm-editor__doc p").click();

@@ -5,23 +5,34 @@
 set -euo pipefail
 
 if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
-    # Xvfb takes the first free display number itself and writes it back
-    # (-displayfd), so displays started side by side (ctest -j) never race for
-    # one number as `xvfb-run -a` does.
+    # A display number is free when neither its lock file nor its abstract
+    # socket is taken. Xvfb's own choice (-displayfd alone) looks only at the
+    # lock files in this /tmp, so beside a server in another root (a chroot
+    # shares the abstract sockets) clients of ":N" could reach that server. A
+    # number taken between the look and the start makes Xvfb refuse it, and the
+    # next one is tried.
     scratch="$(mktemp -d)"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/log" &
-    xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-    for _ in $(seq 1 200); do
-        grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
-        if ! kill -0 "$xvfb" 2>/dev/null; then
+    xvfb=
+    trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+    for n in $(seq 1 199); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        grep -q " @/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
+        : >"$scratch/display"
+        Xvfb ":$n" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/log" &
+        xvfb=$!
+        while ! grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && kill -0 "$xvfb" 2>/dev/null; do
+            sleep 0.05
+        done
+        grep -q '^[0-9][0-9]*$' "$scratch/display" && break
+        wait "$xvfb" 2>/dev/null || true
+        xvfb=
+        if ! grep -q 'already running\|already active' "$scratch/log"; then
             cat "$scratch/log" >&2
             echo "with-display: Xvfb did not start" >&2
             exit 1
         fi
-        sleep 0.05
     done
-    grep -q '^[0-9][0-9]*$' "$scratch/display" || { echo "with-display: Xvfb named no display" >&2; exit 1; }
+    [ -n "$xvfb" ] || { echo "with-display: no free display number" >&2; exit 1; }
     status=0
     DISPLAY=":$(cat "$scratch/display")" QM_DISPLAY_READY=1 dbus-run-session -- bash "$0" "$@" || status=$?
     exit "$status"

@@ -17,6 +17,14 @@ notes="$folder/Notes"
 pids=()
 stop_pid() { # stop_pid PID: SIGTERM, up to 10 s to finish, then SIGKILL
     local pid="$1" deadline=$((SECONDS + 10))
+    # Only a child still ours: a process already stopped and waited for has given
+    # its number back, and under load another program (another check's X server)
+    # may hold it by now.
+    local stat
+    [ -n "$pid" ] || return 0
+    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 0
+    stat="${stat##*) }"  # the parent is the second field after the command's name
+    [ "$(echo "$stat" | cut -d' ' -f2)" = "$$" ] || return 0
     kill -TERM "$pid" 2>/dev/null || return 0
     while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
     kill -KILL "$pid" 2>/dev/null || true
@@ -98,6 +106,9 @@ start_app() {
 }
 stop_app() {
     stop_pid "$app_pid"
+    local kept=() pid
+    for pid in "${pids[@]}"; do [ "$pid" = "$app_pid" ] || kept+=("$pid"); done
+    pids=("${kept[@]}")
     app_pid=""
 }
 

@@ -4,10 +4,15 @@
 //   (c) prosemirror-markdown's default parser and serialiser
 //   (d) markdown-it render
 //   (e) markdownToHtml for the "pdf" target: the note's HTML for export and copying
+// and first, what a person waits for in the editor, each against markdown-it rendering
+// the same note: opening it, the first save after opening, and a save after typing in
+// one paragraph (the session open and saved before, as in the editor).
+// `npm run bench:markdown -- edits` runs only that first part.
 // Inputs come from a fixed seed: one note of about 1 MB and a library of 1,000 notes of 1-5 KB.
 
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+import type { EditorState as State } from "@tiptap/pm/state";
 import { markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
 import { mulberry32, median } from "../common/stats.ts";
 import { note } from "./input.ts";
@@ -17,6 +22,7 @@ const pmMarkdown = webRequire("prosemirror-markdown") as {
   defaultMarkdownParser: { parse(text: string): unknown };
   defaultMarkdownSerializer: { serialize(doc: unknown): string };
 };
+const { EditorState } = webRequire("@tiptap/pm/state") as { EditorState: typeof State };
 const MarkdownIt = webRequire("markdown-it") as new () => { render(text: string): string };
 
 // Raw HTML in a note goes through the browser's parser; outside a browser jsdom stands in.
@@ -112,9 +118,74 @@ function measure(label: string, inputs: string[], runs: number): Row[] {
   return rows;
 }
 
+// Typing " edited" at the end of the `nth` paragraph from the middle of the note.
+function typeInParagraph(state: State, nth: number): State {
+  const paragraphs: number[] = [];
+  state.doc.forEach((child, offset) => {
+    if (child.type.name === "paragraph" && child.childCount) paragraphs.push(offset + child.nodeSize - 1);
+  });
+  const at = paragraphs[(Math.floor(paragraphs.length / 2) + nth * 7) % paragraphs.length]!;
+  return state.apply(state.tr.insertText(" edited", at));
+}
+
+interface EditCosts {
+  open: number[];
+  firstSave: number[];
+  edit: number[];
+  render: number[];
+  windowChecks: number;
+}
+
+function editCosts(notes: string[], edits: number, rounds: number): EditCosts {
+  const costs: EditCosts = { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 };
+  const clock = <T>(into: number[], f: () => T): T => {
+    const t = performance.now();
+    const r = f();
+    into.push(performance.now() - t);
+    return r;
+  };
+  for (let round = 0; round <= rounds; round++) {
+    // Round 0 warms the code up and is not counted.
+    const c: EditCosts = round === 0 ? { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 } : costs;
+    for (const text of notes) {
+      clock(c.render, () => render(text));
+      const { session, doc } = clock(c.open, () => openMarkdownSession(text));
+      // The editor builds its own nodes from the opened document's JSON.
+      let state = EditorState.create({ doc: doc.type.schema.nodeFromJSON(doc.toJSON()) });
+      const first = clock(c.firstSave, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
+      if (first.text !== text) throw new Error("the first save changed an unchanged note");
+      for (let k = 0; k < edits; k++) {
+        state = typeInParagraph(state, k);
+        const r = clock(c.edit, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
+        if (r.stats.mode !== "lossless") throw new Error(`an edit saved in ${r.stats.mode} mode`);
+        if (r.stats.check === "window") c.windowChecks++;
+      }
+    }
+  }
+  return costs;
+}
+
+function reportEdits(label: string, notes: string[], edits: number, rounds: number, target: number): void {
+  const c = editCosts(notes, edits, rounds);
+  const render = median(c.render);
+  const bytes = notes.reduce((n, t) => n + Buffer.byteLength(t), 0) / notes.length;
+  console.log(`\n${label}: ${notes.length} note(s) of ${(bytes / 1000).toFixed(1)} KB on average, median per note`);
+  console.log(`  ${"case".padEnd(28)} ${"ours ms".padStart(10)} ${"markdown-it render ms".padStart(22)} ${"ratio".padStart(8)}`);
+  const line = (name: string, ms: number, extra = "") =>
+    console.log(`  ${name.padEnd(28)} ${ms.toFixed(2).padStart(10)} ${render.toFixed(2).padStart(22)} ${(ms / render).toFixed(3).padStart(8)}${extra}`);
+  line("open", median(c.open), "  (target ratio <= 1.5)");
+  line("first save after opening", median(c.firstSave));
+  line("save after an edit", median(c.edit), `  (target <= ${target} ms; ${c.windowChecks} of ${c.edit.length} read back only the edit)`);
+}
+
 const rand = mulberry32(20261212);
 const big = note(rand, 1_000_000);
 const library = Array.from({ length: 1000 }, () => note(rand, 1000 + Math.floor(rand() * 4000)));
+const typical = library.filter((t) => Buffer.byteLength(t) >= 2500 && Buffer.byteLength(t) <= 3500).slice(0, 100);
 
-measure("one large note", [big], 5);
-measure("library", library, 5);
+reportEdits("editing, one large note", [big], 9, 5, 20);
+reportEdits("editing, typical notes", typical, 5, 5, 1);
+if (process.argv[2] !== "edits") {
+  measure("one large note", [big], 5);
+  measure("library", library, 5);
+}

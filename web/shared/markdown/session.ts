@@ -26,6 +26,8 @@ export interface Segment {
   predKey: string;
   items?: ItemSegment[];
   ordered?: boolean;
+  // A list's first marker, once worked out.
+  marker?: string | null;
 }
 
 export interface MarkdownSession {
@@ -41,6 +43,9 @@ export interface MarkdownSession {
   text: string;
   schema: Schema;
   cacheBytes: number;
+  // When each cached key was last remembered: the oldest go first when over budget.
+  ages: Map<string, number>;
+  age: number;
   // The last text read back has its blocks exactly where the segments say; only then can
   // a save read back just the stretch it rewrote.
   aligned: boolean;
@@ -400,6 +405,8 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
     text,
     schema,
     cacheBytes: 0,
+    ages: new Map(),
+    age: 0,
     aligned: true,
   };
   if (withKeys) remember(session, segments);
@@ -430,11 +437,8 @@ function remember(session: MarkdownSession, segments: Segment[]): void {
     if (!list) {
       list = [];
       session.cache.set(seg.key, list);
-    } else {
-      // Re-inserting moves the key to the young end of the map's order.
-      session.cache.delete(seg.key);
-      session.cache.set(seg.key, list);
     }
+    session.ages.set(seg.key, ++session.age);
     if (!list.some((s) => s.slice === seg.slice && s.predKey === seg.predKey)) {
       list.push(seg);
       session.cacheBytes += seg.key.length + seg.slice.length + seg.gap.length;
@@ -446,11 +450,14 @@ function remember(session: MarkdownSession, segments: Segment[]): void {
     }
     if (!byPred.has(seg.predKey)) byPred.set(seg.predKey, seg.gap);
   }
-  while (session.cacheBytes > CACHE_MAX_BYTES && session.cache.size) {
-    const oldest = session.cache.keys().next().value as string;
+  if (session.cacheBytes <= CACHE_MAX_BYTES) return;
+  const byAge = [...session.ages].sort((x, y) => x[1] - y[1]);
+  for (const [oldest] of byAge) {
+    if (session.cacheBytes <= CACHE_MAX_BYTES) break;
     for (const s of session.cache.get(oldest) ?? []) session.cacheBytes -= s.key.length + s.slice.length + s.gap.length;
     session.cache.delete(oldest);
     session.gaps.delete(oldest);
+    session.ages.delete(oldest);
   }
 }
 
@@ -950,7 +957,7 @@ function assemble(
       type: blockTypeName(block),
       predType: prevOut ? prevOut.type : null,
       predKey: prevKey,
-      marker: family(block) ? markerOf(toLf(slice)) : null,
+      marker: family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
     };
     if (items && ordered !== undefined) {
       outSeg.items = items;
@@ -1025,6 +1032,15 @@ interface WindowResult {
   segments: Segment[];
 }
 
+// Segments from..to were read back; outside them segment i is the old segment i (before)
+// or i + shift (after).
+interface ReadBack {
+  window: WindowResult;
+  from: number;
+  to: number;
+  shift: number;
+}
+
 function readWindow(session: MarkdownSession, out: OutputSegment[], from: number, to: number, trailing: string, refs: ReferenceMap): WindowResult | null {
   let text = "";
   for (let k = from; k <= to; k++) text += (k === from && from > 0 ? "" : out[k]!.gap) + out[k]!.slice;
@@ -1060,7 +1076,7 @@ function windowCheck(
   groups: PMNode[][],
   trailing: string,
   refs: ReferenceMap,
-): { window: WindowResult; from: number } | "same" | null {
+): ReadBack | "same" | null {
   const old = session.segments;
   if (!session.aligned || !old.length || !out.length || !sameReferences(refs, session.references)) return null;
   const n = out.length;
@@ -1085,7 +1101,7 @@ function windowCheck(
     if (got.slice !== out[k]!.slice || got.gap !== out[k]!.gap) return null;
     if (groupNormalForm(window.groups[k - from]!) !== groupNormalForm(groups[k]!)) return null;
   }
-  return { window, from };
+  return { window, from, to, shift: m - n };
 }
 
 export function serializeMarkdown(
@@ -1115,7 +1131,8 @@ export function serializeMarkdown(
     const reopened = openInternal(assembly.text, session.schema, false);
     if (markdownNormalForm(reopened.doc) === target) {
       stats.repairs = repairs;
-      updateAfterLossless(session, assembly, groups, { window: { groups: documentGroups(reopened.doc), segments: reopened.session.segments }, from: 0 }, reopened.session);
+      const all = reopened.session.segments;
+      updateAfterLossless(session, assembly, groups, { window: { groups: documentGroups(reopened.doc), segments: all }, from: 0, to: all.length - 1, shift: 0 }, reopened.session);
       return { text: assembly.text, stats };
     }
     const diff = differingGroups(groups, documentGroups(reopened.doc));
@@ -1143,20 +1160,25 @@ export function serializeMarkdown(
 }
 
 // After a lossless save the segments become what was written. A list's items are taken
-// from the text read back (from the stretch read, or kept from last time for a list that
-// was not rewritten); `whole`, the session of a full read-back, says whether every block
-// came back where its segment put it.
+// from the text read back; a segment outside the stretch read is the one written and read
+// back last time, and stays as it was. `whole`, the session of a full read-back, says
+// whether every block came back where its segment put it.
 function updateAfterLossless(
   session: MarkdownSession,
   assembly: Assembly,
   groups: PMNode[][],
-  read: { window: WindowResult; from: number } | null,
+  read: ReadBack | null,
   whole?: MarkdownSession,
 ): void {
   const segments = assembly.segments;
-  const readSegs = read ? read.window.segments : [];
-  const readFrom = read ? read.from : 0;
+  const old = session.segments;
   const clean: Segment[] = segments.map((s, i) => {
+    if (!whole && (read === null || i < read.from || i > read.to)) {
+      const kept = old[read === null || i < read.from ? i : i + read.shift];
+      if (kept && kept.key === s.key && kept.slice === s.slice && kept.gap === s.gap && kept.predKey === s.predKey && kept.first === s.first && kept.predType === s.predType) {
+        return kept;
+      }
+    }
     const seg: Segment = {
       key: s.key,
       gap: s.gap,
@@ -1165,11 +1187,13 @@ function updateAfterLossless(
       type: s.type,
       predType: s.predType,
       predKey: s.predKey,
+      marker: s.marker,
     };
-    // Outside the stretch read, a segment is the one written and read back last time.
-    const inRead = read !== null && i >= readFrom && i - readFrom < readSegs.length;
-    const r: Segment | undefined = inRead ? readSegs[i - readFrom] : whole ? undefined : s;
-    if (r && r.slice === s.slice && r.items && r.ordered !== undefined) {
+    const r: Segment | undefined = read && i >= read.from && i <= read.to ? read.window.segments[i - read.from] : whole ? undefined : s;
+    if (r === s && s.items && s.ordered !== undefined) {
+      seg.items = s.items;
+      seg.ordered = s.ordered;
+    } else if (r && r.slice === s.slice && r.items && r.ordered !== undefined) {
       const group = groups[i]!;
       const block = group[group.length - 1]!;
       if (block.childCount === r.items.length) {

@@ -100,10 +100,48 @@ const SAME_MARKER = "\u0003P";
 
 const jsonCache = new WeakMap<PMNode, string>();
 
+// JSON.stringify(node.toJSON()), written piece by piece: the pieces join into one flat
+// string, where JSON.stringify's own result is a rope that the first comparison of two
+// keys has to flatten, at a cost far above the comparison's.
+function writeJson(node: PMNode, out: string[]): void {
+  out.push('{"type":', JSON.stringify(node.type.name));
+  for (const _ in node.attrs) {
+    out.push(',"attrs":', JSON.stringify(node.attrs));
+    break;
+  }
+  if (node.content.size) {
+    out.push(',"content":[');
+    node.forEach((child, _offset, index) => {
+      if (index) out.push(",");
+      const known = jsonCache.get(child);
+      if (known !== undefined) out.push(known);
+      else writeJson(child, out);
+    });
+    out.push("]");
+  }
+  if (node.marks.length) {
+    out.push(',"marks":[');
+    node.marks.forEach((mark, index) => {
+      if (index) out.push(",");
+      out.push('{"type":', JSON.stringify(mark.type.name));
+      for (const _ in mark.attrs) {
+        out.push(',"attrs":', JSON.stringify(mark.attrs));
+        break;
+      }
+      out.push("}");
+    });
+    out.push("]");
+  }
+  if (node.isText) out.push(',"text":', JSON.stringify(node.text));
+  out.push("}");
+}
+
 export function nodeJson(node: PMNode): string {
   let s = jsonCache.get(node);
   if (s === undefined) {
-    s = JSON.stringify(node.toJSON());
+    const out: string[] = [];
+    writeJson(node, out);
+    s = out.join("");
     jsonCache.set(node, s);
   }
   return s;

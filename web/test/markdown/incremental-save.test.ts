@@ -10,6 +10,7 @@ import { canJoin } from "@tiptap/pm/transform";
 import { sinkListItem } from "@tiptap/pm/schema-list";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { nodeJson } from "../../shared/markdown/session.ts";
 import { mulberry32 } from "../../../bench/common/stats.ts";
 
 const require = createRequire(import.meta.url);
@@ -153,20 +154,33 @@ function drive(text: string, label: string, rand: Rand, steps: number, tally: Ta
 }
 
 describe("a save that reads back only what it rewrote", () => {
-  it("writes what the whole read-back writes, with the same verdict, over random edits", () => {
+  // Thousands of saves, each done twice: slow on a busy machine.
+  const HEAVY = 240_000;
+
+  const expectAgreement = (tally: Tally) => {
+    expect(tally.differ).toEqual([]);
+    // Most saves must have taken the short way, or this compared the whole check with itself.
+    expect(tally.window / tally.saves).toBeGreaterThan(0.5);
+  };
+
+  it("writes what the whole read-back writes, with the same verdict, over random edits of the CommonMark examples", () => {
     const rand = mulberry32(28);
     const tally: Tally = { saves: 0, window: 0, differ: [] };
     for (const ex of examples) drive(ex.markdown, `#${ex.number}`, rand, 3, tally);
+    expectAgreement(tally);
+  }, HEAVY);
+
+  it("writes what the whole read-back writes, with the same verdict, over random edits of the fixtures", () => {
+    const rand = mulberry32(1228);
+    const tally: Tally = { saves: 0, window: 0, differ: [] };
     for (const name of ["cjk.md", "front-matter.md", "long.md"]) {
       const text = fixture(name);
       for (const t of [text, text.replace(/\n/g, "\r\n")]) {
         for (let run = 0; run < 6; run++) drive(t, `${name} run ${run}`, rand, 8, tally);
       }
     }
-    expect(tally.differ).toEqual([]);
-    // Most saves must have taken the short way, or this compared the whole check with itself.
-    expect(tally.window / tally.saves).toBeGreaterThan(0.5);
-  });
+    expectAgreement(tally);
+  }, HEAVY);
 
   it("types a character and deletes it without changing a byte", () => {
     const rand = mulberry32(2028);
@@ -206,6 +220,18 @@ describe("a save that reads back only what it rewrote", () => {
     const tally: Tally = { saves: 0, window: 0, differ: [] };
     expect(save(pair, text, tally)).toBe(saved);
     expect(tally.differ).toEqual([]);
+  });
+
+  it("keys blocks by exactly their JSON", () => {
+    const wrong: string[] = [];
+    const texts = [...examples.map((e) => e.markdown), ...["cjk.md", "front-matter.md", "long.md"].map(fixture)];
+    for (const text of texts) {
+      openMarkdownSession(text).doc.descendants((node) => {
+        if (nodeJson(node) !== JSON.stringify(node.toJSON())) wrong.push(JSON.stringify(node.toJSON()));
+        return true;
+      });
+    }
+    expect(wrong).toEqual([]);
   });
 
   it("reads the whole note back when a definition changed", () => {

@@ -301,6 +301,39 @@ function groupNormalForm(group: PMNode[]): string {
   return group.map(blockNormalForm).join(SEP);
 }
 
+// The same nodes by name, attributes, marks and text, also across two schemas: then their
+// normal forms are the same too, and neither needs working out.
+function sameAttrs(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  let count = 0;
+  for (const k in a) {
+    count++;
+    const x = a[k];
+    const y = b[k];
+    if (x === y) continue;
+    if (x === null || y === null || typeof x !== "object" || typeof y !== "object" || JSON.stringify(x) !== JSON.stringify(y)) return false;
+  }
+  for (const _ in b) count--;
+  return count === 0;
+}
+
+function sameNode(a: PMNode, b: PMNode): boolean {
+  if (a === b) return true;
+  if (a.type.name !== b.type.name || a.childCount !== b.childCount || a.marks.length !== b.marks.length) return false;
+  if (a.isText && a.text !== b.text) return false;
+  if (!sameAttrs(a.attrs, b.attrs)) return false;
+  for (let i = 0; i < a.marks.length; i++) {
+    const m = a.marks[i]!;
+    const n = b.marks[i]!;
+    if (m.type.name !== n.type.name || !sameAttrs(m.attrs, n.attrs)) return false;
+  }
+  for (let i = 0; i < a.childCount; i++) if (!sameNode(a.child(i), b.child(i))) return false;
+  return true;
+}
+
+function sameGroup(a: PMNode[], b: PMNode[]): boolean {
+  return a.length === b.length && a.every((n, i) => sameNode(n, b[i]!));
+}
+
 // ---------------------------------------------------------------------------
 // A. Opening a note
 
@@ -1137,7 +1170,8 @@ function windowCheck(
   for (let k = from; k <= to; k++) {
     const got = window.segments[k - from]!;
     if (got.slice !== out[k]!.slice || got.gap !== out[k]!.gap) return null;
-    if (groupNormalForm(window.groups[k - from]!) !== groupNormalForm(groups[k]!)) return null;
+    const read = window.groups[k - from]!;
+    if (!sameGroup(read, groups[k]!) && groupNormalForm(read) !== groupNormalForm(groups[k]!)) return null;
   }
   return { window, from, to, shift: m - n };
 }

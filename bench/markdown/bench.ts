@@ -4,69 +4,31 @@
 //   (c) prosemirror-markdown's default parser and serialiser
 //   (d) markdown-it render
 //   (e) markdownToHtml for the "pdf" target: the note's HTML for export and copying
+// and first, what a person waits for in the editor, each against markdown-it rendering
+// the same note: opening it, the first save after opening, and a save after typing in
+// one paragraph (the session open and saved before, as in the editor).
+// `npm run bench:markdown -- edits` runs only that first part.
 // Inputs come from a fixed seed: one note of about 1 MB and a library of 1,000 notes of 1-5 KB.
 
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+import type { EditorState as State } from "@tiptap/pm/state";
 import { markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
 import { mulberry32, median } from "../common/stats.ts";
+import { note } from "./input.ts";
 
 const webRequire = createRequire(fileURLToPath(new URL("../../web/package.json", import.meta.url)));
 const pmMarkdown = webRequire("prosemirror-markdown") as {
   defaultMarkdownParser: { parse(text: string): unknown };
   defaultMarkdownSerializer: { serialize(doc: unknown): string };
 };
+const { EditorState } = webRequire("@tiptap/pm/state") as { EditorState: typeof State };
 const MarkdownIt = webRequire("markdown-it") as new () => { render(text: string): string };
 
 // Raw HTML in a note goes through the browser's parser; outside a browser jsdom stands in.
 if (!(globalThis as { DOMParser?: unknown }).DOMParser) {
   const { JSDOM } = webRequire("jsdom") as { JSDOM: new () => { window: { DOMParser: unknown } } };
   (globalThis as { DOMParser?: unknown }).DOMParser = new JSDOM().window.DOMParser;
-}
-
-const LATIN = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip ex ea commodo consequat".split(" ");
-const HAN = "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严";
-
-function note(rand: () => number, targetBytes: number): string {
-  const pick = <T>(list: readonly T[]) => list[Math.floor(rand() * list.length)]!;
-  const latin = (n: number) => Array.from({ length: n }, () => pick(LATIN)).join(" ");
-  const han = (n: number) => Array.from({ length: n }, () => HAN[Math.floor(rand() * HAN.length)]).join("");
-  const sentence = () => {
-    const parts: string[] = [];
-    const n = 3 + Math.floor(rand() * 5);
-    for (let i = 0; i < n; i++) {
-      const r = rand();
-      if (r < 0.35) parts.push(han(4 + Math.floor(rand() * 12)));
-      else if (r < 0.45) parts.push(`**${latin(2)}**`);
-      else if (r < 0.52) parts.push(`*${latin(1)}*`);
-      else if (r < 0.58) parts.push("`" + latin(1) + "()`");
-      else if (r < 0.64) parts.push(`[${latin(2)}](https://example.com/${pick(LATIN)}/${Math.floor(rand() * 1000)})`);
-      else if (r < 0.67) parts.push(`https://example.org/${pick(LATIN)}`);
-      else parts.push(latin(3 + Math.floor(rand() * 8)));
-    }
-    return parts.join(" ") + (rand() < 0.5 ? "." : "。");
-  };
-  const blocks: string[] = [];
-  let size = 0;
-  while (size < targetBytes) {
-    const r = rand();
-    let b: string;
-    if (r < 0.08) b = `${"#".repeat(1 + Math.floor(rand() * 3))} ${rand() < 0.5 ? han(6) : latin(4)}`;
-    else if (r < 0.45) b = Array.from({ length: 1 + Math.floor(rand() * 3) }, sentence).join("\n");
-    else if (r < 0.58) b = Array.from({ length: 2 + Math.floor(rand() * 5) }, () => `- ${sentence()}`).join("\n");
-    else if (r < 0.66) b = Array.from({ length: 2 + Math.floor(rand() * 5) }, (_, i) => `${i + 1}. ${sentence()}`).join("\n");
-    else if (r < 0.71) b = Array.from({ length: 2 + Math.floor(rand() * 4) }, () => `- [${rand() < 0.5 ? "x" : " "}] ${latin(4)}`).join("\n");
-    else if (r < 0.78) {
-      const rows = Array.from({ length: 2 + Math.floor(rand() * 6) }, () => `| ${latin(1)} | ${han(3)} | ${Math.floor(rand() * 1000)} |`);
-      b = ["| name | 名称 | value |", "|:---|:-:|---:|", ...rows].join("\n");
-    } else if (r < 0.86) b = "```js\n" + Array.from({ length: 2 + Math.floor(rand() * 8) }, () => `const ${pick(LATIN)} = ${Math.floor(rand() * 100)}; // ${latin(3)}`).join("\n") + "\n```";
-    else if (r < 0.92) b = `> ${sentence()}\n> ${han(10)}`;
-    else if (r < 0.95) b = "---";
-    else b = sentence();
-    blocks.push(b);
-    size += Buffer.byteLength(b) + 2;
-  }
-  return blocks.join("\n\n") + "\n";
 }
 
 // Median of up to `runs` timed runs after one warm-up; a case slower than the budget
@@ -156,9 +118,74 @@ function measure(label: string, inputs: string[], runs: number): Row[] {
   return rows;
 }
 
+// Typing " edited" at the end of the `nth` paragraph from the middle of the note.
+function typeInParagraph(state: State, nth: number): State {
+  const paragraphs: number[] = [];
+  state.doc.forEach((child, offset) => {
+    if (child.type.name === "paragraph" && child.childCount) paragraphs.push(offset + child.nodeSize - 1);
+  });
+  const at = paragraphs[(Math.floor(paragraphs.length / 2) + nth * 7) % paragraphs.length]!;
+  return state.apply(state.tr.insertText(" edited", at));
+}
+
+interface EditCosts {
+  open: number[];
+  firstSave: number[];
+  edit: number[];
+  render: number[];
+  windowChecks: number;
+}
+
+function editCosts(notes: string[], edits: number, rounds: number): EditCosts {
+  const costs: EditCosts = { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 };
+  const clock = <T>(into: number[], f: () => T): T => {
+    const t = performance.now();
+    const r = f();
+    into.push(performance.now() - t);
+    return r;
+  };
+  for (let round = 0; round <= rounds; round++) {
+    // Round 0 warms the code up and is not counted.
+    const c: EditCosts = round === 0 ? { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 } : costs;
+    for (const text of notes) {
+      clock(c.render, () => render(text));
+      const { session, doc } = clock(c.open, () => openMarkdownSession(text));
+      // The editor builds its own nodes from the opened document's JSON.
+      let state = EditorState.create({ doc: doc.type.schema.nodeFromJSON(doc.toJSON()) });
+      const first = clock(c.firstSave, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
+      if (first.text !== text) throw new Error("the first save changed an unchanged note");
+      for (let k = 0; k < edits; k++) {
+        state = typeInParagraph(state, k);
+        const r = clock(c.edit, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
+        if (r.stats.mode !== "lossless") throw new Error(`an edit saved in ${r.stats.mode} mode`);
+        if (r.stats.check === "window") c.windowChecks++;
+      }
+    }
+  }
+  return costs;
+}
+
+function reportEdits(label: string, notes: string[], edits: number, rounds: number, target: number): void {
+  const c = editCosts(notes, edits, rounds);
+  const render = median(c.render);
+  const bytes = notes.reduce((n, t) => n + Buffer.byteLength(t), 0) / notes.length;
+  console.log(`\n${label}: ${notes.length} note(s) of ${(bytes / 1000).toFixed(1)} KB on average, median per note`);
+  console.log(`  ${"case".padEnd(28)} ${"ours ms".padStart(10)} ${"markdown-it render ms".padStart(22)} ${"ratio".padStart(8)}`);
+  const line = (name: string, ms: number, extra = "") =>
+    console.log(`  ${name.padEnd(28)} ${ms.toFixed(2).padStart(10)} ${render.toFixed(2).padStart(22)} ${(ms / render).toFixed(3).padStart(8)}${extra}`);
+  line("open", median(c.open), "  (target ratio <= 1.5)");
+  line("first save after opening", median(c.firstSave));
+  line("save after an edit", median(c.edit), `  (target <= ${target} ms; ${c.windowChecks} of ${c.edit.length} read back only the edit)`);
+}
+
 const rand = mulberry32(20261212);
 const big = note(rand, 1_000_000);
 const library = Array.from({ length: 1000 }, () => note(rand, 1000 + Math.floor(rand() * 4000)));
+const typical = library.filter((t) => Buffer.byteLength(t) >= 2500 && Buffer.byteLength(t) <= 3500).slice(0, 100);
 
-measure("one large note", [big], 5);
-measure("library", library, 5);
+reportEdits("editing, one large note", [big], 9, 5, 20);
+reportEdits("editing, typical notes", typical, 5, 5, 1);
+if (process.argv[2] !== "edits") {
+  measure("one large note", [big], 5);
+  measure("library", library, 5);
+}

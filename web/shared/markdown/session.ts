@@ -6,7 +6,7 @@ import { Fragment, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { spliceEdit } from "./splice.ts";
-import { collectReferences, normalizeLabel, parseMarkdown, type BlockRecord, type ReferenceMap } from "./parse.ts";
+import { normalizeLabel, parseMarkdown, referencesIn, type BlockRecord, type ReferenceMap } from "./parse.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { canonicalMarkdown, flattenTitleText, emptyTitleWritten, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
 
@@ -26,6 +26,8 @@ export interface Segment {
   predKey: string;
   items?: ItemSegment[];
   ordered?: boolean;
+  // A list's first marker, once worked out.
+  marker?: string | null;
 }
 
 export interface MarkdownSession {
@@ -41,6 +43,12 @@ export interface MarkdownSession {
   text: string;
   schema: Schema;
   cacheBytes: number;
+  // When each cached key was last remembered: the oldest go first when over budget.
+  ages: Map<string, number>;
+  age: number;
+  // The last text read back has its blocks exactly where the segments say; only then can
+  // a save read back just the stretch it rewrote.
+  aligned: boolean;
 }
 
 export type SaveMode = "lossless" | "canonical" | "lossy";
@@ -64,10 +72,16 @@ export interface SaveStats {
   candidate?: string;
   canonicalOk?: boolean;
   unrepresentable: number[];
+  // How the candidate was read back: only the rewritten stretch with a block either side,
+  // or all of it.
+  check: "window" | "full";
 }
 
 export interface SerializeMarkdownOptions {
   granularity?: "block" | "item";
+  // "full" always reads the whole candidate back; the default reads back only the blocks
+  // around what changed when that is enough to decide.
+  check?: "window" | "full";
 }
 
 // Bounds for very long notes: the common-subsequence table, escape minimisation and the
@@ -86,10 +100,48 @@ const SAME_MARKER = "\u0003P";
 
 const jsonCache = new WeakMap<PMNode, string>();
 
+// JSON.stringify(node.toJSON()), written piece by piece: the pieces join into one flat
+// string, where JSON.stringify's own result is a rope that the first comparison of two
+// keys has to flatten, at a cost far above the comparison's.
+function writeJson(node: PMNode, out: string[]): void {
+  out.push('{"type":', JSON.stringify(node.type.name));
+  for (const _ in node.attrs) {
+    out.push(',"attrs":', JSON.stringify(node.attrs));
+    break;
+  }
+  if (node.content.size) {
+    out.push(',"content":[');
+    node.forEach((child, _offset, index) => {
+      if (index) out.push(",");
+      const known = jsonCache.get(child);
+      if (known !== undefined) out.push(known);
+      else writeJson(child, out);
+    });
+    out.push("]");
+  }
+  if (node.marks.length) {
+    out.push(',"marks":[');
+    node.marks.forEach((mark, index) => {
+      if (index) out.push(",");
+      out.push('{"type":', JSON.stringify(mark.type.name));
+      for (const _ in mark.attrs) {
+        out.push(',"attrs":', JSON.stringify(mark.attrs));
+        break;
+      }
+      out.push("}");
+    });
+    out.push("]");
+  }
+  if (node.isText) out.push(',"text":', JSON.stringify(node.text));
+  out.push("}");
+}
+
 export function nodeJson(node: PMNode): string {
   let s = jsonCache.get(node);
   if (s === undefined) {
-    s = JSON.stringify(node.toJSON());
+    const out: string[] = [];
+    writeJson(node, out);
+    s = out.join("");
     jsonCache.set(node, s);
   }
   return s;
@@ -106,7 +158,18 @@ function isEmptyParagraph(node: PMNode): boolean {
   return node.type.name === "paragraph" && node.childCount === 0;
 }
 
+const labelCache = new WeakMap<PMNode, string[]>();
+
 function labelsOf(node: PMNode): string[] {
+  let cached = labelCache.get(node);
+  if (cached === undefined) {
+    cached = findLabels(node);
+    labelCache.set(node, cached);
+  }
+  return cached;
+}
+
+function findLabels(node: PMNode): string[] {
   const labels: string[] = [];
   const seen = new Set<string>();
   const add = (l: unknown) => {
@@ -127,16 +190,73 @@ function labelsOf(node: PMNode): string[] {
   return labels;
 }
 
+// The same block keeps the same key string from save to save: comparing and hashing a
+// string already seen is cheap, a fresh copy of a long one is not.
+interface KeyMemo {
+  empties: PMNode[];
+  suffix: string;
+  key: string;
+}
+const keyCache = new WeakMap<PMNode, KeyMemo>();
+
 function groupKey(nodes: PMNode[], prevBlock: PMNode | null, refs: ReferenceMap): string {
-  let key = nodes.map(nodeJson).join(SEP);
   const block = nodes[nodes.length - 1]!;
+  let suffix = "";
   const fam = family(block);
   if (fam && prevBlock && family(prevBlock) === fam && block.attrs.markup && block.attrs.markup === prevBlock.attrs.markup) {
-    key += SAME_MARKER;
+    suffix = SAME_MARKER;
   }
   const labels = labelsOf(block);
-  if (labels.length) key += REFS + JSON.stringify(labels.map((l) => refs.get(normalizeLabel(l)) ?? null));
+  if (labels.length) suffix += REFS + JSON.stringify(labels.map((l) => refs.get(normalizeLabel(l)) ?? null));
+  const memo = keyCache.get(block);
+  if (memo && memo.suffix === suffix && memo.empties.length === nodes.length - 1 && memo.empties.every((n, i) => n === nodes[i])) {
+    return memo.key;
+  }
+  const key = (nodes.length === 1 ? nodeJson(block) : nodes.map(nodeJson).join(SEP)) + suffix;
+  keyCache.set(block, { empties: nodes.slice(0, -1), suffix, key });
   return key;
+}
+
+// The references the document defines, as collectReferences finds them, worked out again
+// only when a block holding a definition changed.
+const refdefCache = new WeakMap<PMNode, string[]>();
+let lastRefs: { joined: string; map: ReferenceMap } | null = null;
+
+function refdefSourcesOf(block: PMNode): string[] {
+  let list = refdefCache.get(block);
+  if (list === undefined) {
+    const found: string[] = [];
+    const visit = (n: PMNode) => {
+      if (n.type.name === "rawBlock" && n.attrs.kind === "refdef") found.push(n.attrs.source as string);
+      if (!n.isTextblock) n.forEach(visit);
+    };
+    visit(block);
+    list = found;
+    refdefCache.set(block, list);
+  }
+  return list;
+}
+
+export function documentReferences(doc: PMNode): ReferenceMap {
+  const sources: string[] = [];
+  doc.forEach((child) => {
+    for (const s of refdefSourcesOf(child)) sources.push(s);
+  });
+  if (!sources.length) return new Map();
+  const joined = sources.join("\n\n");
+  if (lastRefs && lastRefs.joined === joined) return lastRefs.map;
+  const map = referencesIn(joined);
+  lastRefs = { joined, map };
+  return map;
+}
+
+function sameReferences(a: ReferenceMap, b: ReferenceMap): boolean {
+  if (a.size !== b.size) return false;
+  for (const [label, def] of a) {
+    const other = b.get(label);
+    if (!other || other.href !== def.href || other.title !== def.title) return false;
+  }
+  return true;
 }
 
 function blockTypeName(node: PMNode): string {
@@ -179,6 +299,39 @@ function groupsWithKeys(groups: PMNode[][], refs: ReferenceMap): string[] {
 
 function groupNormalForm(group: PMNode[]): string {
   return group.map(blockNormalForm).join(SEP);
+}
+
+// The same nodes by name, attributes, marks and text, also across two schemas: then their
+// normal forms are the same too, and neither needs working out.
+function sameAttrs(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  let count = 0;
+  for (const k in a) {
+    count++;
+    const x = a[k];
+    const y = b[k];
+    if (x === y) continue;
+    if (x === null || y === null || typeof x !== "object" || typeof y !== "object" || JSON.stringify(x) !== JSON.stringify(y)) return false;
+  }
+  for (const _ in b) count--;
+  return count === 0;
+}
+
+function sameNode(a: PMNode, b: PMNode): boolean {
+  if (a === b) return true;
+  if (a.type.name !== b.type.name || a.childCount !== b.childCount || a.marks.length !== b.marks.length) return false;
+  if (a.isText && a.text !== b.text) return false;
+  if (!sameAttrs(a.attrs, b.attrs)) return false;
+  for (let i = 0; i < a.marks.length; i++) {
+    const m = a.marks[i]!;
+    const n = b.marks[i]!;
+    if (m.type.name !== n.type.name || !sameAttrs(m.attrs, n.attrs)) return false;
+  }
+  for (let i = 0; i < a.childCount; i++) if (!sameNode(a.child(i), b.child(i))) return false;
+  return true;
+}
+
+function sameGroup(a: PMNode[], b: PMNode[]): boolean {
+  return a.length === b.length && a.every((n, i) => sameNode(n, b[i]!));
 }
 
 // ---------------------------------------------------------------------------
@@ -258,29 +411,21 @@ function buildNoteDocument(
   return { doc: schema.topNodeType.create(null, Fragment.fromArray(content)), groups };
 }
 
-// `withKeys` off skips the block keys and the cache: the re-parse check of a save needs
-// neither unless the save falls back.
-function openInternal(text: string, schema: Schema, withKeys = true): Opened {
-  const bom = text.startsWith("\uFEFF") ? "\uFEFF" : "";
-  const afterBom = text.slice(bom.length);
-  const fmLen = frontMatterLength(afterBom);
-  const frontMatter = afterBom.slice(0, fmLen);
-  const body = afterBom.slice(fmLen);
-  const lines = splitBodyLines(body);
-  const parsed = parseMarkdown(toLf(body), { afterFrontMatter: fmLen > 0, schema });
-  const { doc, groups } = buildNoteDocument(schema, parsed.doc, parsed.records);
+// The segments of a parsed body: each group's source and the gap before it, a list's
+// items each with theirs. `keys` off leaves the keys empty.
+function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], groups: PMNode[][], references: ReferenceMap, keys: boolean): { segments: Segment[]; end: number } {
   const segments: Segment[] = [];
   let prevEnd = 0;
   let prevBlock: PMNode | null = null;
   for (let i = 0; i < groups.length; i++) {
-    const r = parsed.records[i]!;
+    const r = records[i]!;
     const group = groups[i]!;
     const block = group[group.length - 1]!;
     const start = lines.starts[r.first] ?? body.length;
     const end = lines.contentEnds[r.end - 1] ?? body.length;
     const prev = segments[i - 1];
     const seg: Segment = {
-      key: withKeys ? groupKey(group, prevBlock, parsed.references) : "",
+      key: keys ? groupKey(group, prevBlock, references) : "",
       gap: body.slice(prevEnd, start),
       slice: body.slice(start, end),
       first: i === 0,
@@ -293,7 +438,7 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
       seg.items = r.items.map((it, k) => {
         const s = lines.starts[it.first] ?? body.length;
         const e = lines.contentEnds[it.end - 1] ?? body.length;
-        const item = { key: withKeys ? nodeJson(block.child(k)) : "", gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
+        const item = { key: keys ? nodeJson(block.child(k)) : "", gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
         itemPrev = e;
         return item;
       });
@@ -303,11 +448,26 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
     prevEnd = end;
     prevBlock = block;
   }
+  return { segments, end: prevEnd };
+}
+
+// `withKeys` off skips the block keys and the cache: the re-parse check of a save needs
+// neither unless the save falls back.
+function openInternal(text: string, schema: Schema, withKeys = true): Opened {
+  const bom = text.startsWith("\uFEFF") ? "\uFEFF" : "";
+  const afterBom = text.slice(bom.length);
+  const fmLen = frontMatterLength(afterBom);
+  const frontMatter = afterBom.slice(0, fmLen);
+  const body = afterBom.slice(fmLen);
+  const lines = splitBodyLines(body);
+  const parsed = parseMarkdown(toLf(body), { afterFrontMatter: fmLen > 0, schema });
+  const { doc, groups } = buildNoteDocument(schema, parsed.doc, parsed.records);
+  const { segments, end } = segmentsOf(body, lines, parsed.records, groups, parsed.references, withKeys);
   const session: MarkdownSession = {
     bom,
     eol: lineEndingStyle(text),
     frontMatter,
-    trailing: segments.length ? body.slice(prevEnd) : body,
+    trailing: segments.length ? body.slice(end) : body,
     hadBlocks: segments.length > 0,
     segments,
     cache: new Map(),
@@ -316,6 +476,9 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
     text,
     schema,
     cacheBytes: 0,
+    ages: new Map(),
+    age: 0,
+    aligned: true,
   };
   if (withKeys) remember(session, segments);
   return { session, doc };
@@ -345,11 +508,8 @@ function remember(session: MarkdownSession, segments: Segment[]): void {
     if (!list) {
       list = [];
       session.cache.set(seg.key, list);
-    } else {
-      // Re-inserting moves the key to the young end of the map's order.
-      session.cache.delete(seg.key);
-      session.cache.set(seg.key, list);
     }
+    session.ages.set(seg.key, ++session.age);
     if (!list.some((s) => s.slice === seg.slice && s.predKey === seg.predKey)) {
       list.push(seg);
       session.cacheBytes += seg.key.length + seg.slice.length + seg.gap.length;
@@ -361,11 +521,14 @@ function remember(session: MarkdownSession, segments: Segment[]): void {
     }
     if (!byPred.has(seg.predKey)) byPred.set(seg.predKey, seg.gap);
   }
-  while (session.cacheBytes > CACHE_MAX_BYTES && session.cache.size) {
-    const oldest = session.cache.keys().next().value as string;
+  if (session.cacheBytes <= CACHE_MAX_BYTES) return;
+  const byAge = [...session.ages].sort((x, y) => x[1] - y[1]);
+  for (const [oldest] of byAge) {
+    if (session.cacheBytes <= CACHE_MAX_BYTES) break;
     for (const s of session.cache.get(oldest) ?? []) session.cacheBytes -= s.key.length + s.slice.length + s.gap.length;
     session.cache.delete(oldest);
     session.gaps.delete(oldest);
+    session.ages.delete(oldest);
   }
 }
 
@@ -641,6 +804,7 @@ interface OutputSegment extends Segment {
 interface Assembly {
   text: string;
   segments: OutputSegment[];
+  trailing: string;
 }
 
 function emptyStats(): SaveStats {
@@ -661,6 +825,7 @@ function emptyStats(): SaveStats {
     changedSegments: [],
     trailing: "",
     unrepresentable: [],
+    check: "full",
   };
 }
 
@@ -863,7 +1028,7 @@ function assemble(
       type: blockTypeName(block),
       predType: prevOut ? prevOut.type : null,
       predKey: prevKey,
-      marker: family(block) ? markerOf(toLf(slice)) : null,
+      marker: family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
     };
     if (items && ordered !== undefined) {
       outSeg.items = items;
@@ -877,7 +1042,7 @@ function assemble(
   else if (out.length) trailing = eol;
   else trailing = session.trailing;
   stats.trailing = trailing;
-  return { text: text + trailing, segments: out };
+  return { text: text + trailing, segments: out, trailing };
 }
 
 function addSameMarker(key: string): string {
@@ -915,7 +1080,100 @@ function takeOver(session: MarkdownSession, opened: MarkdownSession): void {
   session.trailing = opened.trailing;
   session.hadBlocks = opened.hadBlocks;
   session.text = opened.text;
+  session.aligned = true;
   remember(session, opened.segments);
+}
+
+// ---------------------------------------------------------------------------
+// The read-back check over the rewritten stretch only
+//
+// Outside the stretch the candidate repeats, segment for segment, the text read back last
+// time, whose blocks began and ended exactly at the segments. Markdown's block structure
+// is decided line by line looking forward, so the blocks before the stretch read the same
+// as long as the unchanged block just before it still begins where it did, and the blocks
+// after it read the same as long as the unchanged block just after it does: a block that
+// begins afresh at a line reads the same from there on, given the same definitions. So the
+// stretch is read back with one unchanged block on each side, and it decides only when the
+// definitions are the ones read last time, every block in it reads back as the document's,
+// and every block in it begins and ends where its segment does. Anything else goes to the
+// whole check.
+
+interface WindowResult {
+  groups: PMNode[][];
+  segments: Segment[];
+}
+
+// Segments from..to were read back; outside them segment i is the old segment i (before)
+// or i + shift (after).
+interface ReadBack {
+  window: WindowResult;
+  from: number;
+  to: number;
+  shift: number;
+}
+
+function readWindow(session: MarkdownSession, out: OutputSegment[], from: number, to: number, trailing: string, refs: ReferenceMap): WindowResult | null {
+  let text = "";
+  for (let k = from; k <= to; k++) text += (k === from && from > 0 ? "" : out[k]!.gap) + out[k]!.slice;
+  if (to === out.length - 1) text += trailing;
+  if (from === 0) {
+    // From the top the note reads as a whole note: front matter, title and all.
+    const opened = openInternal(session.bom + session.frontMatter + text, session.schema, false);
+    return { groups: documentGroups(opened.doc), segments: opened.session.segments };
+  }
+  const lines = splitBodyLines(text);
+  const parsed = parseMarkdown(toLf(text), { references: refs, schema: session.schema });
+  const children: PMNode[] = [];
+  parsed.doc.forEach((c) => children.push(c));
+  const groups: PMNode[][] = [];
+  let at = 0;
+  for (const r of parsed.records) {
+    const size = r.empties + 1;
+    if (at + size > children.length) return null;
+    groups.push(children.slice(at, at + size));
+    at += size;
+  }
+  if (at !== children.length) return null;
+  const { segments } = segmentsOf(text, lines, parsed.records, groups, refs, false);
+  // The first block of the stretch starts the text it was read from: its gap is the one before.
+  if (!segments[0] || segments[0].gap !== "") return null;
+  segments[0] = { ...segments[0], gap: out[from]!.gap };
+  return { groups, segments };
+}
+
+function windowCheck(
+  session: MarkdownSession,
+  out: OutputSegment[],
+  groups: PMNode[][],
+  trailing: string,
+  refs: ReferenceMap,
+): ReadBack | "same" | null {
+  const old = session.segments;
+  if (!session.aligned || !old.length || !out.length || !sameReferences(refs, session.references)) return null;
+  const n = out.length;
+  const m = old.length;
+  // Unchanged: the same block (its key) written the same way in the same place.
+  const same = (o: OutputSegment, p: Segment) => o.key === p.key && o.slice === p.slice && o.gap === p.gap;
+  let a = 0;
+  while (a < n && a < m && same(out[a]!, old[a]!)) a++;
+  const sameTrailing = trailing === session.trailing;
+  let b = 0;
+  if (sameTrailing) {
+    while (b < n - a && b < m - a && same(out[n - 1 - b]!, old[m - 1 - b]!)) b++;
+  }
+  if (a === n && a === m && sameTrailing) return "same";
+  const from = Math.max(0, a - 1);
+  const to = b > 0 ? n - b : n - 1;
+  if (to < from) return null;
+  const window = readWindow(session, out, from, to, trailing, refs);
+  if (!window || window.groups.length !== to - from + 1 || window.segments.length !== to - from + 1) return null;
+  for (let k = from; k <= to; k++) {
+    const got = window.segments[k - from]!;
+    if (got.slice !== out[k]!.slice || got.gap !== out[k]!.gap) return null;
+    const read = window.groups[k - from]!;
+    if (!sameGroup(read, groups[k]!) && groupNormalForm(read) !== groupNormalForm(groups[k]!)) return null;
+  }
+  return { window, from, to, shift: m - n };
 }
 
 export function serializeMarkdown(
@@ -925,18 +1183,28 @@ export function serializeMarkdown(
 ): { text: string; stats: SaveStats } {
   const granularity = options.granularity ?? "block";
   const groups = documentGroups(doc);
-  const refs = collectReferences(doc);
+  const refs = documentReferences(doc);
   const keys = groupsWithKeys(groups, refs);
-  const target = markdownNormalForm(doc);
+  let target: string | null = null;
   const forced = new Set<number>();
   let repairs = 0;
   for (;;) {
     const stats = emptyStats();
     const assembly = assemble(session, groups, keys, forced, granularity, refs, stats);
+    if (options.check !== "full" && repairs === 0) {
+      const checked = windowCheck(session, assembly.segments, groups, stats.trailing, refs);
+      if (checked !== null) {
+        stats.check = "window";
+        updateAfterLossless(session, assembly, groups, checked === "same" ? null : checked);
+        return { text: assembly.text, stats };
+      }
+    }
+    target ??= markdownNormalForm(doc);
     const reopened = openInternal(assembly.text, session.schema, false);
     if (markdownNormalForm(reopened.doc) === target) {
       stats.repairs = repairs;
-      updateAfterLossless(session, assembly.segments, reopened, doc, groups);
+      const all = reopened.session.segments;
+      updateAfterLossless(session, assembly, groups, { window: { groups: documentGroups(reopened.doc), segments: all }, from: 0, to: all.length - 1, shift: 0 }, reopened.session);
       return { text: assembly.text, stats };
     }
     const diff = differingGroups(groups, documentGroups(reopened.doc));
@@ -963,15 +1231,26 @@ export function serializeMarkdown(
   }
 }
 
+// After a lossless save the segments become what was written. A list's items are taken
+// from the text read back; a segment outside the stretch read is the one written and read
+// back last time, and stays as it was. `whole`, the session of a full read-back, says
+// whether every block came back where its segment put it.
 function updateAfterLossless(
   session: MarkdownSession,
-  segments: OutputSegment[],
-  reopened: Opened,
-  doc: PMNode,
+  assembly: Assembly,
   groups: PMNode[][],
+  read: ReadBack | null,
+  whole?: MarkdownSession,
 ): void {
-  const re = reopened.session.segments;
+  const segments = assembly.segments;
+  const old = session.segments;
   const clean: Segment[] = segments.map((s, i) => {
+    if (!whole && (read === null || i < read.from || i > read.to)) {
+      const kept = old[read === null || i < read.from ? i : i + read.shift];
+      if (kept && kept.key === s.key && kept.slice === s.slice && kept.gap === s.gap && kept.predKey === s.predKey && kept.first === s.first && kept.predType === s.predType) {
+        return kept;
+      }
+    }
     const seg: Segment = {
       key: s.key,
       gap: s.gap,
@@ -980,9 +1259,13 @@ function updateAfterLossless(
       type: s.type,
       predType: s.predType,
       predKey: s.predKey,
+      marker: s.marker,
     };
-    const r = re[i];
-    if (r && r.slice === s.slice && r.items && r.ordered !== undefined) {
+    const r: Segment | undefined = read && i >= read.from && i <= read.to ? read.window.segments[i - read.from] : whole ? undefined : s;
+    if (r === s && s.items && s.ordered !== undefined) {
+      seg.items = s.items;
+      seg.ordered = s.ordered;
+    } else if (r && r.slice === s.slice && r.items && r.ordered !== undefined) {
       const group = groups[i]!;
       const block = group[group.length - 1]!;
       if (block.childCount === r.items.length) {
@@ -993,10 +1276,16 @@ function updateAfterLossless(
     return seg;
   });
   remember(session, clean);
-  session.references = reopened.session.references;
+  if (whole) {
+    session.references = whole.references;
+    session.trailing = whole.trailing;
+    session.text = whole.text;
+    const re = whole.segments;
+    session.aligned = re.length === clean.length && re.every((r, i) => r.slice === clean[i]!.slice && r.gap === clean[i]!.gap);
+  } else {
+    session.trailing = assembly.trailing;
+    session.text = assembly.text;
+  }
   session.segments = clean;
-  session.trailing = reopened.session.trailing;
   if (clean.length) session.hadBlocks = true;
-  session.text = reopened.session.text;
-  void doc;
 }

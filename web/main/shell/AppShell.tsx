@@ -26,6 +26,8 @@ import { listenForRelaunchRequests, requestRelaunch } from "./relaunch.ts";
 import { startWorkspace } from "./startup.ts";
 import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
+import { Onboarding } from "../onboarding/Onboarding.tsx";
+import { onboardAfterSettings } from "../onboarding/onboarding-store.ts";
 import { startUpdates } from "../updates/startup.ts";
 import { SupportNotice } from "../updates/SupportNotice.tsx";
 import { UpdateNotice } from "../updates/UpdateNotice.tsx";
@@ -169,7 +171,11 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
     backend.then((chosen) => {
       if (!live) return;
       const updates = startUpdates(chosen);
-      removers.push(installAppActions(chosen), updates.stop, startWorkspace(chosen, { afterSettings: updates.afterSettings }));
+      const afterSettings = (loaded: boolean) => {
+        onboardAfterSettings(loaded);
+        updates.afterSettings(loaded);
+      };
+      removers.push(installAppActions(chosen), updates.stop, startWorkspace(chosen, { afterSettings }));
     }).catch((error: unknown) => console.error("[app] backend", error));
     removers.push(installAutoClose(window));
     if (IS_NATIVE) removers.push(installTitleBarDrag(window));
@@ -200,6 +206,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
         <CapturesColumn>{slots.captures}</CapturesColumn>
       </div>
       <MenuLayer />
+      <Onboarding backend={backend} />
     </>
   );
 }

@@ -11,6 +11,15 @@ type Recorded = { kind: "invoke" | "window"; name: string; payload?: unknown };
 type Answer = (payload: unknown) => unknown;
 
 const runtime = new MockRuntime({ search: location.search });
+// A library without a settings file starts with the settings a test seeded (by default: onboarded, so no
+// tour). Seeded at the first command, after every init script of the test has put its library in place.
+let settingsSeeded = false;
+function seedSettings(): void {
+  if (settingsSeeded) return;
+  settingsSeeded = true;
+  const raw = (window as { __qmFakeSettings?: string | null }).__qmFakeSettings;
+  if (typeof raw === "string" && runtime.fs.settingsRaw === null) runtime.fs.writeSettings(raw);
+}
 const calls: Recorded[] = [];
 const scripted = new Map<string, Answer>();
 const listeners = new Map<string, Set<(event: BridgeEvent) => void>>();
@@ -39,6 +48,7 @@ const bridge: QmBridge = Object.freeze({
     if (answer) return Promise.resolve().then(() => answer(payload));
     const method = workspace.get(name);
     if (method) {
+      seedSettings();
       const args = (payload as { args?: unknown } | undefined)?.args;
       return runtime.call(method, args).catch((error: { code: string; message: string }) => {
         // The host rejects with the plain {code, message} object, not an Error.

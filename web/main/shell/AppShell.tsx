@@ -22,9 +22,10 @@ import { installAppActions } from "./app-actions.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { installAutoClose, LayoutStore } from "../ground/layout.ts";
 import { PageView, type PageSlots } from "./PageView.tsx";
-import { listenForRelaunchRequests, requestRelaunch } from "./relaunch.ts";
+import { installAppMenu } from "../app-menu/app-menu.ts";
+import { installLifecycle } from "./lifecycle.ts";
+import { requestRelaunch } from "./relaunch.ts";
 import { startWorkspace } from "./startup.ts";
-import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
 import { Onboarding } from "../onboarding/Onboarding.tsx";
 import { onboardAfterSettings } from "../onboarding/onboarding-store.ts";
@@ -166,7 +167,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
   const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
 
   useEffect(() => {
-    const removers: (() => void)[] = [installSettingsActions(), installTrayLabels(), listenForRelaunchRequests()];
+    const removers: (() => void)[] = [installSettingsActions(), installLifecycle(), installAppMenu()];
     let live = true;
     backend.then((chosen) => {
       if (!live) return;

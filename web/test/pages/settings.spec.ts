@@ -11,22 +11,22 @@ interface Hooks {
 
 declare global {
   // eslint-disable-next-line no-var
-  var qm: () => Hooks;
+  var qmPage: () => Hooks;
 }
 
 test.beforeEach(async ({ page }) => {
   await page.addInitScript(() => {
-    window.qm = () => window.__quillmere as unknown as Hooks;
+    window.qmPage = () => window.__quillmere as unknown as Hooks;
   });
 });
 
 async function shellReady(page: Page): Promise<void> {
   await backendReady(page);
-  await page.waitForFunction(() => typeof window.__quillmere?.navigation === "function" && qm().navigation().notePath !== null);
+  await page.waitForFunction(() => typeof window.__quillmere?.navigation === "function" && qmPage().navigation().notePath !== null);
 }
 
-const settingsSets = (page: Page) => page.evaluate(() => qm().calls.filter(([method]) => method === "settingsSet").map(([, args]) => args));
-const storedSettings = (page: Page) => page.evaluate(() => qm().backend.settingsGet!() as Promise<Record<string, unknown>>);
+const settingsSets = (page: Page) => page.evaluate(() => qmPage().calls.filter(([method]) => method === "settingsSet").map(([, args]) => args));
+const storedSettings = (page: Page) => page.evaluate(() => qmPage().backend.settingsGet!() as Promise<Record<string, unknown>>);
 
 async function openSettings(page: Page, address = "/index.html?fixture=demo"): Promise<void> {
   await page.goto(address);
@@ -70,7 +70,7 @@ test.describe("settings page", () => {
     await page.getByRole("radio", { name: "English" }).click();
     await expect(page.locator(".qm-settings__section > h2").first()).toHaveText("Appearance");
 
-    await page.evaluate(() => qm().failNext("settingsSet"));
+    await page.evaluate(() => qmPage().failNext("settingsSet"));
     const dark = page.getByRole("radiogroup", { name: "Theme" }).getByRole("radio", { name: "Dark" });
     await dark.click();
     await expect(page.getByText("Couldn’t save the setting")).toBeVisible();
@@ -114,7 +114,7 @@ test.describe("settings page", () => {
     await expect(field).not.toHaveAttribute("data-recording", "");
     await expect(field).not.toHaveAttribute("aria-invalid", "true");
     await expect(field).toHaveValue("Alt+Space");
-    expect((await page.evaluate(() => qm().navigation())).view).toBe("settings");
+    expect((await page.evaluate(() => qmPage().navigation())).view).toBe("settings");
 
     await record.click();
     await page.keyboard.press("Tab");
@@ -157,7 +157,7 @@ test.describe("settings page", () => {
     const login = page.getByRole("switch", { name: "Launch at login" });
     await expect(login).toBeEnabled();
     await expect(login).toHaveAttribute("aria-checked", "false");
-    await page.evaluate(() => qm().failNext("loginItemSet"));
+    await page.evaluate(() => qmPage().failNext("loginItemSet"));
     await login.click();
     await expect(row(page, "Launch at login").getByText("Couldn’t change")).not.toHaveAttribute("data-quiet", "");
     await expect(login).toHaveAttribute("aria-checked", "false");
@@ -193,7 +193,7 @@ test.describe("tour", () => {
     await page.addInitScript(() => localStorage.setItem("quillmere:settings", JSON.stringify({ captureHotkey: "Ctrl+Alt+K" })));
     await page.goto("/index.html?onboarding=1");
     await backendReady(page);
-    await page.evaluate(() => qm().backend.settingsSet!({ captureHotkey: "Ctrl+Alt+K" }));
+    await page.evaluate(() => qmPage().backend.settingsSet!({ captureHotkey: "Ctrl+Alt+K" }));
     await page.reload();
     const dialog = page.getByRole("dialog");
     await expect(dialog).toHaveAttribute("data-page", "write");

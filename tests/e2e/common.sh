@@ -89,6 +89,13 @@ panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)
 # a key pressed then never reaches the application.
 main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }
 
+# A first start shows the tour over the library: scripts that type seed the
+# settings of someone past it before they start the program.
+seed_onboarded() {
+    mkdir -p "$folder"
+    [ -e "$folder/settings.json" ] || printf '{"onboarded": true}\n' >"$folder/settings.json"
+}
+
 app_pid=""
 start_app() {
     "$app" 2>>"$home/stderr" &

@@ -27,6 +27,7 @@ outside() { # outside SCRIPT: runs in the notes folder
     (cd "$notes" && bash -c "$1")
 }
 
+seed_onboarded
 check "the main window opens on Old.md" start_app
 check "the editor shows Old.md" wait_for 20 editor_shows "old text"
 

@@ -5,13 +5,13 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { reveal, useReducedMotion } from "../../shared/design/motion.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useTranslate, type MessageKey } from "../../shared/i18n/translate.ts";
 import { DEFAULT_SETTINGS } from "../../shared/settings/defaults.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
 import type { Settings } from "../../shared/backend/records.ts";
 import { runAction } from "../ground/actions.ts";
-import { Segmented } from "../ground/Segmented.tsx";
+import { Segmented, type SegmentedOption } from "../ground/Segmented.tsx";
 import { showOnboarding } from "../onboarding/onboarding-store.ts";
 import { AutoCheckSwitch, SupportRow, UpdateStatusRow, useNoticeShowing } from "../updates/UpdateRows.tsx";
 import { SupportNoticeStore } from "../updates/support-store.ts";
@@ -158,6 +158,36 @@ export function SettingsPage({ backend = loadBackend() }: { backend?: Promise<Ba
   const change = (partial: Partial<Settings>) => {
     if (chosen) void updateSettings(chosen, partial);
   };
+  const appearanceRows: { key: "theme" | "language" | "motion"; name: MessageKey; options: SegmentedOption<string>[] }[] = [
+    {
+      key: "theme",
+      name: "settings.theme",
+      options: [
+        { value: "system", label: t("settings.auto") },
+        { value: "light", label: t("settings.themeLight") },
+        { value: "dark", label: t("settings.themeDark") },
+      ],
+    },
+    {
+      key: "language",
+      name: "settings.language",
+      // Each language names itself, in its own language.
+      options: [
+        { value: "system", label: t("settings.auto") },
+        { value: "en", label: "English", lang: "en" },
+        { value: "zh-Hans", label: "简体中文", lang: "zh-Hans" },
+      ],
+    },
+    {
+      key: "motion",
+      name: "settings.motion",
+      options: [
+        { value: "system", label: t("settings.auto") },
+        { value: "on", label: t("settings.on") },
+        { value: "off", label: t("settings.off") },
+      ],
+    },
+  ];
 
   return (
     <div className="qm-page qm-settings" data-notice={notice ? "" : undefined}>
@@ -167,51 +197,13 @@ export function SettingsPage({ backend = loadBackend() }: { backend?: Promise<Ba
         </motion.header>
         <div className="qm-settings__list">
           <Section index={1} title={t("settings.appearance")}>
-            <Row
-              name={t("settings.theme")}
-              control={(
-                <Segmented
-                  label={t("settings.theme")}
-                  value={settings.theme}
-                  onChange={(theme) => change({ theme })}
-                  options={[
-                    { value: "system", label: t("settings.auto") },
-                    { value: "light", label: t("settings.themeLight") },
-                    { value: "dark", label: t("settings.themeDark") },
-                  ]}
-                />
-              )}
-            />
-            <Row
-              name={t("settings.language")}
-              control={(
-                <Segmented
-                  label={t("settings.language")}
-                  value={settings.language}
-                  onChange={(language) => change({ language })}
-                  options={[
-                    { value: "system", label: t("settings.auto") },
-                    { value: "en", label: "English", lang: "en" },
-                    { value: "zh-Hans", label: "简体中文", lang: "zh-Hans" },
-                  ]}
-                />
-              )}
-            />
-            <Row
-              name={t("settings.motion")}
-              control={(
-                <Segmented
-                  label={t("settings.motion")}
-                  value={settings.motion}
-                  onChange={(value) => change({ motion: value })}
-                  options={[
-                    { value: "system", label: t("settings.auto") },
-                    { value: "on", label: t("settings.on") },
-                    { value: "off", label: t("settings.off") },
-                  ]}
-                />
-              )}
-            />
+            {appearanceRows.map(({ key, name, options }) => (
+              <Row
+                key={key}
+                name={t(name)}
+                control={<Segmented label={t(name)} value={settings[key]} onChange={(value) => change({ [key]: value })} options={options} />}
+              />
+            ))}
           </Section>
           <Section index={2} title={t("settings.capture")}>
             <CaptureRow backend={chosen} />

@@ -2,7 +2,7 @@
 // on the fake shell: the tree the page installs, its live states, and the
 // close, quit and language paths.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, useFakeShell } from "./support.ts";
+import { backendReady, pauseClock, seedLibrary, useFakeShell } from "./support.ts";
 
 type Node = { kind: string; id?: string; text?: string; standard?: string; accelerator?: string; enabled?: boolean; checked?: boolean; items?: Node[] };
 
@@ -29,14 +29,8 @@ test.beforeEach(async ({ page }) => {
 });
 
 async function start(page: Page, files: Record<string, string>): Promise<void> {
-  const entries = Object.entries(files).map(([path, content], index) => [path, { content, mtime: T0.getTime() - 60_000 - index * 1000 }]);
-  await page.addInitScript((records) => {
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    localStorage.setItem("quillmere:mock:v1", JSON.stringify({
-      v: 1, root: "/tmp/library", rootExists: true, files: Object.fromEntries(records), dirs: ["Inbox"], settingsRaw: null,
-    }));
-  }, entries);
+  await seedLibrary(page, Object.fromEntries(Object.entries(files).map(([path, content], index) =>
+    [path, { content, mtime: T0.getTime() - 60_000 - index * 1000 }])), ["Inbox"], null);
   await page.clock.install({ time: T0 });
   await page.goto("/index.html");
   await backendReady(page);

@@ -108,10 +108,14 @@ stop_app() {
     app_pid=""
 }
 
+# The main window's menu bar sits above the page: a place in the page is this
+# much lower in the window (GTK's default theme and font).
+page_top=25
+
 # A click into the text column of the note page.
 click_note() {
     eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
-    xdotool mousemove $((X + WIDTH / 2 + 60)) $((Y + 150)) click 1
+    xdotool mousemove $((X + WIDTH / 2 + 60)) $((Y + page_top + 150)) click 1
 }
 # What Ctrl+A, Ctrl+C copies where the keyboard is.
 copied() {

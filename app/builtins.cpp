@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/menu/builtins.hpp"
 #include "app/platform/bridge.hpp"
 #include "app/ws_lock.hpp"
 #include "app_config.hpp"
@@ -111,6 +112,11 @@ void run_builtin(App& app, BridgeCall& call)
         return;
     }
     Json args = Json::parse(std::get<std::string>(call.payload), nullptr, false);
+    // The application menu is a feature of its own, behind its seam.
+    if (is_menu_builtin(call.name)) {
+        run_menu_builtin(app, call, args);
+        return;
+    }
     auto& windows = *app.platform().windows;
     auto const& label = call.window_label;
     auto const& name = call.name;

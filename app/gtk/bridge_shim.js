@@ -13,6 +13,10 @@
 //   startDragging(), setTheme("light" | "dark" | null), appVersion()
 //                               the shell's window and application commands,
 //                               each granted by the window's capability
+//   menu.create(items) → id, menu.install(id), menu.setEnabled(id, item, on),
+//   menu.setChecked(id, item, on), menu.setText(id, item, text), menu.close(id)
+//                               the application menu; a click arrives as the
+//                               event "quillmere://menu" {id}
 // and window.__QM_DELIVER__, through which the host hands events in.
 (function (label) {
   "use strict";
@@ -110,6 +114,15 @@
   const builtin = (name, payload) => send("builtin", name, payload === undefined ? {} : payload);
   const nothing = () => undefined;
 
+  const menu = Object.freeze({
+    create: (items) => builtin("menu:new", { items }),
+    install: (rid) => builtin("menu:set_as_app_menu", { rid }).then(nothing),
+    setEnabled: (rid, id, enabled) => builtin("menu:set_enabled", { rid, id, enabled }).then(nothing),
+    setChecked: (rid, id, checked) => builtin("menu:set_checked", { rid, id, checked }).then(nothing),
+    setText: (rid, id, text) => builtin("menu:set_text", { rid, id, text }).then(nothing),
+    close: (rid) => builtin("resources:close", { rid }).then(nothing),
+  });
+
   const bridge = Object.freeze({
     label,
     invoke: (name, payload) => send("invoke", name, payload),
@@ -124,6 +137,7 @@
     startDragging: () => builtin("window:start_dragging").then(nothing),
     setTheme: (theme) => builtin("window:set_theme", { theme: theme === undefined ? null : theme }).then(nothing),
     appVersion: () => builtin("app:version"),
+    menu,
   });
   Object.defineProperty(window, "__QM_BRIDGE__", { value: bridge, enumerable: false, configurable: false, writable: false });
   Object.defineProperty(window, "__QM_DELIVER__", { value: deliver, enumerable: false, configurable: false, writable: false });

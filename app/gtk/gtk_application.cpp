@@ -113,6 +113,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
         on_capture_shortcut(*m_app, true);
     });
     m_status_items = std::make_unique<GtkStatusItems>(m_shell, runtime_dir(environment));
+    m_menu_bar = std::make_unique<GtkAppMenuBar>([this] { return m_shell.window("main"); }, [this] { return m_shell.view("main"); });
 
     Platform platform;
     platform.main = &m_main;
@@ -131,6 +132,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     platform.http = m_http.get();
     platform.shortcuts = m_shortcuts.get();
     platform.status_items = m_status_items.get();
+    platform.menu_bar = m_menu_bar.get();
     m_app = std::make_unique<App>(platform);
 
     m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });

@@ -18,6 +18,7 @@
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/platform/linux/gio_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
+#include "app/gtk/gtk_menu_bar.hpp"
 #include "app/gtk/gtk_pages.hpp"
 #include "app/gtk/gtk_shortcuts.hpp"
 #include "app/gtk/gtk_tray.hpp"
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<GtkPageCapture> m_capture;
     std::unique_ptr<KeybinderShortcuts> m_shortcuts;
     std::unique_ptr<GtkStatusItems> m_status_items;
+    std::unique_ptr<GtkAppMenuBar> m_menu_bar;
     std::unique_ptr<App> m_app;
     std::optional<SetupInputs> m_inputs;
     std::unique_ptr<WindowEvents> m_window_events;

@@ -7,6 +7,7 @@
 
 #include "app/gtk/accelerator.hpp"
 #include "app/gtk/gtk_bridge.hpp"
+#include "app/gtk/gtk_menu_bar.hpp"
 #include "app/gtk/template_icon.hpp"
 #include "file_writes.hpp"
 
@@ -109,17 +110,8 @@ void show_accelerator(GtkWidget* item, std::optional<std::string> const& text)
 {
     if (!text)
         return;
-    auto accelerator = gtk_accelerator_of(*text);
-    if (!accelerator)
-        return;
-    guint key = 0;
-    GdkModifierType modifiers {};
-    gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
-    if (key == 0)
-        return;
-    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    if (GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+    if (auto accelerator = gtk_accelerator_of(*text))
+        show_accelerator_label(item, *accelerator);
 }
 
 void release_menu_binding(gpointer data, GClosure*)

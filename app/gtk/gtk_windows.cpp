@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/gtk/gtk_menu_bar.hpp"
+
 namespace qm::app::gtk {
 
 namespace {
@@ -133,7 +135,11 @@ GtkWindow* GtkWindowFactory::create_configured(config::WindowConfig const& confi
     if (saved && saved->maximized)
         gtk_window_maximize(window);
     auto* view = m_pages.new_view(config.label, window, config.url);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // A vertical box from creation: a menu bar can go above the view without re-parenting it.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    g_object_set_data(G_OBJECT(window), k_content_box_key, box);
     connect(window, "delete-event", G_CALLBACK(on_delete), this, config.label);
     connect(window, "configure-event", G_CALLBACK(on_configure), this, config.label);
     connect(window, "window-state-event", G_CALLBACK(on_window_state), this, config.label);

@@ -10,6 +10,7 @@
 #include "app/platform/http.hpp"
 #include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
+#include "app/platform/menus.hpp"
 #include "app/platform/page_capture.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/revealer.hpp"
@@ -41,6 +42,8 @@ struct Platform {
     // where they are needed is a programming error.
     GlobalShortcuts* shortcuts = nullptr;
     StatusItems* status_items = nullptr;
+    // The main window's menu; none in programs without one.
+    AppMenuBar* menu_bar = nullptr;
 };
 
 }

@@ -32,6 +32,7 @@ click_main() {
     xdotool mousemove $((X + 110)) $((Y + HEIGHT - 120)) click 1
 }
 
+seed_onboarded
 check "the main window opens" start_app
 
 check "Alt+Space shows the panel with the keyboard" show_panel

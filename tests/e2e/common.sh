@@ -97,6 +97,13 @@ panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)
 # a key pressed then never reaches the application.
 main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }
 
+# A first start shows the tour over the library: scripts that type seed the
+# settings of someone past it before they start the program.
+seed_onboarded() {
+    mkdir -p "$folder"
+    [ -e "$folder/settings.json" ] || printf '{"onboarded": true}\n' >"$folder/settings.json"
+}
+
 app_pid=""
 start_app() {
     "$app" 2>>"$home/stderr" &
@@ -112,10 +119,14 @@ stop_app() {
     app_pid=""
 }
 
+# The main window's menu bar sits above the page: a place in the page is this
+# much lower in the window (GTK's default theme and font).
+page_top=25
+
 # A click into the text column of the note page.
 click_note() {
     eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
-    xdotool mousemove $((X + WIDTH / 2 + 60)) $((Y + 150)) click 1
+    xdotool mousemove $((X + WIDTH / 2 + 60)) $((Y + page_top + 150)) click 1
 }
 # What Ctrl+A, Ctrl+C copies where the keyboard is.
 copied() {

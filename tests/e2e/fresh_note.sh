@@ -27,6 +27,7 @@ outside() { # outside SCRIPT: runs in the notes folder
     (cd "$notes" && bash -c "$1")
 }
 
+seed_onboarded
 check "the main window opens on Old.md" start_app
 check "the editor shows Old.md" wait_for 20 editor_shows "old text"
 
@@ -86,7 +87,7 @@ import -window root "$shots/31-typed-below.png"
 # tooltip knows nothing of the menu and stayed over its first item): no window
 # appears for it, and the menu, once drawn, stays as drawn while the pointer rests.
 windows_now() { xwininfo -root -tree | grep -oE '^ +0x[0-9a-f]+' | sort; }
-region() { import -window root -crop 260x160+$((X + 60))+$((Y + 50)) +repage "$1"; }
+region() { import -window root -crop 260x160+$((X + 60))+$((Y + page_top + 50)) +repage "$1"; }
 differs() { ! compare -metric AE "$1" "$2" null: 2>/dev/null; }
 drawn_unlike() { region "$home/now.png" && differs "$1" "$home/now.png"; }
 unchanged_since() { region "$home/later.png" && ! differs "$1" "$home/later.png"; }
@@ -95,7 +96,7 @@ eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
 windows_now >"$home/windows-before"
 region "$home/quiet.png"
 # Sort sits in the sidebar's head, the fourth icon from its right end.
-xdotool mousemove $((X + 145)) $((Y + 54))
+xdotool mousemove $((X + 145)) $((Y + page_top + 54))
 check "hovering Sort draws its tooltip in the page" wait_for 10 drawn_unlike "$home/quiet.png"
 check "no toolkit window shows a tooltip" diff -q "$home/windows-before" <(windows_now)
 region "$home/tooltip.png"

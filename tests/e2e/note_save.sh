@@ -19,6 +19,7 @@ stored_in_page_data() {
         || grep -rqaP "$utf16" "$XDG_DATA_HOME/app.quillmere.desktop/webkit" 2>/dev/null
 }
 
+seed_onboarded
 check "the main window opens on A.md" start_app
 check "the editor shows the note" wait_for 20 editor_shows "body"
 xdotool key --clearmodifiers ctrl+End

@@ -21,6 +21,7 @@ selection_copied() {
 target_stored() { [ -f "$state" ] && grep -qE '"Today\.md" *: *500([^0-9]|$)' "$state"; }
 save_limit="${QM_E2E_SAVE_SECONDS:-5}"
 
+seed_onboarded
 check "the main window opens" start_app
 check "the editor shows the note" wait_for 20 editor_shows "plain word here"
 

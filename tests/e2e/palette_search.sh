@@ -21,6 +21,7 @@ enter_opens() { # enter_opens TEXT
     wait_for 2 copied_holds "$1"
 }
 
+seed_onboarded
 check "the main window opens" start_app
 check "the newest note is open" wait_for 20 editor_shows "nothing to see"
 xdotool key --clearmodifiers ctrl+k

@@ -41,6 +41,7 @@ click() {
         "$id" clicked '<int32 0>' 0 >/dev/null
 }
 
+seed_onboarded
 start_app
 check "the item registers with the watcher" wait_for 20 item
 check "the menu reads New Capture, Open Quillmere, a separator, Quit Quillmere" \
@@ -69,7 +70,7 @@ check "Quit Quillmere ends the process with status 0 within 3.5 s" exited_in_tim
 app_pid=""
 
 # The same menu in Chinese when the language is set before start.
-printf '{"language": "zh-Hans"}\n' >"$folder/settings.json"
+printf '{"language": "zh-Hans", "onboarded": true}\n' >"$folder/settings.json"
 start_app
 check "the Chinese menu" wait_for 30 entries_are "新速记|打开 Quillmere|---|退出 Quillmere"
 stop_app

@@ -13,6 +13,7 @@ file_is() { [ "$(cat "$notes/$1"; printf .)" = "$(printf "$2"; printf .)" ]; }
 
 # A hard-wrapped paragraph: end of its second line, reached from the end of the note.
 printf '# Wrapped\n\nline one\nline two\nline three is longest\n' >"$notes/Wrapped.md"
+seed_onboarded
 check "the main window opens on Wrapped.md" start_app
 check "the editor shows the note" wait_for 20 editor_shows "line three"
 xdotool key --clearmodifiers ctrl+End Up End

@@ -9,6 +9,7 @@ import { setProseStyleResolver } from "../shared/markdown/index.ts";
 import { installDropGuard } from "../shared/settings/drop-guard.ts";
 import { CaptureList } from "./captures/CaptureList.tsx";
 import { NotePage } from "./editor/NotePage.tsx";
+import { SettingsPage } from "./settings/SettingsPage.tsx";
 import { installFilesEnv } from "./shell/files-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { CommandPalette } from "./palette/CommandPalette.tsx";
@@ -30,7 +31,7 @@ if (!IS_NATIVE) {
 }
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <AppShell backend={backend} slots={{ note: NotePage, sidebar: <LibrarySidebar />, captures: <CaptureList /> }} />
+    <AppShell backend={backend} slots={{ note: NotePage, settings: () => <SettingsPage backend={backend} />, sidebar: <LibrarySidebar />, captures: <CaptureList /> }} />
     <CommandPalette />
   </StrictMode>,
 );

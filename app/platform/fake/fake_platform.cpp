@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace qm::app::fake {
 
 FakeMainThread::FakeMainThread()
@@ -338,6 +340,39 @@ tl::expected<void, std::string> FakeStatusItems::set_menu(std::string const&, st
     return {};
 }
 
+tl::expected<void, std::string> FakeMenuBar::show(std::vector<AppMenuNode> const& tree, std::function<void(std::string const&)> on_action)
+{
+    if (failure)
+        return tl::unexpected(*failure);
+    shown.push_back(tree);
+    m_callbacks.push_back(std::move(on_action));
+    return {};
+}
+
+void FakeMenuBar::set_enabled(std::string const& id, bool enabled)
+{
+    changes.push_back(fmt::format("enabled {} {}", id, enabled ? 1 : 0));
+}
+
+void FakeMenuBar::set_checked(std::string const& id, bool checked)
+{
+    changes.push_back(fmt::format("checked {} {}", id, checked ? 1 : 0));
+}
+
+void FakeMenuBar::set_text(std::string const& id, std::string const& text)
+{
+    changes.push_back(fmt::format("text {} {}", id, text));
+}
+
+void FakeMenuBar::click(std::string const& id, size_t shown_number)
+{
+    if (m_callbacks.empty())
+        return;
+    auto index = shown_number == 0 ? m_callbacks.size() - 1 : shown_number - 1;
+    if (index < m_callbacks.size())
+        m_callbacks[index](id);
+}
+
 bool FakeProcess::request_exit(int code)
 {
     std::lock_guard lock(mutex);
@@ -412,6 +447,7 @@ Platform FakePlatform::platform()
     platform.page_capture = &page_capture;
     platform.shortcuts = &shortcuts;
     platform.status_items = &status_items;
+    platform.menu_bar = &menu_bar;
     return platform;
 }
 

@@ -219,6 +219,24 @@ public:
     std::optional<std::string> menu_failure; // set_menu fails, recording nothing
 };
 
+class FakeMenuBar final : public AppMenuBar {
+public:
+    tl::expected<void, std::string> show(std::vector<AppMenuNode> const& tree, std::function<void(std::string const&)> on_action) override;
+    void set_enabled(std::string const& id, bool enabled) override;
+    void set_checked(std::string const& id, bool checked) override;
+    void set_text(std::string const& id, std::string const& text) override;
+
+    // A click as the desktop reports it, to the menu shown at the time of `show` number `shown` (1-based).
+    void click(std::string const& id, size_t shown = 0);
+
+    std::vector<std::vector<AppMenuNode>> shown;
+    std::vector<std::string> changes; // "enabled id 0", "checked id 1", "text id T"
+    std::optional<std::string> failure; // show fails, showing nothing
+
+private:
+    std::vector<std::function<void(std::string const&)>> m_callbacks;
+};
+
 class FakeProcess final : public Process {
 public:
     bool request_exit(int code) override;
@@ -264,6 +282,7 @@ struct FakePlatform {
     FakeRevealer revealer;
     FakeShortcuts shortcuts;
     FakeStatusItems status_items;
+    FakeMenuBar menu_bar;
     FakeProcess process;
     FakeTreeWatchService tree_watch;
     FakePageCapture page_capture;

@@ -22,10 +22,13 @@ import { installAppActions } from "./app-actions.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { installAutoClose, LayoutStore } from "../ground/layout.ts";
 import { PageView, type PageSlots } from "./PageView.tsx";
-import { listenForRelaunchRequests, requestRelaunch } from "./relaunch.ts";
+import { installAppMenu } from "../app-menu/app-menu.ts";
+import { installLifecycle } from "./lifecycle.ts";
+import { requestRelaunch } from "./relaunch.ts";
 import { startWorkspace } from "./startup.ts";
-import { installTrayLabels } from "./tray-labels.ts";
 import { installTitleBarDrag } from "./window-chrome.ts";
+import { Onboarding } from "../onboarding/Onboarding.tsx";
+import { onboardAfterSettings } from "../onboarding/onboarding-store.ts";
 import { startUpdates } from "../updates/startup.ts";
 import { SupportNotice } from "../updates/SupportNotice.tsx";
 import { UpdateNotice } from "../updates/UpdateNotice.tsx";
@@ -164,12 +167,16 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
   const sidebarOpen = useStore(LayoutStore, (state) => state.sidebarOpen);
 
   useEffect(() => {
-    const removers: (() => void)[] = [installSettingsActions(), installTrayLabels(), listenForRelaunchRequests()];
+    const removers: (() => void)[] = [installSettingsActions(), installLifecycle(), installAppMenu()];
     let live = true;
     backend.then((chosen) => {
       if (!live) return;
       const updates = startUpdates(chosen);
-      removers.push(installAppActions(chosen), updates.stop, startWorkspace(chosen, { afterSettings: updates.afterSettings }));
+      const afterSettings = (loaded: boolean) => {
+        onboardAfterSettings(loaded);
+        updates.afterSettings(loaded);
+      };
+      removers.push(installAppActions(chosen), updates.stop, startWorkspace(chosen, { afterSettings }));
     }).catch((error: unknown) => console.error("[app] backend", error));
     removers.push(installAutoClose(window));
     if (IS_NATIVE) removers.push(installTitleBarDrag(window));
@@ -200,6 +207,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
         <CapturesColumn>{slots.captures}</CapturesColumn>
       </div>
       <MenuLayer />
+      <Onboarding backend={backend} />
     </>
   );
 }

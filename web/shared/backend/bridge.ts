@@ -9,11 +9,15 @@
 //                              resolves to a remover; handler receives {event, payload}
 //   onCloseRequested(handler)  resolves to a remover; the handler may call preventDefault()
 //   hide(), startDragging(), setTheme("light" | "dark" | null), appVersion()
+//   menu.create(tree) → id, menu.install(id), menu.setEnabled/setChecked/setText(id, item, value),
+//   menu.close(id)               the application menu ("main" only); a click arrives as the
+//                                event "quillmere://menu" {id}
 //
 // Each is granted by a capability of config/quillmere.json: listen "event:listen"
 // (its remover "event:unlisten"), onCloseRequested "event:listen", hide
 // "window:hide", startDragging "window:start_dragging", setTheme
-// "window:set_theme", appVersion "app:version". invoke carries the application's
+// "window:set_theme", appVersion "app:version", menu "menu:new", "menu:set_as_app_menu",
+// "menu:set_enabled", "menu:set_checked", "menu:set_text" and "resources:close". invoke carries the application's
 // own commands, which no capability restricts.
 import { BackendError, toBackendError } from "./errors.ts";
 
@@ -28,6 +32,17 @@ export interface CloseRequest {
 
 export type Remover = () => void;
 
+/** The host's application menu: a tree built at once, then changed item by item. */
+export interface QmMenuShell {
+  create(items: unknown[]): Promise<number>;
+  /** Makes the menu the application's; the previous one is released. */
+  install(rid: number): Promise<void>;
+  setEnabled(rid: number, id: string, enabled: boolean): Promise<void>;
+  setChecked(rid: number, id: string, checked: boolean): Promise<void>;
+  setText(rid: number, id: string, text: string): Promise<void>;
+  close(rid: number): Promise<void>;
+}
+
 export interface QmBridge {
   readonly label: string;
   invoke(name: string, payload?: unknown): Promise<unknown>;
@@ -37,6 +52,7 @@ export interface QmBridge {
   startDragging(): Promise<void>;
   setTheme(theme: "light" | "dark" | null): Promise<void>;
   appVersion(): Promise<string>;
+  readonly menu?: QmMenuShell;
 }
 
 declare global {

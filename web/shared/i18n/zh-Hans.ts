@@ -308,7 +308,7 @@ export const zhHans: Record<MessageKey, string> = {
   "onboarding.flow.text": "把速记拖进笔记，整理你的思路和提纲。",
   "onboarding.skip": "跳过",
   "onboarding.continue": "继续",
-  "onboarding.start": "开始写作",
+  "onboarding.start": "开始",
   "onboarding.page": "第 {n} 页",
   "onboarding.sample.title": "少即是多",
   "onboarding.sample.lead": "把注意力留给",

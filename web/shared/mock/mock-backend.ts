@@ -9,9 +9,10 @@ import { MockRuntime, type RuntimeOptions } from "./runtime.ts";
 
 export function createMockBackend(runtime: MockRuntime, search = ""): Backend {
   const app = createSimulatedApp(search);
-  // The application methods are logged beside the workspace calls, so a test can tell what the page asked.
-  const appMethods = Object.fromEntries(Object.entries(app.methods).map(([name, method]) => [name, (args?: unknown) => {
+  // The application methods are logged beside the workspace calls and fail when a test says so, like them.
+  const appMethods = Object.fromEntries(Object.entries(app.methods).map(([name, method]) => [name, async (args?: unknown) => {
     runtime.calls.push([name, args]);
+    runtime.failIfScripted(name);
     return (method as (args?: unknown) => Promise<unknown>)(args);
   }])) as unknown as typeof app.methods;
   return {

@@ -98,12 +98,7 @@ export class MockRuntime {
     this.calls.push([method, args]);
     const gate = this.gates.get(method);
     if (gate) await gate;
-    const failure = this.failures.get(method);
-    if (failure) {
-      failure.times -= 1;
-      if (failure.times <= 0) this.failures.delete(method);
-      throw new BackendError(failure.code, `simulated failure of ${method}`);
-    }
+    this.failIfScripted(method);
     const { workspace } = this.load();
     let answer: unknown;
     try {
@@ -117,6 +112,15 @@ export class MockRuntime {
       await held;
     }
     return answer;
+  }
+
+  /** Throws the scripted failure of a method, if one is left. */
+  failIfScripted(method: string): void {
+    const failure = this.failures.get(method);
+    if (!failure) return;
+    failure.times -= 1;
+    if (failure.times <= 0) this.failures.delete(method);
+    throw new BackendError(failure.code, `simulated failure of ${method}`);
   }
 
   failNext(method: string, code = "io", times = 1): void {

@@ -5,8 +5,14 @@ import type { Page } from "@playwright/test";
 import { EDITOR_PAGE_BASE, EDITOR_PAGE_DIR } from "../../build/editor-page.ts";
 import { FAKE_SHELL_FILE } from "../../build/fake-shell.ts";
 
-/** Defines the shell's marker before any page script runs, as the application does. */
-export async function useFakeShell(page: Page): Promise<void> {
+/**
+ * Defines the shell's marker before any page script runs, as the application does. A library
+ * without a settings file gets `settingsRaw` (by default the settings of someone past the tour).
+ */
+export async function useFakeShell(page: Page, { settingsRaw = JSON.stringify({ onboarded: true }) }: { settingsRaw?: string | null } = {}): Promise<void> {
+  await page.addInitScript((raw) => {
+    (window as { __qmFakeSettings?: string | null }).__qmFakeSettings = raw;
+  }, settingsRaw);
   await page.addInitScript({ content: readFileSync(FAKE_SHELL_FILE, "utf8") });
 }
 

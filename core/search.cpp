@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "errors.hpp"
 #include "fold.hpp"
 #include "library.hpp"
 #include "note_workers.hpp"
@@ -25,6 +26,7 @@ constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
 // allocate once the buffers have grown to the largest note seen.
 struct NoteScratch {
     std::string file;
+    std::string name;
     std::string bytes; // only the first `length` bytes hold the note
     size_t length = 0;
     // The note's text without its byte order mark, in NFC once folded.
@@ -197,7 +199,7 @@ bool fold_text(NoteScratch& scratch)
 // nothing. Most notes are settled from their bytes as stored; only those the
 // filters cannot judge are folded here.
 std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
-    NoteCandidate const& candidate, size_t index, NoteScratch& scratch)
+    NoteCandidate const& candidate, NoteScratch& scratch)
 {
     candidate.file(scratch.file);
     // Looked at without following a link; a file that is not local is never
@@ -210,7 +212,7 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     // The open checks again: the file may have been swapped for a link or a
     // FIFO since, and neither may be followed or waited on.
     fs::FileStat st;
-    auto fd = open_note_file(files, scratch.file, &st);
+    auto fd = open_found_note(files, candidate, scratch.name, scratch.file, &st);
     if (!fd)
         return std::nullopt;
     bool whole = read_whole(files, *fd, st.size, scratch);
@@ -260,7 +262,7 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     hit.title = title;
     hit.in_title = in_title;
     hit.mtime = mtime_millis(st.mtime);
-    hit.walk_index = index;
+    hit.walk_key = candidate.walk_key();
     return hit;
 }
 
@@ -416,7 +418,7 @@ bool ranks_before(SearchHit const& a, SearchHit const& b)
         return a.mtime > b.mtime;
     if (int order = a.path.compare(b.path); order != 0)
         return order < 0;
-    return a.walk_index < b.walk_index;
+    return a.walk_key < b.walk_key;
 }
 
 void sort_hits(std::vector<SearchHit>& hits)
@@ -439,9 +441,9 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
 
     auto& files = workspace.fs();
     std::vector<SearchLane> lanes;
-    NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
+    NoteWorkers workers(threading, [&](size_t lane, NoteCandidate const& candidate) {
         auto& own = lanes[lane];
-        auto hit = match_note(files, terms, filters, candidate, index, own.scratch);
+        auto hit = match_note(files, terms, filters, candidate, own.scratch);
         if (!hit)
             return;
         ++own.found;
@@ -456,12 +458,9 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
         }
     });
     lanes.resize(workers.lanes());
-    TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
-        if (entry.kind == WalkEntry::Kind::Note)
-            workers.add(entry.file, entry.path, entry.name);
-        return {};
-    }));
-    workers.finish();
+    workers.walk(files, workspace.root);
+    if (auto failed = workers.first_failed_folder())
+        return fail(io_error(failed->error));
 
     SearchResult result;
     size_t found = 0;

@@ -54,8 +54,8 @@ NoteWorkers::NoteWorkers(WorkerThreading const& threading, Work work)
     if (processors <= 0)
         processors = 4;
     m_parallel = processors > 1;
-    // The calling thread is one of them.
-    m_workers = m_parallel ? std::min(static_cast<size_t>(processors), k_most_threads) - 1 : 0;
+    // Up to eight threads, and the calling thread takes its share besides.
+    m_workers = m_parallel ? std::min(static_cast<size_t>(processors), k_most_threads) : 0;
     m_failures.resize(m_workers + 1);
     for (size_t lane = 0; lane <= m_workers; ++lane)
         m_stores.emplace_back();

@@ -194,11 +194,43 @@ bool fold_text(NoteScratch& scratch)
     return true;
 }
 
-// Whether the note holds every term, in its title or its text: a hit with
-// its ranking keys, its spans and snippet still to come (describe_hit), or
-// nothing. Most notes are settled from their bytes as stored; only those the
+// A note that holds every term, with its ranking keys, before anything is
+// copied out of the walk's blocks: most hits of a common word never make a
+// thread's best.
+struct Match {
+    bool in_title = false;
+    uint64_t mtime = 0;
+    NoteCandidate const* candidate = nullptr;
+};
+
+// Whether a match ranks before a kept hit, as ranks_before would have them.
+bool match_ranks_before(Match const& a, SearchHit const& b)
+{
+    if (a.in_title != b.in_title)
+        return a.in_title;
+    if (a.mtime != b.mtime)
+        return a.mtime > b.mtime;
+    if (int order = a.candidate->path.compare(b.path); order != 0)
+        return order < 0;
+    return a.candidate->walk_key() < b.walk_key;
+}
+
+SearchHit hit_of(Match const& match)
+{
+    auto const& candidate = *match.candidate;
+    SearchHit hit;
+    hit.path = std::string(candidate.path);
+    hit.title = candidate.name().substr(0, candidate.name().size() - 3);
+    hit.in_title = match.in_title;
+    hit.mtime = match.mtime;
+    hit.walk_key = candidate.walk_key();
+    return hit;
+}
+
+// Whether the note holds every term, in its title or its text: a match
+// whose spans and snippet are still to come (describe_hit), or nothing. Most notes are settled from their bytes as stored; only those the
 // filters cannot judge are folded here.
-std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
+std::optional<Match> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
     NoteCandidate const& candidate, NoteScratch& scratch)
 {
     candidate.file(scratch.file);
@@ -257,13 +289,7 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
         return std::nullopt;
     }
 
-    SearchHit hit;
-    hit.path = std::string(candidate.path);
-    hit.title = title;
-    hit.in_title = in_title;
-    hit.mtime = mtime_millis(st.mtime);
-    hit.walk_key = candidate.walk_key();
-    return hit;
+    return Match { in_title, mtime_millis(st.mtime), &candidate };
 }
 
 // The title's spans, the line and the snippet of the hit that match_note
@@ -443,14 +469,15 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
     std::vector<SearchLane> lanes;
     NoteWorkers workers(threading, [&](size_t lane, NoteCandidate const& candidate) {
         auto& own = lanes[lane];
-        auto hit = match_note(files, terms, filters, candidate, own.scratch);
-        if (!hit)
+        auto match = match_note(files, terms, filters, candidate, own.scratch);
+        if (!match)
             return;
         ++own.found;
-        if (own.best.size() == limit && (limit == 0 || !ranks_before(*hit, own.best.front())))
+        if (own.best.size() == limit && (limit == 0 || !match_ranks_before(*match, own.best.front())))
             return;
-        describe_hit(terms, own.scratch, *hit);
-        own.best.push_back(std::move(*hit));
+        auto hit = hit_of(*match);
+        describe_hit(terms, own.scratch, hit);
+        own.best.push_back(std::move(hit));
         std::push_heap(own.best.begin(), own.best.end(), ranks_before);
         if (own.best.size() > limit) {
             std::pop_heap(own.best.begin(), own.best.end(), ranks_before);

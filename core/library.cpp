@@ -68,8 +68,7 @@ constexpr size_t k_first_read = 4096;
 constexpr size_t k_probe = 2048;
 
 struct NoteRow {
-    std::string_view path; // the candidate's, for the order
-    size_t index = 0;      // walk order, for equal paths
+    NoteCandidate const* candidate; // its path and walk order, for the order
     std::string_view json;
 };
 
@@ -77,13 +76,14 @@ struct NoteRow {
 // writing a row do not allocate once the buffers have grown.
 struct ListingLane {
     std::string file;
+    std::string name;
     std::string bytes; // reads land here; read_on says how much holds the head
     std::string decoded;
     std::string row;
     TextBlocks blocks;
     std::vector<NoteRow> rows;
     // The earliest note in walk order this lane failed on, with its error.
-    size_t failed_at = SIZE_MAX;
+    NoteCandidate const* failed = nullptr;
     CommandError error;
 };
 
@@ -188,13 +188,12 @@ Result<std::pair<std::string_view, NoteSummary>> summarize_head(fs::FileSystem& 
 
 // The listing's visitor for one note: its metadata, its head, and from the
 // head its heading and snippet, written as the note's row.
-Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate, size_t index, ListingLane& lane)
+Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate, ListingLane& lane)
 {
     // The open never follows a link, and its file's own metadata is the
     // note's: a file swapped since the walk is judged as it now is.
-    candidate.file(lane.file);
     fs::FileStat st;
-    auto fd = open_note_file(files, lane.file, &st);
+    auto fd = open_found_note(files, candidate, lane.name, lane.file, &st);
     if (!fd)
         return fail(io_error(fd.error()));
     FdGuard guard(files, *fd);
@@ -213,15 +212,18 @@ Result<void> note_summary(fs::FileSystem& files, NoteCandidate const& candidate,
 
     lane.row.clear();
     append_json(lane.row, note);
-    lane.rows.push_back({ candidate.path, index, lane.blocks.keep(lane.row) });
+    lane.rows.push_back({ &candidate, lane.blocks.keep(lane.row) });
     return {};
 }
 
 }
 
-fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute, fs::FileStat* stat)
+namespace {
+
+constexpr int k_note_open = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+
+fs::SysResult<int> regular_only(fs::FileSystem& files, fs::SysResult<int> fd, fs::FileStat* stat)
 {
-    auto fd = files.open(absolute, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd)
         return fd;
     auto st = files.fstat(*fd);
@@ -233,6 +235,21 @@ fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& abso
     if (stat)
         *stat = *st;
     return fd;
+}
+
+}
+
+fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute, fs::FileStat* stat)
+{
+    return regular_only(files, files.open(absolute, k_note_open), stat);
+}
+
+fs::SysResult<int> open_found_note(fs::FileSystem& files, NoteCandidate const& candidate, std::string& name,
+    std::string& absolute, fs::FileStat* stat)
+{
+    name.assign(candidate.stored_name);
+    candidate.file(absolute);
+    return regular_only(files, files.open_in(candidate.folder->fd, name, absolute, k_note_open), stat);
 }
 
 fs::SysResult<std::string> read_head(fs::FileSystem& files, int fd)
@@ -292,57 +309,46 @@ Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const&
     TRY_VOID(require_root(workspace));
     auto& files = workspace.fs();
 
-    // One walk in one order, as the single-threaded listing had: the answer
-    // is the first failure in walk order, so a failed note stops the notes
-    // after it and the walk, but every note before it is still read.
-    std::atomic<size_t> failed_at { SIZE_MAX };
+    // The answer is the first failure in walk order, of a note or a folder,
+    // however the threads met them.
     std::vector<ListingLane> lanes;
-    NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
-        if (index > failed_at.load(std::memory_order_relaxed))
-            return;
+    NoteWorkers workers(threading, [&](size_t lane, NoteCandidate const& candidate) {
         auto& own = lanes[lane];
-        auto summary = note_summary(files, candidate, index, own);
-        if (summary || index > own.failed_at)
+        auto summary = note_summary(files, candidate, own);
+        if (summary || (own.failed && walks_before(*own.failed, candidate)))
             return;
-        own.failed_at = index;
+        own.failed = &candidate;
         own.error = std::move(summary).error();
-        for (size_t seen = failed_at.load(); index < seen && !failed_at.compare_exchange_weak(seen, index);) { }
     });
     lanes.resize(workers.lanes());
-
-    std::vector<FolderEntry> folders;
-    bool stopped = false;
-    auto walked = walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
-        if (failed_at.load(std::memory_order_relaxed) != SIZE_MAX) {
-            stopped = true;
-            return fail("io", "stopped");
-        }
-        if (entry.kind == WalkEntry::Kind::Folder) {
-            folders.push_back({ entry.path, entry.dir, entry.name });
-            return {};
-        }
-        workers.add(entry.file, entry.path, entry.name);
-        return {};
-    });
-    workers.finish();
+    workers.walk(files, workspace.root);
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
         if (auto failure = workers.failure(lane))
             std::rethrow_exception(failure);
     }
-    auto first_failed = std::min_element(lanes.begin(), lanes.end(),
-        [](auto const& a, auto const& b) { return a.failed_at < b.failed_at; });
-    if (first_failed->failed_at != SIZE_MAX)
+    ListingLane* first_failed = nullptr;
+    for (auto& lane : lanes) {
+        if (lane.failed && (!first_failed || walks_before(*lane.failed, *first_failed->failed)))
+            first_failed = &lane;
+    }
+    auto failed_folder = workers.first_failed_folder();
+    if (failed_folder && (!first_failed || failed_folder->key < first_failed->failed->walk_key()))
+        return fail(io_error(failed_folder->error));
+    if (first_failed)
         return fail(std::move(first_failed->error));
-    if (!walked && !stopped)
-        return fail(std::move(walked).error());
 
-    std::stable_sort(folders.begin(), folders.end(), [](auto const& a, auto const& b) { return a.path < b.path; });
     // Two names stored in different Unicode forms can share one NFC path;
     // walk order settles them, as a stable sort of the walk's list would.
-    auto before = [](NoteRow const& a, NoteRow const& b) {
-        if (int order = a.path.compare(b.path); order != 0)
+    auto folders = workers.folders();
+    std::sort(folders.begin(), folders.end(), [](WalkFolder const* a, WalkFolder const* b) {
+        if (int order = a->path.compare(b->path); order != 0)
             return order < 0;
-        return a.index < b.index;
+        return a->key < b->key;
+    });
+    auto before = [](NoteRow const& a, NoteRow const& b) {
+        if (int order = a.candidate->path.compare(b.candidate->path); order != 0)
+            return order < 0;
+        return walks_before(*a.candidate, *b.candidate);
     };
     // Each lane's rows sorted, then merged: no third copy of every row.
     size_t count = 0;
@@ -373,7 +379,7 @@ Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const&
     for (size_t i = 0; i < folders.size(); ++i) {
         if (i > 0)
             listing.m_head.push_back(',');
-        append_json(listing.m_head, folders[i]);
+        append_json(listing.m_head, FolderEntry { folders[i]->path, folders[i]->dir(), folders[i]->name() });
     }
     listing.m_head.append("],\"notes\":[");
     listing.m_notes = std::move(notes);

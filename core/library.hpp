@@ -23,9 +23,9 @@ namespace qm {
 struct Workspace;
 
 struct FolderEntry {
-    std::string path;
-    std::string dir;
-    std::string name;
+    std::string_view path;
+    std::string_view dir;
+    std::string_view name;
 };
 
 // One note of the listing, viewing what the thread that read it holds.
@@ -90,6 +90,10 @@ inline constexpr size_t k_head_limit = 262144;
 // path cannot block the open. Anything but a regular file fails with ENOENT.
 // `stat`, when given, receives the open file's metadata.
 [[nodiscard]] fs::SysResult<int> open_note_file(fs::FileSystem& files, std::string const& absolute, fs::FileStat* stat = nullptr);
+// The same for a note the walk found, opened by its name within its folder.
+// `name` and `absolute` are the caller's buffers, which it fills.
+[[nodiscard]] fs::SysResult<int> open_found_note(fs::FileSystem& files, NoteCandidate const& candidate, std::string& name,
+    std::string& absolute, fs::FileStat* stat);
 
 void to_json(nlohmann::json& out, NoteContent const& content);
 

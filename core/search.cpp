@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "errors.hpp"
 #include "fold.hpp"
 #include "library.hpp"
 #include "note_workers.hpp"
@@ -25,6 +26,7 @@ constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
 // allocate once the buffers have grown to the largest note seen.
 struct NoteScratch {
     std::string file;
+    std::string name;
     std::string bytes; // only the first `length` bytes hold the note
     size_t length = 0;
     // The note's text without its byte order mark, in NFC once folded.
@@ -192,12 +194,44 @@ bool fold_text(NoteScratch& scratch)
     return true;
 }
 
-// Whether the note holds every term, in its title or its text: a hit with
-// its ranking keys, its spans and snippet still to come (describe_hit), or
-// nothing. Most notes are settled from their bytes as stored; only those the
+// A note that holds every term, with its ranking keys, before anything is
+// copied out of the walk's blocks: most hits of a common word never make a
+// thread's best.
+struct Match {
+    bool in_title = false;
+    uint64_t mtime = 0;
+    NoteCandidate const* candidate = nullptr;
+};
+
+// Whether a match ranks before a kept hit, as ranks_before would have them.
+bool match_ranks_before(Match const& a, SearchHit const& b)
+{
+    if (a.in_title != b.in_title)
+        return a.in_title;
+    if (a.mtime != b.mtime)
+        return a.mtime > b.mtime;
+    if (int order = a.candidate->path.compare(b.path); order != 0)
+        return order < 0;
+    return a.candidate->walk_key() < b.walk_key;
+}
+
+SearchHit hit_of(Match const& match)
+{
+    auto const& candidate = *match.candidate;
+    SearchHit hit;
+    hit.path = std::string(candidate.path);
+    hit.title = candidate.name().substr(0, candidate.name().size() - 3);
+    hit.in_title = match.in_title;
+    hit.mtime = match.mtime;
+    hit.walk_key = candidate.walk_key();
+    return hit;
+}
+
+// Whether the note holds every term, in its title or its text: a match
+// whose spans and snippet are still to come (describe_hit), or nothing. Most notes are settled from their bytes as stored; only those the
 // filters cannot judge are folded here.
-std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
-    NoteCandidate const& candidate, size_t index, NoteScratch& scratch)
+std::optional<Match> match_note(fs::FileSystem& files, std::span<SearchTerm const> terms, std::span<TermFilter const> filters,
+    NoteCandidate const& candidate, NoteScratch& scratch)
 {
     candidate.file(scratch.file);
     // Looked at without following a link; a file that is not local is never
@@ -210,7 +244,7 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
     // The open checks again: the file may have been swapped for a link or a
     // FIFO since, and neither may be followed or waited on.
     fs::FileStat st;
-    auto fd = open_note_file(files, scratch.file, &st);
+    auto fd = open_found_note(files, candidate, scratch.name, scratch.file, &st);
     if (!fd)
         return std::nullopt;
     bool whole = read_whole(files, *fd, st.size, scratch);
@@ -255,13 +289,7 @@ std::optional<SearchHit> match_note(fs::FileSystem& files, std::span<SearchTerm 
         return std::nullopt;
     }
 
-    SearchHit hit;
-    hit.path = std::string(candidate.path);
-    hit.title = title;
-    hit.in_title = in_title;
-    hit.mtime = mtime_millis(st.mtime);
-    hit.walk_index = index;
-    return hit;
+    return Match { in_title, mtime_millis(st.mtime), &candidate };
 }
 
 // The title's spans, the line and the snippet of the hit that match_note
@@ -416,7 +444,7 @@ bool ranks_before(SearchHit const& a, SearchHit const& b)
         return a.mtime > b.mtime;
     if (int order = a.path.compare(b.path); order != 0)
         return order < 0;
-    return a.walk_index < b.walk_index;
+    return a.walk_key < b.walk_key;
 }
 
 void sort_hits(std::vector<SearchHit>& hits)
@@ -439,16 +467,17 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
 
     auto& files = workspace.fs();
     std::vector<SearchLane> lanes;
-    NoteWorkers workers(threading, [&](size_t lane, size_t index, NoteCandidate const& candidate) {
+    NoteWorkers workers(threading, [&](size_t lane, NoteCandidate const& candidate) {
         auto& own = lanes[lane];
-        auto hit = match_note(files, terms, filters, candidate, index, own.scratch);
-        if (!hit)
+        auto match = match_note(files, terms, filters, candidate, own.scratch);
+        if (!match)
             return;
         ++own.found;
-        if (own.best.size() == limit && (limit == 0 || !ranks_before(*hit, own.best.front())))
+        if (own.best.size() == limit && (limit == 0 || !match_ranks_before(*match, own.best.front())))
             return;
-        describe_hit(terms, own.scratch, *hit);
-        own.best.push_back(std::move(*hit));
+        auto hit = hit_of(*match);
+        describe_hit(terms, own.scratch, hit);
+        own.best.push_back(std::move(hit));
         std::push_heap(own.best.begin(), own.best.end(), ranks_before);
         if (own.best.size() > limit) {
             std::pop_heap(own.best.begin(), own.best.end(), ranks_before);
@@ -456,12 +485,9 @@ Result<SearchResult> search_notes(Workspace const& workspace, SearchArgs const& 
         }
     });
     lanes.resize(workers.lanes());
-    TRY_VOID(walk_notes(files, workspace.root, "", [&](WalkEntry const& entry) -> Result<void> {
-        if (entry.kind == WalkEntry::Kind::Note)
-            workers.add(entry.file, entry.path, entry.name);
-        return {};
-    }));
-    workers.finish();
+    workers.walk(files, workspace.root);
+    if (auto failed = workers.first_failed_folder())
+        return fail(io_error(failed->error));
 
     SearchResult result;
     size_t found = 0;

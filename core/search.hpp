@@ -56,9 +56,10 @@ struct SearchHit {
     // Ranking keys, never sent.
     bool in_title = false;
     uint64_t mtime = 0;
-    // Position in walk order. On Linux two names stored in different Unicode
-    // forms can share one NFC path, so path alone does not settle the order.
-    size_t walk_index = 0;
+    // Place in walk order, as bytes that compare in that order. On Linux two
+    // names stored in different Unicode forms can share one NFC path, so path
+    // alone does not settle the order.
+    std::string walk_key;
 };
 
 struct SearchResult {

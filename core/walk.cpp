@@ -6,21 +6,34 @@
 
 namespace qm {
 
+EntryKind classify_entry(fs::DirEntry const& entry, std::string& name)
+{
+    if (entry.type != fs::FileType::Regular && entry.type != fs::FileType::Directory)
+        return EntryKind::Skipped;
+    if (!is_valid_utf8(entry.name))
+        return EntryKind::Skipped;
+    name = to_nfc(entry.name);
+    if (name.empty() || name.front() == '.')
+        return EntryKind::Skipped;
+    if (entry.type == fs::FileType::Regular)
+        return is_note_file_name(name) ? EntryKind::Note : EntryKind::Skipped;
+    return name == "assets" ? EntryKind::Skipped : EntryKind::Folder;
+}
+
 Result<void> walk_notes(fs::FileSystem& files, std::string const& folder, std::string const& dir, WalkVisitor const& visitor)
 {
     auto entries = files.list_dir(folder);
     if (!entries)
         return fail(io_error(entries.error()));
+    std::string name;
     for (auto const& entry : *entries) {
-        if (!is_valid_utf8(entry.name))
-            continue;
-        std::string name = to_nfc(entry.name);
-        if (name.empty() || name.front() == '.')
+        auto kind = classify_entry(entry, name);
+        if (kind == EntryKind::Skipped)
             continue;
         std::string path = join_rel(dir, name);
-        if (entry.type == fs::FileType::Regular && is_note_file_name(name)) {
+        if (kind == EntryKind::Note) {
             TRY_VOID(visitor(WalkEntry { WalkEntry::Kind::Note, std::move(path), dir, std::move(name), join_fs(folder, entry.name) }));
-        } else if (entry.type == fs::FileType::Directory && name != "assets") {
+        } else {
             TRY_VOID(visitor(WalkEntry { WalkEntry::Kind::Folder, path, dir, std::move(name), {} }));
             TRY_VOID(walk_notes(files, join_fs(folder, entry.name), path, visitor));
         }

@@ -79,6 +79,34 @@ public:
     // One copy_file_range call from the current offsets; 0 at the end of the source.
     virtual SysResult<size_t> copy_range(int from_fd, int to_fd, size_t size) = 0;
 
+    // Folders opened once and the files in them opened by name: a listing of
+    // a large library then spares the kernel looking up every note's whole
+    // path. `path` is always the same file's absolute path. open_folder
+    // answers -1 where the file system keeps no descriptors, and then the
+    // other calls go by `path`; that is what the defaults do, so a wrapper
+    // that fails calls by their path sees every call of a walk. `parent` is
+    // -1 for the top folder, which is opened by its path, links followed;
+    // every folder below is opened without following a link.
+    virtual SysResult<int> open_folder(int parent, std::string const& name, std::string const& path)
+    {
+        (void)parent;
+        (void)name;
+        (void)path;
+        return -1;
+    }
+    virtual SysResult<std::vector<DirEntry>> list_folder(int folder, std::string const& path)
+    {
+        (void)folder;
+        return list_dir(path);
+    }
+    virtual SysResult<int> open_in(int folder, std::string const& name, std::string const& path, int flags)
+    {
+        (void)folder;
+        (void)name;
+        return open(path, flags);
+    }
+    virtual void close_folder(int folder) { (void)folder; }
+
     virtual SysResult<void> mkdir(std::string const& path, uint32_t mode) = 0;
     virtual SysResult<void> rename(std::string const& from, std::string const& to) = 0;
     // A rename that fails with EEXIST when `to` exists (renameat2 with

@@ -47,6 +47,52 @@ FileStat from_stat(struct stat const& st)
     return out;
 }
 
+// Every entry of an open folder but "." and "..", from its start; closes
+// the descriptor.
+SysResult<std::vector<DirEntry>> list_owned(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return sys_fail(error);
+    }
+    ::rewinddir(dir);
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                return sys_fail(error);
+            return entries;
+        }
+        char const* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        DirEntry out { name, FileType::Other };
+        switch (entry->d_type) {
+        case DT_REG: out.type = FileType::Regular; break;
+        case DT_DIR: out.type = FileType::Directory; break;
+        case DT_LNK: out.type = FileType::Symlink; break;
+        case DT_UNKNOWN: {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                int error = errno;
+                ::closedir(dir);
+                return sys_fail(error);
+            }
+            out.type = type_of_mode(st.st_mode);
+            break;
+        }
+        default: break;
+        }
+        entries.push_back(std::move(out));
+    }
+}
+
 class LinuxFileSystem final : public FileSystem {
 public:
     SysResult<FileStat> stat(std::string const& path) override
@@ -76,45 +122,53 @@ public:
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return sys_fail(errno);
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            int error = errno;
-            ::close(fd);
-            return sys_fail(error);
-        }
-        std::vector<DirEntry> entries;
+        return list_owned(fd);
+    }
+
+    SysResult<int> open_folder(int parent, std::string const& name, std::string const& path) override
+    {
+        if (holds_nul(path) || holds_nul(name))
+            return sys_fail(EINVAL);
         for (;;) {
-            errno = 0;
-            dirent* entry = ::readdir(dir);
-            if (!entry) {
-                int error = errno;
-                ::closedir(dir);
-                if (error != 0)
-                    return sys_fail(error);
-                return entries;
-            }
-            char const* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            DirEntry out { name, FileType::Other };
-            switch (entry->d_type) {
-            case DT_REG: out.type = FileType::Regular; break;
-            case DT_DIR: out.type = FileType::Directory; break;
-            case DT_LNK: out.type = FileType::Symlink; break;
-            case DT_UNKNOWN: {
-                struct stat st;
-                if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    int error = errno;
-                    ::closedir(dir);
-                    return sys_fail(error);
-                }
-                out.type = type_of_mode(st.st_mode);
-                break;
-            }
-            default: break;
-            }
-            entries.push_back(std::move(out));
+            int fd = parent < 0 ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0)
+                return fd;
+            if (errno != EINTR)
+                return sys_fail(errno);
         }
+    }
+
+    SysResult<std::vector<DirEntry>> list_folder(int folder, std::string const& path) override
+    {
+        if (folder < 0)
+            return list_dir(path);
+        // The folder's descriptor stays open for what is opened in it.
+        int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return sys_fail(errno);
+        return list_owned(fd);
+    }
+
+    SysResult<int> open_in(int folder, std::string const& name, std::string const& path, int flags) override
+    {
+        if (folder < 0)
+            return open(path, flags, 0);
+        if (holds_nul(name))
+            return sys_fail(EINVAL);
+        for (;;) {
+            int fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC);
+            if (fd >= 0)
+                return fd;
+            if (errno != EINTR)
+                return sys_fail(errno);
+        }
+    }
+
+    void close_folder(int folder) override
+    {
+        if (folder >= 0)
+            ::close(folder);
     }
 
     SysResult<int> open(std::string const& path, int flags, uint32_t mode) override

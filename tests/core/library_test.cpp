@@ -248,6 +248,9 @@ void lay_out_hard_library(std::string const& root)
     write_file(root + "/\xC3\xA9t\xC3\xA9.md", "# composed\n");
     write_file(root + "/e\xCC\x81te\xCC\x81.md", "# decomposed\n");
     write_file(root + "/F1/\"q\\uote.md", "# name to escape\n");
+    // Two folders that share one NFC path, each with a note of one NFC path.
+    write_file(root + "/Caf\xC3\xA9/same.md", "# in the composed folder\n");
+    write_file(root + "/Cafe\xCC\x81/same.md", "# in the decomposed folder\n");
 }
 
 // The listing as the rules define it, worked out one note at a time from the
@@ -307,6 +310,15 @@ TEST(Library, ListingIsTheSameBytesHoweverTheThreadsSplitTheWork)
         auto short_of_threads = list_tree(ws, { .processors = 8, .startable = startable });
         ASSERT_TRUE(short_of_threads) << error_of(short_of_threads);
         EXPECT_EQ(short_of_threads->text(), text) << startable;
+    }
+    // A file layer that keeps no descriptors is walked by path, to the same text.
+    fs::ForwardingFileSystem by_path(fs::system_fs());
+    auto through_paths = ws;
+    through_paths.files = &by_path;
+    for (long processors : { 1, 8 }) {
+        auto listing = list_tree(through_paths, { .processors = processors });
+        ASSERT_TRUE(listing) << error_of(listing);
+        EXPECT_EQ(listing->text(), text) << processors;
     }
     // Pieces written one after the other make the same text.
     std::string pieces;
@@ -382,6 +394,59 @@ TEST(Library, TheFirstFailureInWalkOrderIsTheAnswer)
         faults.listings = c.listings;
         for (long processors : { 1, 8 })
             EXPECT_EQ(error_of(list_tree(ws, { .processors = processors })), c.expected) << c.name << ", " << processors;
+    }
+}
+
+// Answers the walk's calls by descriptor, as the real file layer does, and
+// fails the opening of one chosen note.
+class NoteFault : public fs::ForwardingFileSystem {
+public:
+    NoteFault()
+        : ForwardingFileSystem(fs::system_fs())
+    {
+    }
+
+    std::string failing; // a note's name as stored
+
+    fs::SysResult<int> open_folder(int parent, std::string const& name, std::string const& path) override
+    {
+        return m_inner.open_folder(parent, name, path);
+    }
+    fs::SysResult<std::vector<fs::DirEntry>> list_folder(int folder, std::string const& path) override
+    {
+        return m_inner.list_folder(folder, path);
+    }
+    fs::SysResult<int> open_in(int folder, std::string const& name, std::string const& path, int flags) override
+    {
+        if (name == failing)
+            return fs::sys_fail(EIO);
+        return m_inner.open_in(folder, name, path, flags);
+    }
+    void close_folder(int folder) override { m_inner.close_folder(folder); }
+};
+
+size_t open_descriptors()
+{
+    auto entries = fs::system_fs().list_dir("/proc/self/fd");
+    EXPECT_TRUE(entries);
+    return entries ? entries->size() : 0;
+}
+
+TEST(Library, TheWalkClosesEveryFolderItOpens)
+{
+    TempDir dir;
+    lay_out_hard_library(dir / "Notes");
+    NoteFault fault;
+    auto ws = workspace_at(dir / "Notes");
+    ws.files = &fault;
+    size_t const before = open_descriptors();
+    for (std::string failing : { "", "n7.md", "same.md" }) {
+        fault.failing = failing;
+        for (long processors : { 1, 8 }) {
+            auto listing = list_tree(ws, { .processors = processors });
+            EXPECT_EQ(error_of(listing), failing.empty() ? "ok" : "io Input/output error (os error 5)") << failing;
+            EXPECT_EQ(open_descriptors(), before) << failing << ", " << processors;
+        }
     }
 }
 

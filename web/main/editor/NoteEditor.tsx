@@ -4,10 +4,11 @@ import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
+import { createPictureSource } from "./node-views/picture-source.ts";
 
 export interface NoteEditorOptions {
   initial: Record<string, unknown>;
@@ -18,6 +19,8 @@ export interface NoteEditorOptions {
   autofocus: "title" | false;
   editorRef: (editor: Editor | null) => void;
   noteDir: string;
+  /** The backend's address of a workspace picture. */
+  pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
@@ -29,8 +32,10 @@ export interface NoteEditorOptions {
 export function NoteEditor(options: NoteEditorOptions) {
   const latest = useRef(options);
   latest.current = options;
+  const [pictureSource] = useState(() => createPictureSource(options.noteDir, (path) => latest.current.pictureUrl(path)));
   const editor = useEditor({
     extensions: liveEditorExtensions({
+      pictureSource,
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
@@ -75,6 +80,8 @@ export function NoteEditor(options: NoteEditorOptions) {
       clearCurrentEditor(editor);
     };
   }, [editor]);
+
+  useEffect(() => pictureSource.set(options.noteDir), [pictureSource, options.noteDir]);
 
   useEffect(() => {
     editor.view.dom.setAttribute("aria-label", options.label);

@@ -88,6 +88,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               autofocus={fresh ? "title" : false}
               editorRef={(editor) => model.attachEditor(editor)}
               noteDir={path === null ? "" : splitNotePath(path).dir}
+              pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}

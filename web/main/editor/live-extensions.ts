@@ -7,17 +7,29 @@ import { qmTableControls } from "./tables/controls.ts";
 import { QmAtomTyping } from "./atom-typing.ts";
 import { QmTitleLine } from "./title-line.ts";
 import { qmFind } from "../find/find-plugin.ts";
+import { PictureView } from "./node-views/PictureView.tsx";
+import { createPictureSource, type PictureSource } from "./node-views/picture-source.ts";
+import { QmNodeViews } from "./node-views/raw-edit.ts";
+import { RawBlockView } from "./node-views/raw-view.ts";
 
 export interface LiveExtensionHooks {
   titlePlaceholder: () => string;
   bodyPlaceholder: () => string;
   onTitleLeave: () => void;
+  /** Absent in tests that show no pictures: nothing resolves. */
+  pictureSource?: PictureSource;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
 export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] {
+  const pictures = hooks.pictureSource ?? createPictureSource("", () => null);
   return [
-    ...createEditorExtensions(),
+    ...createEditorExtensions({
+      imageView: () => ({ node, editor, getPos, decorations }) =>
+        new PictureView(node, editor, getPos, decorations, pictures),
+      rawBlockView: () => ({ node, editor, getPos, decorations }) => new RawBlockView(node, editor, getPos, decorations),
+    }),
+    QmNodeViews,
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,

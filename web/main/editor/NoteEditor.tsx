@@ -22,6 +22,7 @@ export interface NoteEditorOptions {
   /** The backend's address of a workspace picture. */
   pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
+  onImages: (files: File[], pos: number) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
   onCompositionEnd?: () => void;
@@ -36,6 +37,7 @@ export function NoteEditor(options: NoteEditorOptions) {
   const editor = useEditor({
     extensions: liveEditorExtensions({
       pictureSource,
+      onImages: (files, pos) => latest.current.onImages(files, pos),
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),

@@ -90,6 +90,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               noteDir={path === null ? "" : splitNotePath(path).dir}
               pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
+              onImages={(files, pos) => void model.importPictures(files, pos)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
               onState={(editor) => model.onState(editor)}

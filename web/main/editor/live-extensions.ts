@@ -11,6 +11,7 @@ import { PictureView } from "./node-views/PictureView.tsx";
 import { createPictureSource, type PictureSource } from "./node-views/picture-source.ts";
 import { QmNodeViews } from "./node-views/raw-edit.ts";
 import { RawBlockView } from "./node-views/raw-view.ts";
+import { QmImageImport } from "./picture-import.ts";
 
 export interface LiveExtensionHooks {
   titlePlaceholder: () => string;
@@ -18,6 +19,8 @@ export interface LiveExtensionHooks {
   onTitleLeave: () => void;
   /** Absent in tests that show no pictures: nothing resolves. */
   pictureSource?: PictureSource;
+  /** Picture files pasted, dropped or picked, and where they go. */
+  onImages?: (files: File[], pos: number) => void;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
@@ -30,6 +33,7 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
       rawBlockView: () => ({ node, editor, getPos, decorations }) => new RawBlockView(node, editor, getPos, decorations),
     }),
     QmNodeViews,
+    QmImageImport.configure({ onFiles: (files, pos) => hooks.onImages?.(files, pos) }),
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,

@@ -26,6 +26,7 @@ import { enqueueMutation } from "../files/queue.ts";
 import { selectedMarkdown } from "../note-actions/copy-source.ts";
 import type { CopySource } from "../note-actions/note-actions.ts";
 import { inTitleLine } from "./title-line.ts";
+import { importPictures } from "./picture-import.ts";
 
 export type LoadState = "loading" | "ready" | "error";
 export type Notice = "lossy" | "refInUse" | null;
@@ -39,7 +40,8 @@ export interface NotePageSnapshot {
   path: string | null;
 }
 
-export type PageBackend = Pick<Backend, "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget">
+export type PageBackend = Pick<Backend,
+  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetCopy">
   & Parameters<typeof FileOperations>[0];
 
 const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");
@@ -386,6 +388,15 @@ export class NotePageModel {
       return this.backend.stateSetTarget({ path, target });
     });
     WorkspaceStore.setState({ pinned: [...state.pinned], targets: { ...state.targets } });
+  }
+
+  // -- pictures --------------------------------------------------------------
+
+  /** Pictures pasted, dropped or picked go into the note's "assets" folder and in at `pos`. */
+  importPictures(files: File[], pos: number): Promise<void> {
+    const editor = this.liveEditor();
+    if (!editor) return Promise.resolve();
+    return importPictures(this.backend, editor, this.baseDir(), files, pos);
   }
 
   // -- leaving ---------------------------------------------------------------

@@ -23,6 +23,7 @@ export interface NoteEditorOptions {
   pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
   onImages: (files: File[], pos: number) => void;
+  onNotice: (kind: "refInUse") => void;
   onBlur: () => void;
   onTitleLeave: () => void;
   onCompositionEnd?: () => void;
@@ -38,6 +39,7 @@ export function NoteEditor(options: NoteEditorOptions) {
     extensions: liveEditorExtensions({
       pictureSource,
       onImages: (files, pos) => latest.current.onImages(files, pos),
+      onNotice: (kind) => latest.current.onNotice(kind),
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
@@ -84,6 +86,14 @@ export function NoteEditor(options: NoteEditorOptions) {
   }, [editor]);
 
   useEffect(() => pictureSource.set(options.noteDir), [pictureSource, options.noteDir]);
+
+  // The placeholders are read at every state: an empty step redraws them in the new language.
+  const firstLocale = useRef(options.locale);
+  useEffect(() => {
+    if (options.locale === firstLocale.current || editor.isDestroyed) return;
+    firstLocale.current = options.locale;
+    editor.view.dispatch(editor.state.tr.setMeta("qm-placeholders", true).setMeta("addToHistory", false));
+  }, [editor, options.locale]);
 
   useEffect(() => {
     editor.view.dom.setAttribute("aria-label", options.label);

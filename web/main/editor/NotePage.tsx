@@ -91,6 +91,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
               onImages={(files, pos) => void model.importPictures(files, pos)}
+              onNotice={(kind) => model.setNotice(kind)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
               onState={(editor) => model.onState(editor)}

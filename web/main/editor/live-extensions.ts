@@ -12,6 +12,9 @@ import { createPictureSource, type PictureSource } from "./node-views/picture-so
 import { QmNodeViews } from "./node-views/raw-edit.ts";
 import { RawBlockView } from "./node-views/raw-view.ts";
 import { QmImageImport } from "./picture-import.ts";
+import { QmBehaviour, platformIsMac, type BehaviourNotice } from "./behaviour.ts";
+import { QmFullWidthShortcuts, QmParagraphNewlines } from "./paragraph-rules.ts";
+import { openExternalLink } from "./open-link.ts";
 
 export interface LiveExtensionHooks {
   titlePlaceholder: () => string;
@@ -21,6 +24,8 @@ export interface LiveExtensionHooks {
   pictureSource?: PictureSource;
   /** Picture files pasted, dropped or picked, and where they go. */
   onImages?: (files: File[], pos: number) => void;
+  onNotice?: (kind: BehaviourNotice) => void;
+  openLink?: (href: string) => unknown;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
@@ -38,6 +43,13 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
     qmTableControls,
     QmAtomTyping,
     qmFind,
+    QmParagraphNewlines,
+    QmFullWidthShortcuts,
+    QmBehaviour.configure({
+      isMac: platformIsMac(),
+      openLink: (href) => (hooks.openLink ?? openExternalLink)(href),
+      onNotice: (kind) => hooks.onNotice?.(kind),
+    }),
     QmTitleLine.configure({
       titlePlaceholder: () => hooks.titlePlaceholder(),
       bodyPlaceholder: () => hooks.bodyPlaceholder(),

@@ -9,6 +9,7 @@ import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
 import { createPictureSource } from "./node-views/picture-source.ts";
+import type { FragmentEventKind } from "./fragment-drop.ts";
 
 export interface NoteEditorOptions {
   initial: Record<string, unknown>;
@@ -24,6 +25,8 @@ export interface NoteEditorOptions {
   onChange: (doc: PMNode) => void;
   onImages: (files: File[], pos: number) => void;
   onNotice: (kind: "refInUse") => void;
+  onFragmentDrop: (path: string, pos: number, keep: boolean) => void;
+  onFragmentEvent: (id: number, kind: FragmentEventKind) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
   onCompositionEnd?: () => void;
@@ -40,6 +43,8 @@ export function NoteEditor(options: NoteEditorOptions) {
       pictureSource,
       onImages: (files, pos) => latest.current.onImages(files, pos),
       onNotice: (kind) => latest.current.onNotice(kind),
+      onFragmentDrop: (path, pos, keep) => latest.current.onFragmentDrop(path, pos, keep),
+      onFragmentEvent: (id, kind) => latest.current.onFragmentEvent(id, kind),
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),

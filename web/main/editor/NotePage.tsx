@@ -92,6 +92,8 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               onChange={(doc) => model.onChange(doc)}
               onImages={(files, pos) => void model.importPictures(files, pos)}
               onNotice={(kind) => model.setNotice(kind)}
+              onFragmentDrop={(capture, pos, keep) => void model.insertFragment(capture, { pos, replaceEmpty: false }, keep, true)}
+              onFragmentEvent={(id, kind) => model.onFragmentEvent(id, kind)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
               onState={(editor) => model.onState(editor)}

@@ -12,6 +12,7 @@ import { createPictureSource, type PictureSource } from "./node-views/picture-so
 import { QmNodeViews } from "./node-views/raw-edit.ts";
 import { RawBlockView } from "./node-views/raw-view.ts";
 import { QmImageImport } from "./picture-import.ts";
+import { QmFragmentDrop, type FragmentEventKind } from "./fragment-drop.ts";
 import { QmBehaviour, platformIsMac, type BehaviourNotice } from "./behaviour.ts";
 import { QmFullWidthShortcuts, QmParagraphNewlines } from "./paragraph-rules.ts";
 import { openExternalLink } from "./open-link.ts";
@@ -26,6 +27,9 @@ export interface LiveExtensionHooks {
   onImages?: (files: File[], pos: number) => void;
   onNotice?: (kind: BehaviourNotice) => void;
   openLink?: (href: string) => unknown;
+  /** A capture dropped at `pos`; `keep` when Alt or Ctrl was held. */
+  onFragmentDrop?: (path: string, pos: number, keep: boolean) => void;
+  onFragmentEvent?: (id: number, kind: FragmentEventKind) => void;
 }
 
 /** Built once per editor; the hooks read the page's latest options when called. */
@@ -39,6 +43,10 @@ export function liveEditorExtensions(hooks: LiveExtensionHooks): AnyExtension[] 
     }),
     QmNodeViews,
     QmImageImport.configure({ onFiles: (files, pos) => hooks.onImages?.(files, pos) }),
+    QmFragmentDrop.configure({
+      onDrop: (path, pos, keep) => hooks.onFragmentDrop?.(path, pos, keep),
+      onFragmentEvent: (id, kind) => hooks.onFragmentEvent?.(id, kind),
+    }),
     qmTableCaret,
     qmTableControls,
     QmAtomTyping,

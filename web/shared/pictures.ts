@@ -37,20 +37,40 @@ const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
 // A multiple of 3, so the chunks' encodings join without padding in between.
 const CHUNK = 24576;
 
+// Two Base64 letters for every 12 bits: a table lookup instead of per-byte string work
+// (the engines' own btoa is slow outside the browsers, and wants a byte string first).
+const PAIRS: string[] = Array.from({ length: 4096 }, (_, n) => ALPHABET[n >> 6]! + ALPHABET[n & 63]!);
+
+function encodeChunk(byteAt: (index: number) => number, start: number, end: number): string {
+  const parts: string[] = [];
+  let i = start;
+  for (; i + 2 < end; i += 3) {
+    const n = (byteAt(i) << 16) | (byteAt(i + 1) << 8) | byteAt(i + 2);
+    parts.push(PAIRS[n >> 12]! + PAIRS[n & 4095]!);
+  }
+  if (end - i === 1) {
+    const n = byteAt(i) << 16;
+    parts.push(PAIRS[n >> 12]! + "==");
+  } else if (end - i === 2) {
+    const n = (byteAt(i) << 16) | (byteAt(i + 1) << 8);
+    parts.push(PAIRS[n >> 12]! + ALPHABET[(n >> 6) & 63]! + "=");
+  }
+  return parts.join("");
+}
+
 /** Standard Base64 with padding, built a chunk at a time so a large picture never becomes one huge argument list. */
 export function encodeBase64(bytes: Uint8Array): string {
   const parts: string[] = [];
-  for (let start = 0; start < bytes.length; start += CHUNK) {
-    const chunk = bytes.subarray(start, Math.min(start + CHUNK, bytes.length));
-    parts.push(btoa(String.fromCharCode.apply(null, chunk as unknown as number[])));
-  }
+  const byteAt = (index: number) => bytes[index]!;
+  for (let start = 0; start < bytes.length; start += CHUNK) parts.push(encodeChunk(byteAt, start, Math.min(start + CHUNK, bytes.length)));
   return parts.join("");
 }
 
 /** The same encoding from a byte string. */
 export function encodeBase64String(bytes: string): string {
   const parts: string[] = [];
-  for (let start = 0; start < bytes.length; start += CHUNK) parts.push(btoa(bytes.slice(start, start + CHUNK)));
+  const byteAt = (index: number) => bytes.charCodeAt(index) & 0xff;
+  for (let start = 0; start < bytes.length; start += CHUNK) parts.push(encodeChunk(byteAt, start, Math.min(start + CHUNK, bytes.length)));
   return parts.join("");
 }
 

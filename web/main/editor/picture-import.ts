@@ -112,6 +112,13 @@ export function insertPendingPictures(editor: Editor, id: number, paths: readonl
   return true;
 }
 
+/** The picture import of an editor, as its `qmImageImport` extension offers it; null without one. */
+export function pictureImporter(editor: Editor): ((files: File[], pos: number) => unknown) | null {
+  const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === "qmImageImport");
+  const onFiles = (extension?.options as Partial<ImageImportOptions> | undefined)?.onFiles;
+  return typeof onFiles === "function" ? onFiles : null;
+}
+
 export interface ImageImportOptions {
   onFiles: (files: File[], pos: number) => void;
 }

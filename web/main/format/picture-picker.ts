@@ -3,18 +3,9 @@
 // pictures go to the editor's picture import at the caret.
 import type { Editor } from "@tiptap/core";
 import { isImageFile } from "../../shared/pictures.ts";
-import { pasteInsertionPoint } from "../editor/picture-import.ts";
+import { pasteInsertionPoint, pictureImporter } from "../editor/picture-import.ts";
 
 export const PICTURE_ACCEPT = "image/png,image/jpeg,image/gif,image/webp,image/heic,.heic";
-
-/** The picture import's entry, as the editor's `qmImageImport` extension offers it. */
-type ImportFiles = (files: File[], point: number) => unknown;
-
-function importerOf(editor: Editor): ImportFiles | null {
-  const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === "qmImageImport");
-  const onFiles = (extension?.options as { onFiles?: ImportFiles } | undefined)?.onFiles;
-  return typeof onFiles === "function" ? onFiles : null;
-}
 
 /** Opens the picker; the files go to the editor that is current when they are chosen. */
 export function choosePictures(current: () => Editor | null, doc: Document = document): HTMLInputElement {
@@ -34,7 +25,7 @@ export function choosePictures(current: () => Editor | null, doc: Document = doc
     done();
     const editor = current();
     if (!files.some(isImageFile) || !editor || editor.isDestroyed) return;
-    const importFiles = importerOf(editor);
+    const importFiles = pictureImporter(editor);
     if (!importFiles) {
       console.error("[format] the editor has no picture import");
       return;

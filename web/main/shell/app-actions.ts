@@ -10,6 +10,7 @@ import { currentNotePath } from "../ground/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
 import { listenForCaptureOpen } from "./capture-open.ts";
+import { listenForPastedPictures } from "../editor/paste-picture.ts";
 import { listenForQuitRequests, requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
@@ -59,6 +60,7 @@ export function installAppActions(backend: Backend): () => void {
     }),
     listenForQuitRequests(),
     listenForCaptureOpen(),
+    listenForPastedPictures(),
     registerAction("help.notices", () => withFailureToast("about.noticesFailed", "app", () => backend.revealNotices())),
     registerAction("capture.show", () => withFailureToast("capture.showFailed", "capture", () => backend.captureShow())),
     registerAction("library.exportAll", () => withFailureToast("exportAll.failed", "export", async () => {

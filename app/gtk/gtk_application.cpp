@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
+#include "app/desktop/paste_picture.hpp"
+#include "app/events.hpp"
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
 #include "app/qmimg.hpp"
@@ -136,6 +138,13 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     m_app = std::make_unique<App>(platform);
 
     m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
+    m_shell.on_paste_key([this](std::string const& label) {
+        if (label != "main")
+            return false;
+        return take_picture_paste(m_clipboard_reader, [this](nlohmann::json payload) {
+            (void)emit_to_main(*m_app, k_paste_picture_event, payload);
+        });
+    });
     m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
     }, qmimg_not_found());

@@ -154,9 +154,19 @@ gboolean GtkShell::on_button_press(GtkWidget* widget, GdkEventButton* event, gpo
     return FALSE;
 }
 
-gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
+gboolean GtkShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self)
 {
-    static_cast<GtkShell*>(self)->note_user_time(event->time);
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->note_user_time(event->time);
+    auto const modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    bool const paste = (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V))
+        || (modifiers == GDK_SHIFT_MASK && (event->keyval == GDK_KEY_Insert || event->keyval == GDK_KEY_KP_Insert));
+    if (!paste || !shell->m_on_paste_key)
+        return FALSE;
+    for (auto const& [label, entry] : shell->m_views) {
+        if (GTK_WIDGET(entry.view) == widget)
+            return shell->m_on_paste_key(label) ? TRUE : FALSE;
+    }
     return FALSE;
 }
 

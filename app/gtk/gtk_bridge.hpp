@@ -30,6 +30,10 @@ public:
     // Where every call from a page goes (the host's route_call).
     void on_call(CallHandler handler) { m_on_call = std::move(handler); }
 
+    // Ctrl+V or Shift+Insert in a view, by the view's label; true takes the key.
+    using PasteHandler = std::function<bool(std::string const& label)>;
+    void on_paste_key(PasteHandler handler) { m_on_paste_key = std::move(handler); }
+
     // A content manager for a new web view labelled `label`: the bridge's
     // message channel and, at document start, the shim that defines
     // window.__QM_BRIDGE__ with that label. Pass it as the view's
@@ -100,6 +104,7 @@ private:
     std::map<GtkWindow*, Press> m_presses;
     guint32 m_user_time = 0;
     CallHandler m_on_call;
+    PasteHandler m_on_paste_key;
     std::map<std::string, ViewEntry> m_views;
 };
 

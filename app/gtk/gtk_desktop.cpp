@@ -85,6 +85,53 @@ void GtkClipboardReader::request_text(TextAnswer answer)
     gtk_clipboard_request_text(clipboard, give_text, new TextAnswer(std::move(answer)));
 }
 
+bool GtkClipboardReader::offers_picture_only()
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    return clipboard && gtk_clipboard_wait_is_image_available(clipboard) && !gtk_clipboard_wait_is_text_available(clipboard);
+}
+
+namespace {
+
+void give_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data)
+{
+    std::unique_ptr<ClipboardReader::PictureAnswer> answer(static_cast<ClipboardReader::PictureAnswer*>(data));
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+        (*answer)(std::nullopt);
+        return;
+    }
+    ClipboardReader::Picture picture { "image/png", std::string(buffer, size) };
+    g_free(buffer);
+    (*answer)(std::move(picture));
+}
+
+void give_png(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data)
+{
+    gint length = selection ? gtk_selection_data_get_length(selection) : -1;
+    if (length > 0) {
+        std::unique_ptr<ClipboardReader::PictureAnswer> answer(static_cast<ClipboardReader::PictureAnswer*>(data));
+        auto const* bytes = reinterpret_cast<char const*>(gtk_selection_data_get_data(selection));
+        (*answer)(ClipboardReader::Picture { "image/png", std::string(bytes, static_cast<size_t>(length)) });
+        return;
+    }
+    // Not offered as PNG: GdkPixbuf reads what is offered and writes PNG.
+    gtk_clipboard_request_image(clipboard, give_image, data);
+}
+
+}
+
+void GtkClipboardReader::request_picture(PictureAnswer answer)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) {
+        answer(std::nullopt);
+        return;
+    }
+    gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("image/png"), give_png, new PictureAnswer(std::move(answer)));
+}
+
 TitlebarAction GtkDesktopPreferences::titlebar_double_click()
 {
     GtkSettings* settings = gtk_settings_get_default();

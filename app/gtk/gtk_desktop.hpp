@@ -26,6 +26,8 @@ public:
 class GtkClipboardReader final : public ClipboardReader {
 public:
     void request_text(TextAnswer answer) override;
+    bool offers_picture_only() override;
+    void request_picture(PictureAnswer answer) override;
 };
 
 // GtkSettings "gtk-titlebar-double-click", read afresh on every call.

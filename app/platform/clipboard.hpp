@@ -30,6 +30,19 @@ public:
     // once on the main thread, maybe after this call returns, with none when
     // the clipboard holds no text.
     virtual void request_text(TextAnswer answer) = 0;
+
+    // Whether the clipboard offers a picture and no text: then a paste is the
+    // host's, since WebKitGTK hands the page an empty clipboard for a picture.
+    [[nodiscard]] virtual bool offers_picture_only() = 0;
+
+    struct Picture {
+        std::string type;  // "image/png" as offered, else the PNG the host made of it
+        std::string bytes;
+    };
+    using PictureAnswer = std::function<void(std::optional<Picture>)>;
+    // Asks for the clipboard's picture; `answer` runs exactly once on the
+    // main thread, with none when there is no picture any more.
+    virtual void request_picture(PictureAnswer answer) = 0;
 };
 
 }

@@ -1,6 +1,9 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "pictures.hpp"
 
@@ -281,5 +284,45 @@ TEST(Pictures, RewriteAssetRefs)
         EXPECT_EQ(rewrite_asset_refs(c.text, c.renames), c.rewritten) << c.text;
 }
 
+
+// The table the web rules replay too (web/test/unit/pictures.test.ts).
+nlohmann::json picture_cases()
+{
+    std::ifstream in(QM_SOURCE_DIR "/tests/cases/pictures.json");
+    return nlohmann::json::parse(in, nullptr, false);
 }
+
+std::string hex_of(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+    return out;
+}
+
+TEST(Pictures, SharedCases)
+{
+    auto const table = picture_cases();
+    ASSERT_TRUE(table.is_object()) << "tests/cases/pictures.json does not parse";
+    for (auto const& row : table.at("names")) {
+        auto const name = row[0].get<std::string>();
+        EXPECT_EQ(asset_file_name(name, row[1].get<std::string>()), row[2].get<std::string>()) << name;
+    }
+    for (auto const& row : table.at("sniff")) {
+        auto const bytes = base64_decode(row[0].get<std::string>());
+        ASSERT_TRUE(bytes.has_value());
+        auto const type = picture_type(*bytes);
+        EXPECT_EQ(type ? std::string(*type) : std::string("null"), row[1].is_null() ? "null" : row[1].get<std::string>())
+            << row[0];
+    }
+    for (auto const& row : table.at("base64")) {
+        auto const text = row[0].get<std::string>();
+        auto const decoded = base64_decode(text);
+        EXPECT_EQ(decoded ? hex_of(*decoded) : std::string("null"), row[1].is_null() ? "null" : row[1].get<std::string>())
+            << text;
+        EXPECT_EQ(base64_decoded_estimate(text), row[2].get<uint64_t>()) << text;
+    }
+}
+
+}
+
 }

@@ -188,8 +188,11 @@ public:
 class FakeClipboardReader final : public ClipboardReader {
 public:
     void request_text(TextAnswer answer) override;
+    bool offers_picture_only() override { return picture.has_value() && !text.has_value(); }
+    void request_picture(PictureAnswer answer) override { answer(picture); }
 
     std::optional<std::string> text;
+    std::optional<Picture> picture;
     bool hold = false;
     std::vector<TextAnswer> pending;
     std::thread::id asked_on;

@@ -4,10 +4,12 @@ import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
+import { createPictureSource } from "./node-views/picture-source.ts";
+import type { FragmentEventKind } from "./fragment-drop.ts";
 
 export interface NoteEditorOptions {
   initial: Record<string, unknown>;
@@ -18,7 +20,13 @@ export interface NoteEditorOptions {
   autofocus: "title" | false;
   editorRef: (editor: Editor | null) => void;
   noteDir: string;
+  /** The backend's address of a workspace picture. */
+  pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
+  onImages: (files: File[], pos: number) => void;
+  onNotice: (kind: "refInUse") => void;
+  onFragmentDrop: (path: string, pos: number, keep: boolean) => void;
+  onFragmentEvent: (id: number, kind: FragmentEventKind) => void;
   onBlur: () => void;
   onTitleLeave: () => void;
   onCompositionEnd?: () => void;
@@ -29,8 +37,14 @@ export interface NoteEditorOptions {
 export function NoteEditor(options: NoteEditorOptions) {
   const latest = useRef(options);
   latest.current = options;
+  const [pictureSource] = useState(() => createPictureSource(options.noteDir, (path) => latest.current.pictureUrl(path)));
   const editor = useEditor({
     extensions: liveEditorExtensions({
+      pictureSource,
+      onImages: (files, pos) => latest.current.onImages(files, pos),
+      onNotice: (kind) => latest.current.onNotice(kind),
+      onFragmentDrop: (path, pos, keep) => latest.current.onFragmentDrop(path, pos, keep),
+      onFragmentEvent: (id, kind) => latest.current.onFragmentEvent(id, kind),
       titlePlaceholder: () => latest.current.titlePlaceholder(),
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
@@ -75,6 +89,16 @@ export function NoteEditor(options: NoteEditorOptions) {
       clearCurrentEditor(editor);
     };
   }, [editor]);
+
+  useEffect(() => pictureSource.set(options.noteDir), [pictureSource, options.noteDir]);
+
+  // The placeholders are read at every state: an empty step redraws them in the new language.
+  const firstLocale = useRef(options.locale);
+  useEffect(() => {
+    if (options.locale === firstLocale.current || editor.isDestroyed) return;
+    firstLocale.current = options.locale;
+    editor.view.dispatch(editor.state.tr.setMeta("qm-placeholders", true).setMeta("addToHistory", false));
+  }, [editor, options.locale]);
 
   useEffect(() => {
     editor.view.dom.setAttribute("aria-label", options.label);

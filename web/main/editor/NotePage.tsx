@@ -88,7 +88,12 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               autofocus={fresh ? "title" : false}
               editorRef={(editor) => model.attachEditor(editor)}
               noteDir={path === null ? "" : splitNotePath(path).dir}
+              pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
+              onImages={(files, pos) => void model.importPictures(files, pos)}
+              onNotice={(kind) => model.setNotice(kind)}
+              onFragmentDrop={(capture, pos, keep) => void model.insertFragment(capture, { pos, replaceEmpty: false }, keep, true)}
+              onFragmentEvent={(id, kind) => model.onFragmentEvent(id, kind)}
               onBlur={() => model.onBlur()}
               onTitleLeave={() => model.onTitleLeave()}
               onState={(editor) => model.onState(editor)}

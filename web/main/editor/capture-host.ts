@@ -2,6 +2,8 @@
 // the capture host and removes itself when it goes; the Captures column inserts
 // and drags through whatever host is registered, and does nothing without one.
 import type { EditorView } from "@tiptap/pm/view";
+import { Slice } from "@tiptap/pm/model";
+import { parseFragment, stripFrontMatter } from "../../shared/markdown/index.ts";
 import { createStore } from "../../shared/store/store.ts";
 
 export interface CaptureHost {
@@ -33,19 +35,29 @@ let dragging: string | null = null;
 
 export const FRAGMENT_DRAG_ATTRIBUTE = "data-qm-fragment-drag";
 
+type DraggingView = EditorView & { dragging: { slice: Slice; move: boolean } | null };
+
 /**
  * A capture drag begins: the window knows which capture is on the way (the root's
- * attribute hides the editor's own drop cursor). What the editor view does with the
- * capture's text belongs to the editor's drop handling.
+ * attribute hides the editor's own drop cursor), and the editor holds a copy of its
+ * body as what is being dragged.
  */
-export function beginCaptureDrag(_view: EditorView | null, path: string, _text: string): void {
+export function beginCaptureDrag(view: EditorView | null, path: string, text: string): void {
   dragging = path;
   document.documentElement.setAttribute(FRAGMENT_DRAG_ATTRIBUTE, "");
+  if (view && !view.isDestroyed) {
+    const body = parseFragment(stripFrontMatter(text), view.state.schema);
+    (view as DraggingView).dragging = { slice: new Slice(body.content, 0, 0), move: false };
+  }
 }
 
-export function endCaptureDrag(_view: EditorView | null): void {
+export function endCaptureDrag(view: EditorView | null): void {
   dragging = null;
   document.documentElement.removeAttribute(FRAGMENT_DRAG_ATTRIBUTE);
+  if (view && !view.isDestroyed) {
+    (view as DraggingView).dragging = null;
+    view.dom.parentElement?.querySelector(":scope > .qm-drop-line")?.remove();
+  }
 }
 
 export const draggedCapture = (): string | null => dragging;

@@ -6,7 +6,7 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
-import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { openMarkdownSession, serializeMarkdown, stripFrontMatter, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
 import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
@@ -26,8 +26,32 @@ import { enqueueMutation } from "../files/queue.ts";
 import { selectedMarkdown } from "../note-actions/copy-source.ts";
 import type { CopySource } from "../note-actions/note-actions.ts";
 import { inTitleLine } from "./title-line.ts";
+import { addPending, importPictures, takePending } from "./picture-import.ts";
+import { undoDepth } from "@tiptap/pm/history";
+import { translateNow } from "../../shared/i18n/translate.ts";
+import { dismissToast, showToast, withdrawPendingUndo } from "../status/toasts.ts";
+import { registerAction } from "../ground/actions.ts";
+import { captureList } from "../captures/capture-rules.ts";
+import { registerCaptureHost } from "./capture-host.ts";
+import {
+  captureInsertPoint, chooseCaptureToInsert, fragmentKey, insertCapture, type FragmentEventKind, type InsertPoint,
+} from "./fragment-drop.ts";
 
 export type LoadState = "loading" | "ready" | "error";
+
+/** A capture inserted into this note, while its insertion can still be undone. */
+interface CaptureRecord {
+  path: string;
+  /** Its Trash id once trashed. */
+  token: string | null;
+  /** Until the note is edited after the insertion: the toast's Undo works only meanwhile. */
+  fresh: boolean;
+  depth: number;
+  toast: number | null;
+  undo: () => void;
+  /** Trash and restore steps, one after another. */
+  chain: Promise<unknown>;
+}
 export type Notice = "lossy" | "refInUse" | null;
 
 export interface NotePageSnapshot {
@@ -39,7 +63,8 @@ export interface NotePageSnapshot {
   path: string | null;
 }
 
-export type PageBackend = Pick<Backend, "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget">
+export type PageBackend = Pick<Backend,
+  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetCopy">
   & Parameters<typeof FileOperations>[0];
 
 const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");
@@ -63,6 +88,7 @@ export class NotePageModel {
   private renameChain: Promise<unknown> = Promise.resolve();
   editor: Editor | null = null;
   private readonly cleanups: (() => void)[] = [];
+  private readonly captures = new Map<number, CaptureRecord>();
   private readonly ops;
 
   constructor(
@@ -140,6 +166,21 @@ export class NotePageModel {
       // A seek for the note already shown arrives without a new page.
       NavigationStore.subscribe(() => this.seek()),
       registerTitleBridge({ path: () => this.path(), set: (title) => this.setTitle(title) }),
+      registerCaptureHost({
+        notePath: () => this.path(),
+        view: () => this.liveEditor()?.view ?? null,
+        insertAtCaret: (capture) => {
+          const editor = this.liveEditor();
+          if (editor) void this.insertFragment(capture, captureInsertPoint(editor.state), false, false);
+        },
+      }),
+      registerAction("fragment.insert", () => {
+        const editor = this.liveEditor();
+        const notes = WorkspaceStore.getState().tree?.notes ?? [];
+        const capture = chooseCaptureToInsert(captureList(notes, this.path()), this.path(),
+          typeof document === "undefined" ? null : document.activeElement);
+        if (editor && capture !== null) void this.insertFragment(capture, captureInsertPoint(editor.state), false, false);
+      }),
     );
     if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
     this.publishTitle();
@@ -251,6 +292,7 @@ export class NotePageModel {
 
   /** Shows a text the autosave adopted (a version from disk or a merge) with a fresh undo history. */
   private replaceDocument(text: string): void {
+    this.settleCaptures();
     const { session, doc } = openMarkdownSession(text);
     this.session = session;
     this.lastDoc = null;
@@ -388,10 +430,119 @@ export class NotePageModel {
     WorkspaceStore.setState({ pinned: [...state.pinned], targets: { ...state.targets } });
   }
 
+  // -- pictures --------------------------------------------------------------
+
+  /** Pictures pasted, dropped or picked go into the note's "assets" folder and in at `pos`. */
+  importPictures(files: File[], pos: number): Promise<void> {
+    const editor = this.liveEditor();
+    if (!editor) return Promise.resolve();
+    return importPictures(this.backend, editor, this.baseDir(), files, pos);
+  }
+
+  // -- captures --------------------------------------------------------------
+
+  /**
+   * Inserts a capture's text at `target` (its pictures copied next to the note first);
+   * unless kept, the capture then goes to the Trash, with a toast whose Undo puts both back.
+   */
+  async insertFragment(path: string, target: InsertPoint, keep: boolean, focus: boolean): Promise<void> {
+    const editor = this.liveEditor();
+    if (!editor || path === this.path()) return;
+    const { view } = editor;
+    const pending = addPending(view, target.pos);
+    let text: string | null = null;
+    try {
+      const stored = await this.backend.noteRead({ path });
+      const body = stripFrontMatter(stored.content);
+      if (body.trim() !== "") {
+        const fromDir = splitNotePath(path).dir;
+        text = (await enqueueMutation(() => this.backend.assetCopy({ fromDir, toDir: this.baseDir(), content: body }))).content;
+      }
+    } catch (error) {
+      console.error("[editor] fragment insert failed", error);
+      showToast({ message: translateNow("fragment.insertFailed") });
+    }
+    if (editor.isDestroyed) return;
+    const pos = takePending(view, pending);
+    if (text === null || pos === null) return;
+    const inserted = insertCapture(view, pos, text, { replaceEmpty: target.replaceEmpty, focus });
+    if (!inserted || keep) return;
+    const record: CaptureRecord = {
+      path, token: null, fresh: true, depth: inserted.undoDepth, toast: null, undo: () => {}, chain: Promise.resolve(),
+    };
+    // Reverts exactly the insertion, and only while nothing was typed after it.
+    record.undo = () => {
+      const live = this.liveEditor();
+      const range = live ? fragmentKey.getState(live.state)?.records.get(inserted.id) : undefined;
+      if (live && record.fresh && range?.present && undoDepth(live.state) === record.depth) live.commands.undo();
+    };
+    this.captures.set(inserted.id, record);
+    this.trashCapture(record);
+  }
+
+  /**
+   * The capture goes only once the note holding its text is on disk: after a failed
+   * save the text would live only in the editor and its draft, the capture in the Trash.
+   */
+  private trashCapture(record: CaptureRecord): void {
+    record.chain = record.chain.then(async () => {
+      if (record.token !== null) return;
+      const autosave = this.autosave;
+      await autosave?.flush().catch(() => {});
+      if (!autosave || autosave.isDirty || autosave.getFailed()) {
+        this.settleCapture(record);
+        return;
+      }
+      const trashed = await this.ops.trashFragment(record.path, record.undo);
+      if (!trashed) return;
+      record.token = trashed.id;
+      record.toast = trashed.toast;
+      if (!record.fresh || !this.mounted) this.settleCapture(record);
+    }).catch((error: unknown) => console.error("[editor] capture trash failed", error));
+  }
+
+  private settleCapture(record: CaptureRecord): void {
+    record.fresh = false;
+    if (record.toast !== null) dismissToast(record.toast);
+    record.toast = null;
+    withdrawPendingUndo(record.undo);
+  }
+
+  private settleCaptures(): void {
+    for (const record of this.captures.values()) this.settleCapture(record);
+    this.captures.clear();
+  }
+
+  /** What the editor reports about an inserted range. */
+  onFragmentEvent(id: number, kind: FragmentEventKind): void {
+    const record = this.captures.get(id);
+    if (!record) return;
+    if (kind === "redone") {
+      const editor = this.liveEditor();
+      record.fresh = true;
+      record.depth = editor ? undoDepth(editor.state) : record.depth;
+      this.trashCapture(record);
+      return;
+    }
+    this.settleCapture(record);
+    if (kind === "gone") this.captures.delete(id);
+    if (kind !== "undone") return;
+    record.chain = record.chain.then(async () => {
+      if (record.token === null) return;
+      await this.autosave?.flush().catch(() => {});
+      const restored = await this.ops.restoreFragment(record.token);
+      if (restored !== null) {
+        record.path = restored;
+        record.token = null;
+      }
+    }).catch((error: unknown) => console.error("[editor] capture restore failed", error));
+  }
+
   // -- leaving ---------------------------------------------------------------
 
   unmount(): void {
     if (!this.mounted) return;
+    this.settleCaptures();
     this.mounted = false;
     clearLiveTitle(this);
     if (countOwner === this) {

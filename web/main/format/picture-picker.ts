@@ -2,26 +2,10 @@
 // while it is open (WebKitGTK reports no files for a detached one), whose chosen
 // pictures go to the editor's picture import at the caret.
 import type { Editor } from "@tiptap/core";
-import { NodeSelection } from "@tiptap/pm/state";
+import { isImageFile } from "../../shared/pictures.ts";
+import { pasteInsertionPoint, pictureImporter } from "../editor/picture-import.ts";
 
 export const PICTURE_ACCEPT = "image/png,image/jpeg,image/gif,image/webp,image/heic,.heic";
-
-/** The picture import's entry, as the editor's `qmImageImport` extension offers it. */
-type ImportFiles = (files: File[], point: number) => unknown;
-
-function importerOf(editor: Editor): ImportFiles | null {
-  const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === "qmImageImport");
-  const onFiles = (extension?.options as { onFiles?: ImportFiles } | undefined)?.onFiles;
-  return typeof onFiles === "function" ? onFiles : null;
-}
-
-/** Where a paste or a picked picture goes: after a selected node, else at the start of the (deleted) selection. */
-export function pastePoint(editor: Editor): number {
-  const { selection } = editor.state;
-  if (selection instanceof NodeSelection) return selection.to;
-  if (!selection.empty) editor.view.dispatch(editor.state.tr.deleteSelection());
-  return selection.from;
-}
 
 /** Opens the picker; the files go to the editor that is current when they are chosen. */
 export function choosePictures(current: () => Editor | null, doc: Document = document): HTMLInputElement {
@@ -40,13 +24,13 @@ export function choosePictures(current: () => Editor | null, doc: Document = doc
     const files = Array.from(input.files ?? []);
     done();
     const editor = current();
-    if (files.length === 0 || !editor || editor.isDestroyed) return;
-    const importFiles = importerOf(editor);
+    if (!files.some(isImageFile) || !editor || editor.isDestroyed) return;
+    const importFiles = pictureImporter(editor);
     if (!importFiles) {
       console.error("[format] the editor has no picture import");
       return;
     }
-    importFiles(files, pastePoint(editor));
+    importFiles(files.filter(isImageFile), pasteInsertionPoint(editor));
   };
   input.addEventListener("change", onChange);
   input.addEventListener("cancel", done);

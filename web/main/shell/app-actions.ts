@@ -9,6 +9,7 @@ import { registerAction } from "../ground/actions.ts";
 import { currentNotePath } from "../ground/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
+import { listenForPastedPictures } from "../editor/paste-picture.ts";
 import { requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
@@ -56,6 +57,7 @@ export function installAppActions(backend: Backend): () => void {
     registerAction("app.quit", () => {
       void requestQuit();
     }),
+    listenForPastedPictures(),
     registerAction("help.notices", () => withFailureToast("about.noticesFailed", "app", () => backend.revealNotices())),
     registerAction("capture.show", () => withFailureToast("capture.showFailed", "capture", () => backend.captureShow())),
     registerAction("library.exportAll", () => withFailureToast("exportAll.failed", "export", async () => {

@@ -329,7 +329,7 @@ export const en = {
   "capture.add": "New capture",
   "capture.edit": "Edit",
   "capture.fieldAria": "Capture text",
-  "capture.inserted": "Capture inserted",
+  "capture.inserted": "Inserted a capture",
   "capture.editFailed": "Couldn’t save the capture",
 
   "tray.capture": "New Capture",

@@ -332,7 +332,7 @@ export const zhHans: Record<MessageKey, string> = {
   "capture.add": "新速记",
   "capture.edit": "编辑",
   "capture.fieldAria": "速记内容",
-  "capture.inserted": "已插入速记",
+  "capture.inserted": "已插入一条速记",
   "capture.editFailed": "无法保存这条速记",
 
   "tray.capture": "新速记",

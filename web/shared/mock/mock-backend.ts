@@ -3,7 +3,8 @@
 import { type Backend, makeWorkspaceMethods } from "../backend/backend.ts";
 import { resolveProseStyles } from "../design/prose.ts";
 import { createSimulatedApp } from "./app-methods.ts";
-import { pictureType, isByteString } from "./assets.ts";
+import { isByteString } from "./assets.ts";
+import { sniffImageType } from "../pictures.ts";
 import { nfc } from "./paths.ts";
 import { MockRuntime, type RuntimeOptions } from "./runtime.ts";
 
@@ -21,7 +22,7 @@ export function createMockBackend(runtime: MockRuntime, search = ""): Backend {
     imageUrl(path: string) {
       const file = runtime.fs.read(nfc(path));
       if (!file || !isByteString(file.content)) return null;
-      const type = pictureType(file.content);
+      const type = sniffImageType(file.content);
       return type === null ? null : `data:${type};base64,${btoa(file.content)}`;
     },
     onWorkspaceChange: (callback) => runtime.onChange(callback),

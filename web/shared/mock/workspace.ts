@@ -4,9 +4,8 @@
 import { BackendError } from "../backend/errors.ts";
 import { noteHeading, noteSnippet, rewriteTitleLine, isTextSpace } from "../notes/note-text.ts";
 import { checkArguments } from "./args.ts";
-import {
-  assetFileName, base64Estimate, decodeBase64, findAssetRefs, IMAGE_LIMIT, pictureType, rewriteAssetRefs,
-} from "./assets.ts";
+import { findAssetRefs, rewriteAssetRefs } from "./assets.ts";
+import { base64DecodedLength, decodeBase64, imageFileName, MAX_IMAGE_BYTES, sniffImageType } from "../pictures.ts";
 import { MemFs } from "./mem-fs.ts";
 import {
   clashKey, compareBytes, folderPath, isNoteFileName, joinRel, nfc, notePath, relFileName, relParent,
@@ -602,10 +601,10 @@ export class MockWorkspace {
     const dir = folderPath(noteDir);
     this.requireRoot();
     this.requireFolder(dir);
-    if (base64Estimate(bytesBase64) > IMAGE_LIMIT) throw fail("too_large", `an image is at most ${IMAGE_LIMIT} bytes`);
+    if (base64DecodedLength(bytesBase64) > MAX_IMAGE_BYTES) throw fail("too_large", `an image is at most ${MAX_IMAGE_BYTES} bytes`);
     const bytes = decodeBase64(bytesBase64);
     if (bytes === null) throw fail("invalid_args", "bytesBase64 is not base64");
-    const type = pictureType(bytes);
+    const type = sniffImageType(bytes);
     if (type === null) throw fail("not_image", "not a PNG, JPEG, GIF, WebP or HEIC image");
     const assets = joinRel(dir, "assets");
     const duplicate = this.fs.list(assets)
@@ -613,7 +612,7 @@ export class MockWorkspace {
       .map(nfc)
       .sort(compareBytes)[0];
     if (duplicate !== undefined) return { path: `assets/${duplicate}` };
-    const fileName = assetFileName(name, type);
+    const fileName = imageFileName(name, type);
     const dot = fileName.lastIndexOf(".");
     this.makeDirs(assets);
     const chosen = this.uniqueName(assets, fileName.slice(0, dot), fileName.slice(dot), "-");

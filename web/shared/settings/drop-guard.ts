@@ -1,9 +1,8 @@
 // Window-wide drag-and-drop guard: rows drop only on the sidebar, files only on
 // picture drop zones, and nothing dropped is ever opened by the web view.
 import { ROW_DRAG_TYPE, FRAGMENT_DRAG_TYPE } from "./defaults.ts";
+import { isImageFile } from "../pictures.ts";
 
-const PICTURE_TYPES = new Set(["image/png", "image/jpeg", "image/gif", "image/webp", "image/heic", "image/heif"]);
-const PICTURE_NAME = /\.(png|jpe?g|gif|webp|heic|heif)$/i;
 const TEXT_INPUT_TYPES = new Set(["", "text", "search", "url", "email", "tel", "password", "number"]);
 
 function hasType(transfer: DataTransfer | null, type: string): boolean {
@@ -18,11 +17,6 @@ function closestElement(target: EventTarget | null): Element | null {
 
 function insideSidebar(target: EventTarget | null): boolean {
   return closestElement(target)?.closest(".qm-sidebar") != null;
-}
-
-function isPictureFile(file: File): boolean {
-  if (file.type) return PICTURE_TYPES.has(file.type.toLowerCase());
-  return PICTURE_NAME.test(file.name);
 }
 
 function carriesText(transfer: DataTransfer): boolean {
@@ -66,7 +60,7 @@ export function installDropGuard(target: Window = window): () => void {
     const transfer = event.dataTransfer;
     if (transfer === null || !hasType(transfer, "Files") || carriesText(transfer)) return;
     const zone = closestElement(event.target)?.closest("[data-qm-image-drop]");
-    const pictures = Array.from(transfer.files ?? []).some(isPictureFile);
+    const pictures = Array.from(transfer.files ?? []).some(isImageFile);
     if (zone != null && pictures) return;
     event.preventDefault();
     event.stopPropagation();

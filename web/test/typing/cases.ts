@@ -106,6 +106,23 @@ export const TYPING_CASES: TypingCase[] = [
     saved: "See [x][y] here.\n\n[y]: https://example.org\n\nX",
   },
 
+  // Ctrl+End after select-all leaves nothing selected even when the note ends in a block without
+  // a caret (WebKitGTK moved nothing there, and the next key replaced the whole note).
+  {
+    name: "Ctrl+A, Ctrl+End and a key in a note ending in an HTML block",
+    md: "# A\n\ntext\n\n<div>x</div>\n",
+    caret: { after: "text" },
+    keys: [...press("Control+a", "Control+End"), type("X")],
+    saved: "# A\n\ntext\n\n<div>x</div>\n\nX\n",
+  },
+  {
+    name: "Ctrl+A, Ctrl+End and a key in a note ending in a picture",
+    md: "# A\n\ntext\n\n![](assets/none.png)\n",
+    caret: { after: "text" },
+    keys: [...press("Control+a", "Control+End"), type("X")],
+    saved: "# A\n\ntext\n\n![](assets/none.png)X\n",
+  },
+
   // Every line of hard-wrapped text: a paragraph (LF and CRLF), a quote, a list item with a lazy line.
   ...everyLine("paragraph", WRAPPED, WRAPPED_LINES),
   ...everyLine("paragraph, CRLF", WRAPPED.replace(/\n/g, "\r\n"), WRAPPED_LINES),

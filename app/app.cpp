@@ -34,6 +34,7 @@ struct App::Runtime {
 
 App::App(Platform platform, DispatchFn dispatch)
     : m_platform(platform)
+    , m_own_dispatch(!dispatch)
     , m_dispatch(dispatch ? std::move(dispatch) : DispatchFn(&qm::dispatch))
     , m_runtime(std::make_unique<Runtime>())
 {
@@ -54,6 +55,16 @@ App::~App()
 Result<nlohmann::json> App::dispatch(Workspace& workspace, std::string_view operation, nlohmann::json args) const
 {
     return m_dispatch(workspace, operation, std::move(args));
+}
+
+Result<void> App::dispatch_text(Workspace& workspace, std::string_view operation, nlohmann::json args,
+    std::function<void(std::string_view)> const& sink) const
+{
+    if (m_own_dispatch)
+        return qm::dispatch_text(workspace, operation, std::move(args), sink);
+    auto value = TRY(m_dispatch(workspace, operation, std::move(args)));
+    sink(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return {};
 }
 
 void App::spawn(TaskPool pool, Task task)

@@ -39,6 +39,10 @@ public:
     [[nodiscard]] ManagedState& state() { return m_state; }
 
     [[nodiscard]] Result<nlohmann::json> dispatch(Workspace& workspace, std::string_view operation, nlohmann::json args) const;
+    // As dispatch, the answer written to `sink` as compact JSON text: the listing
+    // is never built as a tree of values. A dispatcher put in by a test is dumped.
+    [[nodiscard]] Result<void> dispatch_text(Workspace& workspace, std::string_view operation, nlohmann::json args,
+        std::function<void(std::string_view)> const& sink) const;
 
     // Runs the task on a worker of the pool and returns at once. The caller
     // catches what the task may throw (see commands.cpp).
@@ -55,6 +59,7 @@ private:
     struct Runtime;
 
     Platform m_platform;
+    bool m_own_dispatch = false;
     DispatchFn m_dispatch;
     ManagedState m_state;
     std::unique_ptr<Runtime> m_runtime;

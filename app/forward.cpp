@@ -37,4 +37,16 @@ Result<nlohmann::json> run_op(App& app, Ws& ws, std::string_view operation, std:
     return result;
 }
 
+Result<void> run_op_text(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args,
+    std::function<void(std::string_view)> const& sink)
+{
+    Result<void> result;
+    {
+        auto guard = TRY(lock_ws(ws));
+        result = app.dispatch_text(guard.workspace(), operation, args ? std::move(*args) : nlohmann::json(), sink);
+    }
+    start_watcher(app);
+    return result;
+}
+
 }

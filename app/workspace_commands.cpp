@@ -24,6 +24,19 @@ void forward(App& app, CommandSpec const& entry, BridgeCall& call)
         call.resolver.reject_plain(args.error());
         return;
     }
+    if (entry.method == "treeList") {
+        // Written straight into the reply: at 100,000 notes a tree of JSON values
+        // would hold eight times the answer's bytes.
+        std::string reply(Resolver::reply_prefix);
+        auto written = run_op_text(app, *ws, entry.method, std::move(*args), [&](std::string_view piece) { reply.append(piece); });
+        if (!written) {
+            call.resolver.reject(to_json_text(error_to_json(std::move(written).error())));
+            return;
+        }
+        reply += '}';
+        call.resolver.resolve_reply(std::move(reply));
+        return;
+    }
     auto result = run_op(app, *ws, entry.method, std::move(*args));
     if (result)
         call.resolver.resolve(to_json_text(*result));

@@ -25,6 +25,11 @@ void Resolver::resolve(std::string const& result_json)
     send("{\"ok\":" + result_json + "}");
 }
 
+void Resolver::resolve_reply(std::string reply_json)
+{
+    send(std::move(reply_json));
+}
+
 void Resolver::reject(std::string const& error_json)
 {
     send("{\"err\":" + error_json + "}");

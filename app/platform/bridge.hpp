@@ -41,6 +41,10 @@ public:
 
     // `result_json` is compact JSON text; the page's call resolves with its value.
     void resolve(std::string const& result_json);
+    // The whole reply {"ok": value}, written by the caller (see reply_prefix): an
+    // answer that grows with the library is not copied once more to be wrapped.
+    void resolve_reply(std::string reply_json);
+    static constexpr std::string_view reply_prefix = "{\"ok\":";
     // `error_json` is JSON text; the page's call rejects with its value.
     void reject(std::string const& error_json);
     // Rejects with a plain JSON string: the shell's own refusals.

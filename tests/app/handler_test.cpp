@@ -148,6 +148,35 @@ TEST_F(Handler, PagesOffTheAppOriginAreRefused)
     EXPECT_EQ(dispatched, 0);
 }
 
+// The listing goes to the page as the library writes it, never as a tree of
+// values; the answer is the one the dispatcher's value gives, with either dispatcher.
+TEST_F(Handler, TheListingIsAnsweredAsTheLibraryWritesIt)
+{
+    std::atomic<int> dispatched = 0;
+    for (bool own : { true, false }) {
+        make_app(own ? DispatchFn {} : counting(dispatched));
+        std::filesystem::path notes = dir / "Notes";
+        std::filesystem::create_directories(notes / "Sub");
+        qm::test::write_file((notes / "a.md").string(), "# Café\n\nfirst line\n");
+        qm::test::write_file((notes / "Sub" / "b.md").string(), "no heading \xff here\n");
+        Workspace workspace;
+        workspace.root = notes;
+        workspace.settings_path = dir / "settings.json";
+        auto expected = qm::dispatch(workspace, "treeList", Json::object());
+        ASSERT_TRUE(expected);
+        auto reply = call("tree_list", std::string(R"({"args":{}})"));
+        EXPECT_TRUE(reply.ok) << own;
+        EXPECT_EQ(reply.value, *expected) << own;
+        EXPECT_EQ(reply.value["notes"].size(), 2u) << own;
+        auto refused = call("tree_list", std::string(R"({"args":{"deep":true}})"));
+        EXPECT_FALSE(refused.ok) << own;
+        EXPECT_EQ(refused.value.value("code", ""), "invalid_args") << refused.value;
+        app->wait_for_tasks();
+        app.reset();
+    }
+    EXPECT_EQ(dispatched, 2);
+}
+
 TEST_F(Handler, ConcurrentSavesAreEachAnsweredOnceAndStartOneWatcher)
 {
     make_app();

@@ -48,21 +48,35 @@ function apply(number: number, tree: TreeListing, state: WorkspaceState, patch: 
   WorkspaceStore.setState({ ...patch, tree, pinned: [...state.pinned], targets: { ...state.targets } });
 }
 
+/**
+ * One listing at a time, and at most one waiting: a listing asked for while one runs
+ * is made once that one ends, for every caller who asked meanwhile. A library of
+ * 100,000 notes lists in seconds, and focus, the watcher and each file operation ask.
+ */
+let running: Promise<void> | null = null;
+let waiting: Promise<void> | null = null;
+
 /** The first listing: makes sure the Inbox exists, then lists. Never rejects. */
-export async function loadWorkspace(backend: ListingBackend): Promise<void> {
+export function loadWorkspace(backend: ListingBackend): Promise<void> {
   const number = ++requested;
-  try {
-    await backend.workspaceInfo();
-    const { tree, state } = await list(backend);
-    apply(number, tree, state, { status: "ready" });
-  } catch (error) {
-    console.error("[workspace] load failed", error);
-    WorkspaceStore.setState({ status: "error" });
-  }
+  const loading: Promise<void> = (async () => {
+    try {
+      await backend.workspaceInfo();
+      const { tree, state } = await list(backend);
+      apply(number, tree, state, { status: "ready" });
+    } catch (error) {
+      console.error("[workspace] load failed", error);
+      WorkspaceStore.setState({ status: "error" });
+    }
+  })().finally(() => {
+    if (running === loading) running = null;
+  });
+  // A reload asked for meanwhile waits for this listing rather than running beside it.
+  if (running === null) running = loading;
+  return loading;
 }
 
-/** Lists again; the status stays as it is. Never rejects. */
-export async function reloadWorkspace(backend: ListingBackend): Promise<void> {
+async function relist(backend: ListingBackend): Promise<void> {
   const number = ++requested;
   try {
     const { tree, state } = await list(backend);
@@ -70,6 +84,25 @@ export async function reloadWorkspace(backend: ListingBackend): Promise<void> {
   } catch (error) {
     console.error("[workspace] reload failed", error);
   }
+}
+
+/** Lists again, starting after the call; the status stays as it is. Never rejects. */
+export function reloadWorkspace(backend: ListingBackend): Promise<void> {
+  if (running === null) {
+    const started: Promise<void> = relist(backend).finally(() => {
+      if (running === started) running = null;
+    });
+    running = started;
+    return started;
+  }
+  if (waiting === null) {
+    const queued: Promise<void> = running.then(() => {
+      if (waiting === queued) waiting = null;
+      return reloadWorkspace(backend);
+    });
+    waiting = queued;
+  }
+  return waiting;
 }
 
 /** After a save: the listed entry shows the new title and snippet before the next listing. */
@@ -86,6 +119,8 @@ export function patchNote(path: string, content: string, mtime: number): void {
 export function resetWorkspace(): void {
   requested = 0;
   applied = 0;
+  running = null;
+  waiting = null;
   WorkspaceStore.setState(initial());
 }
 

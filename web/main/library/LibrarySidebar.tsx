@@ -20,7 +20,7 @@ import { selectFolder } from "./selected-folder.ts";
 import { ConfirmStore, DragStore, expandFolder, ExpandedFolders } from "./sidebar-stores.ts";
 import { closeTrash, ConfirmDialog, openTrash, TrashList } from "./TrashList.tsx";
 import { filterKey } from "./tree-rules.ts";
-import { FilterResults, newFolder, TreeLevel, useRowDrops } from "./TreeRows.tsx";
+import { FilterResults, newFolder, TreeList, useRowDrops } from "./TreeRows.tsx";
 
 function FilterField() {
   const t = useTranslate();
@@ -143,6 +143,7 @@ export function LibrarySidebar(): ReactNode {
   useFollowOpenNote();
   useTrashEscape(trashShown);
   const foot = useRef<HTMLButtonElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
   const toggleTrash = () => {
     const hadFocus = document.activeElement === foot.current;
     if (trashShown) closeTrash();
@@ -152,8 +153,8 @@ export function LibrarySidebar(): ReactNode {
 
   let list: ReactNode = null;
   if (trashShown) list = <TrashList />;
-  else if (tree && filterKey(query) !== "") list = <FilterResults tree={tree} query={query} />;
-  else if (tree) list = <TreeLevel tree={tree} dir="" depth={0} />;
+  else if (tree && filterKey(query) !== "") list = <FilterResults tree={tree} query={query} scroller={scroller} />;
+  else if (tree) list = <TreeList tree={tree} scroller={scroller} />;
 
   return (
     <div className="qm-library" onDragOver={drops.onDragOver} onDragLeave={drops.onDragLeave} onDrop={drops.onDrop}>
@@ -163,6 +164,7 @@ export function LibrarySidebar(): ReactNode {
       <Head trashShown={trashShown} />
       {filterOpen && !trashShown ? <FilterField /> : null}
       <div
+        ref={scroller}
         className="qm-sidebar__list"
         onClick={(event) => {
           if (!(event.target instanceof Element) || !event.target.closest("[data-row]")) selectFolder(null);

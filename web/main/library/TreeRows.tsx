@@ -2,7 +2,7 @@
 // their menus, and dragging rows onto folders.
 import { ChevronRight, File, Folder, MoreHorizontal, Pin } from "lucide-react";
 import {
-  forwardRef, useCallback, useEffect, useMemo, useRef, type DragEvent, type MouseEvent,
+  forwardRef, useCallback, useEffect, useMemo, useRef, type DragEvent, type MouseEvent, type RefObject,
 } from "react";
 import type { FolderEntry, NoteEntry, TreeListing } from "../../shared/backend/records.ts";
 import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
@@ -20,8 +20,10 @@ import {
   DragStore, expandFolder, ExpandedFolders, followFolders, RenameStore, setRenaming, toggleFolder,
 } from "./sidebar-stores.ts";
 import {
-  buildTreeLevel, canDrop, filterNotes, moveTargets, parseRowData, ROW_DATA_TYPE, type RowItem,
+  buildTreeLevel, canDrop, filterIndex, filterIndexed, filterKey, moveTargets, parseRowData, ROW_DATA_TYPE,
+  treeRows, type RowItem,
 } from "./tree-rules.ts";
+import { VirtualRows } from "./VirtualRows.tsx";
 import { setNoteTitle } from "./title-bridge.ts";
 
 const HOVER_EXPAND_MS = 600;
@@ -214,11 +216,7 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
   const t = useTranslate();
   const renaming = useStore(RenameStore, (state) => state.path === note.path);
   const dragged = useStore(DragStore, (state) => state.drag?.path === note.path);
-  const row = useRef<HTMLDivElement>(null);
   const more = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (current) row.current?.scrollIntoView?.({ block: "nearest" });
-  }, [current]);
   const item: RowItem = { kind: "note", path: note.path };
   const items = (): MenuItem[] => [
     { label: t("tree.rename"), run: () => renameAfterMenu(note.path) },
@@ -231,10 +229,10 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
   ];
   return (
     <div
-      ref={row}
       className="qm-row qm-row--note"
       data-row="note"
       data-path={note.path}
+      data-depth={depth}
       data-selected={selected ? "" : undefined}
       data-dragged={dragged ? "" : undefined}
       aria-current={current ? "page" : undefined}
@@ -263,12 +261,6 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
   );
 }
 
-interface LevelProps {
-  tree: TreeListing;
-  dir: string;
-  depth: number;
-}
-
 function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number; tree: TreeListing }) {
   const t = useTranslate();
   const expanded = useStore(ExpandedFolders, (state) => state.open.has(folder.path));
@@ -292,87 +284,130 @@ function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number
     if (SelectedFolderStore.getState().folder === folder.path) selectFolder(renamed);
   };
   return (
-    <>
-      <div
-        className="qm-row qm-row--folder"
-        data-row="folder"
-        data-path={folder.path}
-        data-selected={selected ? "" : undefined}
-        data-dragged={dragged ? "" : undefined}
-        data-drop={accepting ? "" : undefined}
-        style={{ paddingLeft: 4 + 16 * depth }}
-        onContextMenu={(event) => rowMenuAt(event, items(), folder.name, more.current)}
-        {...(renaming ? {} : rowDragProps(item))}
-      >
-        {renaming ? (
-          <RenameField path={folder.path} initial={folder.name} onCommit={(name) => void rename(name)} />
-        ) : (
-          <button
-            type="button"
-            className="qm-row__main"
-            aria-expanded={expanded}
-            onClick={() => {
-              selectFolder(folder.path);
-              toggleFolder(folder.path);
-            }}
-          >
-            <ChevronRight className="qm-row__chevron" aria-hidden="true" size={12} strokeWidth={1.5} />
-            <Folder aria-hidden="true" size={14} strokeWidth={1.5} />
-            <span className="qm-row__label">{folder.name}</span>
-          </button>
-        )}
-        <RowMoreButton ref={more} items={items} label={folder.name} />
-      </div>
-      {expanded ? <TreeLevel tree={tree} dir={folder.path} depth={depth + 1} /> : null}
-    </>
+    <div
+      className="qm-row qm-row--folder"
+      data-row="folder"
+      data-path={folder.path}
+      data-depth={depth}
+      data-selected={selected ? "" : undefined}
+      data-dragged={dragged ? "" : undefined}
+      data-drop={accepting ? "" : undefined}
+      style={{ paddingLeft: 4 + 16 * depth }}
+      onContextMenu={(event) => rowMenuAt(event, items(), folder.name, more.current)}
+      {...(renaming ? {} : rowDragProps(item))}
+    >
+      {renaming ? (
+        <RenameField path={folder.path} initial={folder.name} onCommit={(name) => void rename(name)} />
+      ) : (
+        <button
+          type="button"
+          className="qm-row__main"
+          aria-expanded={expanded}
+          onClick={() => {
+            selectFolder(folder.path);
+            toggleFolder(folder.path);
+          }}
+        >
+          <ChevronRight className="qm-row__chevron" aria-hidden="true" size={12} strokeWidth={1.5} />
+          <Folder aria-hidden="true" size={14} strokeWidth={1.5} />
+          <span className="qm-row__label">{folder.name}</span>
+        </button>
+      )}
+      <RowMoreButton ref={more} items={items} label={folder.name} />
+    </div>
   );
 }
 
-export function TreeLevel({ tree, dir, depth }: LevelProps) {
+/** The open note's row among `rows`, kept in view when the note changes. */
+function currentRow(open: string | null, paths: (index: number) => string | null, count: number) {
+  if (open === null) return { key: null, index: -1 };
+  for (let index = 0; index < count; index += 1) if (paths(index) === open) return { key: open, index };
+  return { key: open, index: -1 };
+}
+
+/** The folder tree from the top, expanded folders opened in place, drawn as far as it is in view. */
+export function TreeList({ tree, scroller }: { tree: TreeListing; scroller: RefObject<HTMLElement | null> }) {
   const { pinned, sort, storedTitle, liveTitleOf } = useLibrary();
   const open = useOpenNotePath();
+  const expanded = useStore(ExpandedFolders, (state) => state.open);
   const folderSelected = useStore(SelectedFolderStore, (state) => state.folder !== null);
-  const level = useMemo(() => buildTreeLevel(tree, dir, sort, pinned, storedTitle), [tree, dir, sort, pinned, storedTitle]);
-  if (level.folders.length === 0 && level.notes.length === 0) return null;
+  const rows = useMemo(
+    () => treeRows(expanded, (dir) => buildTreeLevel(tree, dir, sort, pinned, storedTitle)),
+    [tree, expanded, sort, pinned, storedTitle],
+  );
+  const current = useMemo(
+    () => currentRow(open, (index) => {
+      const row = rows[index]!;
+      return row.kind === "note" ? row.note.path : null;
+    }, rows.length),
+    [open, rows],
+  );
+  if (rows.length === 0) return null;
   return (
-    <div role="group" className="qm-tree__level">
-      {level.folders.map((folder) => <FolderRow key={folder.path} folder={folder} depth={depth} tree={tree} />)}
-      {level.notes.map((note) => (
-        <NoteRow
-          key={note.path}
-          note={note}
-          title={liveTitleOf(note)}
-          pinned={pinned.has(note.path)}
-          current={open === note.path}
-          selected={open === note.path && !folderSelected}
-          depth={depth}
-          tree={tree}
-        />
-      ))}
-    </div>
+    <VirtualRows
+      scroller={scroller}
+      count={rows.length}
+      current={current}
+      role="group"
+      className="qm-tree__level"
+      row={(index) => {
+        const row = rows[index]!;
+        if (row.kind === "folder") return <FolderRow key={row.folder.path} folder={row.folder} depth={row.depth} tree={tree} />;
+        const { note } = row;
+        return (
+          <NoteRow
+            key={note.path}
+            note={note}
+            title={liveTitleOf(note)}
+            pinned={pinned.has(note.path)}
+            current={open === note.path}
+            selected={open === note.path && !folderSelected}
+            depth={row.depth}
+            tree={tree}
+          />
+        );
+      }}
+    />
   );
 }
 
-export function FilterResults({ tree, query }: { tree: TreeListing; query: string }) {
+export function FilterResults({ tree, query, scroller }: {
+  tree: TreeListing; query: string; scroller: RefObject<HTMLElement | null>;
+}) {
   const t = useTranslate();
-  const { pinned, sort, liveTitleOf } = useLibrary();
+  const { pinned, sort, storedTitle, liveTitleOf } = useLibrary();
+  const live = useStore(liveTitle, (state) => state);
   const open = useOpenNotePath();
-  const notes = useMemo(() => filterNotes(tree, query, sort, pinned, liveTitleOf), [tree, query, sort, pinned, liveTitleOf]);
-  if (notes.length === 0) return <p className="qm-sidebar__empty">{t("sidebar.noResults")}</p>;
+  const index = useMemo(() => filterIndex(tree, sort, pinned, storedTitle), [tree, sort, pinned, storedTitle]);
+  const livePath = live.owner !== null ? live.path() : null;
+  const notes = useMemo(
+    () => filterIndexed(index, filterKey(query), sort, pinned, liveTitleOf, livePath),
+    [index, query, sort, pinned, liveTitleOf, livePath],
+  );
+  const current = useMemo(() => currentRow(open, (at) => notes[at]!.path, notes.length), [open, notes]);
+  if (notes.length === 0) return <p className="qm-sidebar__empty" data-filter={query}>{t("sidebar.noResults")}</p>;
   return (
-    <div className="qm-tree__level">
-      {notes.map((note) => (
-        <NoteRow
-          key={note.path}
-          note={note}
-          title={liveTitleOf(note)}
-          pinned={pinned.has(note.path)}
-          current={open === note.path}
-          selected={open === note.path}
-          depth={0}
-          tree={tree}
-        />
-      ))}
-    </div>
+    <VirtualRows
+      scroller={scroller}
+      count={notes.length}
+      current={current}
+      className="qm-tree__level"
+      data={{ "data-filter": query }}
+      row={(at) => {
+        const note = notes[at]!;
+        return (
+          <NoteRow
+            key={note.path}
+            note={note}
+            title={liveTitleOf(note)}
+            pinned={pinned.has(note.path)}
+            current={open === note.path}
+            selected={open === note.path}
+            depth={0}
+            tree={tree}
+          />
+        );
+      }}
+    />
   );
 }

@@ -26,8 +26,13 @@ export function clearLiveTitle(owner: object): void {
 
 const HEADING_CACHE_LIMIT = 4000;
 const headingTitles = new Map<string, string>();
+// Words of letters and digits under one "# " hold no Markdown: their title is
+// the words, and a library of 100,000 such headings is titled without a parse.
+const PLAIN_HEADING = /^# ([\p{L}\p{N}]+(?: [\p{L}\p{N}]+)*) *\n?$/u;
 
-function headingTitle(heading: string): string {
+export function headingTitle(heading: string): string {
+  const plain = PLAIN_HEADING.exec(heading);
+  if (plain) return plain[1]!;
   let title = headingTitles.get(heading);
   if (title === undefined) {
     if (headingTitles.size >= HEADING_CACHE_LIMIT) headingTitles.clear();

@@ -55,15 +55,60 @@ export interface TreeLevel {
   notes: NoteEntry[];
 }
 
+/** Every folder's children, unsorted; made once per listing, so a level costs its own size. */
+const childrenByListing = new WeakMap<TreeListing, Map<string, TreeLevel>>();
+
+function childrenOf(tree: TreeListing, dir: string): TreeLevel {
+  let children = childrenByListing.get(tree);
+  if (!children) {
+    children = new Map();
+    const at = (path: string) => {
+      let level = children!.get(path);
+      if (!level) {
+        level = { folders: [], notes: [] };
+        children!.set(path, level);
+      }
+      return level;
+    };
+    for (const folder of tree.folders) at(folder.dir).folders.push(folder);
+    for (const note of tree.notes) at(note.dir).notes.push(note);
+    childrenByListing.set(tree, children);
+  }
+  return children.get(dir) ?? { folders: [], notes: [] };
+}
+
 /** The children of `dir`, sorted; the top level leaves out the app's own Inbox folder. */
 export function buildTreeLevel(
   tree: TreeListing, dir: string, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): TreeLevel {
-  const folders = tree.folders
-    .filter((folder) => folder.dir === dir && !(dir === "" && isInboxFolder(folder.path)))
+  const children = childrenOf(tree, dir);
+  const folders = children.folders
+    .filter((folder) => !(dir === "" && isInboxFolder(folder.path)))
     .sort(compareFolders(sort));
-  const notes = tree.notes.filter((note) => note.dir === dir).sort(compareNotes(sort, pinned, titleOf));
+  const notes = [...children.notes].sort(compareNotes(sort, pinned, titleOf));
   return { folders, notes };
+}
+
+export type TreeRow =
+  | { kind: "folder"; folder: FolderEntry; depth: number }
+  | { kind: "note"; note: NoteEntry; depth: number };
+
+/**
+ * The tree as the rows it shows, top to bottom: each level's folders, each followed by
+ * its own rows when expanded, then the level's notes. `levelOf` answers one sorted level.
+ */
+export function treeRows(open: ReadonlySet<string>, levelOf: (dir: string) => TreeLevel): TreeRow[] {
+  const rows: TreeRow[] = [];
+  const walk = (dir: string, depth: number) => {
+    const level = levelOf(dir);
+    for (const folder of level.folders) {
+      rows.push({ kind: "folder", folder, depth });
+      if (open.has(folder.path)) walk(folder.path, depth + 1);
+    }
+    for (const note of level.notes) rows.push({ kind: "note", note, depth });
+  };
+  walk("", 0);
+  return rows;
 }
 
 /** The filter's query as it is matched: NFC, trimmed, folded. */
@@ -71,15 +116,59 @@ export function filterKey(query: string): string {
   return foldText(query.normalize("NFC").trim());
 }
 
+/** The notes the filter may show, in the order it shows them, each with its title as matched. */
+export interface FilterIndex {
+  notes: NoteEntry[];
+  folded: string[];
+}
+
+/**
+ * Sorted and folded once per listing and order: a key typed into the filter then costs
+ * one substring test a note, as the order of a subset is the order of the whole.
+ */
+export function filterIndex(
+  tree: TreeListing, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
+): FilterIndex {
+  const notes = tree.notes.filter((note) => !isInboxNote(note.path)).sort(compareNotes(sort, pinned, titleOf));
+  return { notes, folded: notes.map((note) => foldText(titleOf(note).normalize("NFC"))) };
+}
+
+/**
+ * The indexed notes whose title holds `key`. The note at `livePath` is matched and placed
+ * by `titleOf` (its title as typed may differ from the one indexed); every other note's
+ * `titleOf` must be its indexed title.
+ */
+export function filterIndexed(
+  index: FilterIndex, key: string, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
+  livePath: string | null = null,
+): NoteEntry[] {
+  if (key === "") return [];
+  const found: NoteEntry[] = [];
+  let live: NoteEntry | null = null;
+  for (let at = 0; at < index.notes.length; at += 1) {
+    const note = index.notes[at]!;
+    if (note.path === livePath) live = note;
+    else if (index.folded[at]!.includes(key)) found.push(note);
+  }
+  if (live && foldText(titleOf(live).normalize("NFC")).includes(key)) {
+    const compare = compareNotes(sort, pinned, titleOf);
+    let low = 0;
+    let high = found.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (compare(found[middle]!, live) < 0) low = middle + 1;
+      else high = middle;
+    }
+    found.splice(low, 0, live);
+  }
+  return found;
+}
+
 /** Notes outside Inbox whose title holds the whole query as one piece, sorted. */
 export function filterNotes(
   tree: TreeListing, query: string, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): NoteEntry[] {
-  const key = filterKey(query);
-  if (key === "") return [];
-  return tree.notes
-    .filter((note) => !isInboxNote(note.path) && foldText(titleOf(note).normalize("NFC")).includes(key))
-    .sort(compareNotes(sort, pinned, titleOf));
+  return filterIndexed(filterIndex(tree, sort, pinned, titleOf), filterKey(query), sort, pinned, titleOf);
 }
 
 /** Whether `item` may go into `dir` ("" for the top level). */

@@ -135,21 +135,21 @@ test.describe("outside changes", () => {
     expect(await page.evaluate(() => window.seen)).toEqual([["a.md"], []]);
   });
 
-  test("a slow earlier listing never replaces a later one", async ({ page }) => {
+  test("changes while a listing is on its way wait for it, then list once", async ({ page }) => {
+    const before = await count(page, "treeList");
     await page.evaluate(() => {
       window.release = qm().holdNextAnswer("treeList");
       qm().simulateExternalChange([]);
     });
     await page.waitForFunction(() => window.seen!.length === 1);
     await page.evaluate(() => qm().simulateExternalWrite("Arrived.md", "# Arrived\n"));
+    await page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+    await page.waitForFunction(() => window.seen!.length >= 3);
     const listed = () => page.evaluate(() => qm().workspace().tree!.notes.some((note) => note.path === "Arrived.md"));
-    await expect.poll(listed).toBe(true);
-    const answered = await count(page, "treeList");
+    expect(await count(page, "treeList")).toBe(before + 1);
     await page.evaluate(() => window.release!());
-    // The held answer is handled in promise continuations, all done by the next frame.
-    await page.evaluate(() => new Promise(requestAnimationFrame));
-    expect(await count(page, "treeList")).toBe(answered);
-    expect(await listed()).toBe(true);
+    await expect.poll(listed).toBe(true);
+    expect(await count(page, "treeList")).toBe(before + 2);
   });
 });
 

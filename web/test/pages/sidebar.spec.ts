@@ -52,7 +52,7 @@ const sidebar = (page: Page) => page.locator(".qm-sidebar");
 const folderRow = (page: Page, path: string) => sidebar(page).locator(`[data-row="folder"][data-path="${path}"]`);
 const noteRow = (page: Page, path: string) => sidebar(page).locator(`[data-row="note"][data-path="${path}"]`);
 const topFolders = (page: Page) =>
-  sidebar(page).locator(".qm-sidebar__list > .qm-tree__level > [data-row='folder']").evaluateAll(
+  sidebar(page).locator(".qm-sidebar__list [data-row='folder'][data-depth='0']").evaluateAll(
     (rows) => rows.map((row) => (row as HTMLElement).dataset.path));
 const callsOf = (page: Page, method: string) =>
   page.evaluate((name) => qmLib().calls.filter(([called]) => called === name).map(([, args]) => args), method);

@@ -2,8 +2,12 @@
 import { describe, expect, it } from "vitest";
 import type { NoteEntry, SidebarSort, TreeListing } from "../../shared/backend/records.ts";
 import {
-  buildTreeLevel, canDrop, filterNotes, followPaths, moveTargets, parseRowData, type RowItem, withAncestors,
+  buildTreeLevel, canDrop, filterIndex, filterIndexed, filterKey, filterNotes, followPaths, moveTargets, parseRowData,
+  treeRows, type RowItem, withAncestors,
 } from "../../main/library/tree-rules.ts";
+import { rowWindow, type RowWindow } from "../../main/library/VirtualRows.tsx";
+import { headingTitle } from "../../main/library/display-title.ts";
+import { markdownTitleText } from "../../shared/markdown/index.ts";
 
 const folder = (path: string) => {
   const slash = path.lastIndexOf("/");
@@ -71,6 +75,60 @@ describe("filterNotes", () => {
   it("matches full-width and composed forms", () => {
     const cafe = tree([], [note("c.md", "Cafe\u0301 ＭＥＮＵ")]);
     expect(filterNotes(cafe, "café menu", "edited", none, titleOf)).toHaveLength(1);
+  });
+
+  // The index is made from the stored titles; the open note is matched and placed by its title as typed.
+  it.each<[string, string, SidebarSort, string[]]>([
+    ["a typed title that now matches", "plan B", "titleAsc", ["May.md", "Other.md", "Work/Plans.md"]],
+    ["a typed title that does not match", "Nothing", "titleAsc", ["May.md", "Work/Plans.md"]],
+    ["a typed title placed first after the pin", "zzz plan", "titleDesc", ["May.md", "Other.md", "Work/Plans.md"]],
+    ["a typed title placed by time", "plan", "edited", ["May.md", "Work/Plans.md", "Other.md"]],
+  ])("%s: the same answer as a filter over the typed titles", (_name, typed, sort, paths) => {
+    const live = (entry: NoteEntry) => (entry.path === "Other.md" ? typed : titleOf(entry));
+    const pinned = new Set(["May.md"]);
+    const key = filterKey("plan");
+    const indexed = filterIndexed(filterIndex(library, sort, pinned, titleOf), key, sort, pinned, live, "Other.md");
+    expect(indexed.map((entry) => entry.path)).toEqual(filterNotes(library, "plan", sort, pinned, live).map((entry) => entry.path));
+    expect(indexed.map((entry) => entry.path)).toEqual(paths);
+  });
+});
+
+describe("treeRows", () => {
+  const library = tree(["A", "A/Deep", "B"], [note("A/Deep/x.md", "X"), note("A/y.md", "Y"), note("top.md", "Top"), note("B/z.md", "Z")]);
+  const rowsOf = (open: string[]) => treeRows(new Set(open), (dir) => buildTreeLevel(library, dir, "titleAsc", none, titleOf))
+    .map((row) => `${row.depth}:${row.kind === "folder" ? row.folder.path : row.note.path}`);
+
+  it.each<[string[], string[]]>([
+    [[], ["0:A", "0:B", "0:top.md"]],
+    [["A"], ["0:A", "1:A/Deep", "1:A/y.md", "0:B", "0:top.md"]],
+    [["A", "A/Deep", "B"], ["0:A", "1:A/Deep", "2:A/Deep/x.md", "1:A/y.md", "0:B", "1:B/z.md", "0:top.md"]],
+    // An expanded folder inside a collapsed one stays hidden.
+    [["A/Deep"], ["0:A", "0:B", "0:top.md"]],
+  ])("expanded %j", (open, rows) => {
+    expect(rowsOf(open)).toEqual(rows);
+  });
+});
+
+describe("rowWindow", () => {
+  it.each<[number, number, number, RowWindow]>([
+    [10, 0, 600, { first: 0, end: 10 }],
+    [100000, 0, 600, { first: 0, end: 40 }],
+    [100000, 30 * 5000, 600, { first: 4980, end: 5040 }],
+    [100000, 30 * 99990, 600, { first: 99970, end: 100000 }],
+    [0, 0, 600, { first: 0, end: 0 }],
+  ])("%i rows scrolled %i px in %i px", (count, top, height, expected) => {
+    expect(rowWindow(count, top, height)).toEqual(expected);
+  });
+});
+
+describe("headingTitle", () => {
+  // The short way for plain headings answers what the parse answers; the rest are parsed.
+  it.each([
+    "# Meeting Plan 12", "# Réunion 4", "# 会议记录 计划 9", "# Two  spaces", "# trailing \n", "# *bold* words",
+    "# a_b", "## Second level", "# 1. Numbered", "#No space", "# Café", "# x\ty", "# A & B", "# <b>", "# www example com",
+    "# Title #", "",
+  ])("%j", (heading) => {
+    expect(headingTitle(heading)).toBe(markdownTitleText(heading).trim());
   });
 });
 

@@ -61,32 +61,44 @@ beforeEach(() => {
 });
 
 describe("listing the library", () => {
-  it("keeps the newer listing when an older answer arrives last", async () => {
-    const { backend, trees, states } = scriptedBackend();
+  it("lists once at a time: the reloads asked meanwhile share one listing made after it", async () => {
+    const { backend, calls, trees, states } = scriptedBackend();
     const first = reloadWorkspace(backend);
     const second = reloadWorkspace(backend);
-    trees[1]!.resolve(listing(note("new.md", 2)));
-    states[1]!.resolve({ pinned: ["new.md"], targets: {} });
-    await second;
+    const third = reloadWorkspace(backend);
+    expect(third).toBe(second);
+    expect(calls.treeList).toHaveBeenCalledTimes(1);
     trees[0]!.resolve(listing(note("trashed.md", 1)));
     states[0]!.resolve({ pinned: [], targets: {} });
     await first;
+    await settle();
+    expect(calls.treeList).toHaveBeenCalledTimes(2);
+    trees[1]!.resolve(listing(note("new.md", 2)));
+    states[1]!.resolve({ pinned: ["new.md"], targets: {} });
+    await second;
     expect(WorkspaceStore.getState().tree?.notes.map((entry) => entry.path)).toEqual(["new.md"]);
     expect(WorkspaceStore.getState().pinned).toEqual(["new.md"]);
     expect(WorkspaceStore.getState().status).toBe("loading");
+    // Nothing runs now: the next reload lists at once.
+    void reloadWorkspace(backend);
+    expect(calls.treeList).toHaveBeenCalledTimes(3);
   });
 
-  it("a load overtaken by a reload still becomes ready, without its older listing", async () => {
-    const { backend, trees, states } = scriptedBackend();
+  it("a reload asked during the first load waits for it, and its listing follows", async () => {
+    const { backend, calls, trees, states } = scriptedBackend();
     const load = loadWorkspace(backend);
     await settle();
     const reload = reloadWorkspace(backend);
-    trees[1]!.resolve(listing(note("b.md", 2)));
-    states[1]!.resolve({ pinned: [], targets: {} });
-    await reload;
+    await settle();
+    expect(calls.treeList).toHaveBeenCalledTimes(1);
     trees[0]!.resolve(listing(note("a.md", 1)));
     states[0]!.resolve({ pinned: [], targets: {} });
     await load;
+    expect(WorkspaceStore.getState()).toMatchObject({ status: "ready", tree: listing(note("a.md", 1)) });
+    await settle();
+    trees[1]!.resolve(listing(note("b.md", 2)));
+    states[1]!.resolve({ pinned: [], targets: {} });
+    await reload;
     expect(WorkspaceStore.getState()).toMatchObject({ status: "ready", tree: listing(note("b.md", 2)) });
   });
 

@@ -1,0 +1,358 @@
+// One start of the application on the library in $XDG_CONFIG_HOME, driven as a
+// person would: it waits for the first sidebar row, opens the palette and finds
+// a body word, types 50 keys into the sidebar filter and clears it, and prints
+// one "name value" line per figure (milliseconds, or MB for memory). Keys go
+// in as X key events to the main window; a script in the page reports the
+// frame at which each effect is drawn.
+//   library_open_probe WORD      (on a display; run.sh starts it)
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/gtk/gtk_application.hpp"
+
+namespace {
+
+// Reports go through a message handler of our own; `arm` waits, frame by
+// frame, for what a step should draw, so a figure is the frame that shows it.
+constexpr char const* k_driver = R"JS(
+(() => {
+  if (window.top !== window || window.__qmBench) return;
+  const send = (event) => window.webkit.messageHandlers.qmbench.postMessage(event);
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  async function until(test) {
+    for (;;) {
+      await frame();
+      if (test()) return;
+    }
+  }
+  const $ = (selector) => document.querySelector(selector);
+  until(() => $(".qm-sidebar__list [data-row]") !== null).then(() => send("first-row"));
+  const field = () => document.getElementById("qm-sidebar-query");
+  const steps = {
+    // Quiet: 30 frames in a row, none late by more than 40 ms.
+    settled: async () => {
+      let calm = 0;
+      let last = performance.now();
+      while (calm < 30) {
+        await frame();
+        const now = performance.now();
+        calm = now - last < 40 ? calm + 1 : 0;
+        last = now;
+      }
+    },
+    "filter-open": async () => {
+      $("#qm-sidebar-search").click();
+      await until(() => document.activeElement === field());
+    },
+    echo: (expected) => until(() => field()?.value === expected),
+    rows: (expected) => until(() => $(".qm-sidebar__list [data-filter]")?.dataset.filter === expected),
+    cleared: () => until(() => field() === null && $(".qm-sidebar__list [data-row='folder']") !== null),
+    palette: () => until(() => $(".qm-pal__field") !== null && document.activeElement === $(".qm-pal__field")),
+    "palette-typed": (expected) => until(() => $(".qm-pal__field")?.value === expected),
+    body: (word) => until(() => [...document.querySelectorAll(".qm-pal__snippet")]
+      .some((snippet) => snippet.textContent.toLowerCase().includes(word))),
+    "palette-closed": () => until(() => $(".qm-pal") === null),
+  };
+  window.__qmBench = (name, argument) => steps[name](argument).then(() => send(name));
+})();
+)JS";
+
+long long monotonic_ns()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+double ms_since(long long then)
+{
+    return static_cast<double>(monotonic_ns() - then) / 1e6;
+}
+
+std::string read_text(std::string const& path)
+{
+    std::ifstream in(path);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// The resident memory of this process's largest web process, in MB: the main
+// window's page, as nothing else the program shows holds a library.
+double web_process_mb()
+{
+    long largest = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return -1;
+    std::string self = std::to_string(::getpid());
+    while (dirent* entry = ::readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        std::string status = read_text(std::string("/proc/") + entry->d_name + "/status");
+        if (status.find("Name:\tWebKitWebProces") == std::string::npos)
+            continue;
+        auto ppid = status.find("PPid:\t");
+        if (ppid == std::string::npos || status.compare(ppid + 6, self.size() + 1, self + "\n") != 0)
+            continue;
+        auto rss = status.find("VmRSS:");
+        if (rss != std::string::npos)
+            largest = std::max(largest, std::strtol(status.c_str() + rss + 6, nullptr, 10));
+    }
+    ::closedir(proc);
+    return static_cast<double>(largest) / 1024.0;
+}
+
+double host_peak_mb()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct Probe {
+    WebKitWebView* view = nullptr;
+    std::string word;
+    long long started = 0;
+    long long sent = 0;
+    // What the page still has to report before the next step, and then the step.
+    std::map<std::string, std::function<void()>> waiting;
+    std::vector<std::function<void()>> plan;
+    size_t next = 0;
+
+    void figure(char const* name, double value)
+    {
+        std::printf("%s %.1f\n", name, value);
+        std::fflush(stdout);
+    }
+
+    void run_next()
+    {
+        if (next < plan.size())
+            plan[next++]();
+    }
+
+    void script(std::string const& text)
+    {
+        webkit_web_view_evaluate_javascript(view, text.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Asks the page to report `step` once drawn; `then` runs on the report.
+    void arm(std::string const& step, std::string const& argument, std::function<void()> then)
+    {
+        waiting[step] = std::move(then);
+        std::string quoted;
+        for (char c : argument) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        script("window.__qmBench(\"" + step + "\", \"" + quoted + "\")");
+    }
+
+    // A key as the X server would hand it to the window: through GTK's own event
+    // path to the focused web view, whatever the window manager's focus.
+    void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0))
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        GdkKeymapKey* entries = nullptr;
+        gint count = 0;
+        guint16 keycode = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &entries, &count) && count > 0)
+            keycode = static_cast<guint16>(entries[0].keycode);
+        g_free(entries);
+        sent = monotonic_ns();
+        for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(window));
+            event->key.send_event = FALSE;
+            event->key.time = GDK_CURRENT_TIME;
+            event->key.state = modifiers;
+            event->key.keyval = keyval;
+            event->key.hardware_keycode = keycode;
+            gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+    }
+
+    void report(std::string const& step)
+    {
+        if (std::getenv("QM_PROBE_TRACE"))
+            std::fprintf(stderr, "probe: %s\n", step.c_str());
+        auto found = waiting.find(step);
+        if (found == waiting.end())
+            return;
+        auto then = std::move(found->second);
+        waiting.erase(found);
+        then();
+    }
+};
+
+Probe probe;
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
+{
+    char* text = jsc_value_to_string(message);
+    std::string step = text ? text : "";
+    g_free(text);
+    webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(message)));
+    probe.report(step);
+    return TRUE;
+}
+
+guint keyval_of(char c)
+{
+    return c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(c));
+}
+
+// The 50 filter keys and the query after each: words typed and taken back to
+// their first letter, so the query is never empty on the way.
+std::vector<std::pair<guint, std::string>> filter_keys()
+{
+    std::vector<std::pair<guint, std::string>> keys;
+    std::string query;
+    for (std::string word : { "meeting 1", "plan", "journal 2", "budget", "review 3", "garden", "letter", "draft" }) {
+        for (char c : word) {
+            query += c;
+            keys.emplace_back(keyval_of(c), query);
+            if (keys.size() == 50)
+                return keys;
+        }
+        while (query.size() > 1) {
+            query.pop_back();
+            keys.emplace_back(GDK_KEY_BackSpace, query);
+            if (keys.size() == 50)
+                return keys;
+        }
+    }
+    return keys;
+}
+
+void build_plan()
+{
+    auto& p = probe;
+    // Start: first row, then a quiet page.
+    p.waiting["first-row"] = [] {
+        probe.figure("first-row-ms", ms_since(probe.started));
+        probe.arm("settled", "", [] {
+            probe.figure("web-loaded-mb", web_process_mb());
+            probe.run_next();
+        });
+    };
+    // The keys are sent to the main window itself; the page's focus is its own.
+    p.plan.push_back([] {
+        auto* toplevel = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(probe.view)));
+        gtk_window_present(toplevel);
+        gtk_widget_grab_focus(GTK_WIDGET(probe.view));
+        g_timeout_add(200, [](gpointer) -> gboolean {
+            probe.run_next();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    });
+    // Ctrl+K and a word only note bodies hold, five times.
+    for (int round = 0; round < 5; ++round) {
+        p.plan.push_back([] {
+            probe.arm("palette", "", [] {
+                probe.figure("palette-ms", ms_since(probe.sent));
+                probe.run_next();
+            });
+            probe.key(GDK_KEY_k, GDK_CONTROL_MASK);
+        });
+        p.plan.push_back([] {
+            probe.arm("palette-typed", probe.word, [] {
+                probe.arm("body", probe.word, [] {
+                    probe.figure("body-word-ms", ms_since(probe.sent));
+                    probe.arm("palette-closed", "", [] { probe.arm("settled", "", [] { probe.run_next(); }); });
+                    probe.key(GDK_KEY_Escape);
+                });
+            });
+            for (char c : probe.word)
+                probe.key(keyval_of(c));
+        });
+    }
+    // The sidebar filter: 50 keys, each to its echo and its rows.
+    p.plan.push_back([] {
+        probe.arm("filter-open", "", [] { probe.arm("settled", "", [] { probe.run_next(); }); });
+    });
+    for (auto const& [keyval, query] : filter_keys()) {
+        p.plan.push_back([keyval = keyval, query = query] {
+            auto drawn = std::make_shared<int>(0);
+            auto done = [drawn] {
+                if (++*drawn == 2)
+                    probe.run_next();
+            };
+            probe.arm("echo", query, [done] {
+                probe.figure("filter-echo-ms", ms_since(probe.sent));
+                done();
+            });
+            probe.arm("rows", query, [done] {
+                probe.figure("filter-rows-ms", ms_since(probe.sent));
+                done();
+            });
+            probe.key(keyval);
+        });
+    }
+    // Cleared, quiet, and a moment for what the keys left to be collected.
+    p.plan.push_back([] {
+        probe.arm("cleared", "", [] {
+            probe.arm("settled", "", [] {
+                g_timeout_add(3000, [](gpointer) -> gboolean {
+                    probe.figure("web-after-keys-mb", web_process_mb());
+                    probe.figure("host-peak-mb", host_peak_mb());
+                    std::fflush(stdout);
+                    ::_exit(0);
+                }, nullptr);
+            });
+        });
+        probe.key(GDK_KEY_Escape);
+    });
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    probe.started = monotonic_ns();
+    if (argc < 2) {
+        std::fputs("usage: library_open_probe WORD\n", stderr);
+        return 2;
+    }
+    probe.word = argv[1];
+    gdk_set_allowed_backends("x11");
+    auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
+    GtkApplication* application = gtk_application_new("app.quillmere.desktop.probe", G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(application), nullptr, nullptr))
+        return 1;
+    auto* desktop = new qm::app::gtk::Desktop(application, std::move(inputs));
+    probe.view = desktop->shell().view("main");
+    auto* manager = webkit_web_view_get_user_content_manager(probe.view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qmbench", nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::qmbench", G_CALLBACK(on_message), nullptr);
+    auto* script = webkit_user_script_new(k_driver, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    build_plan();
+    // A run that stalls ends with what it measured so far.
+    g_timeout_add_seconds(300, [](gpointer) -> gboolean {
+        std::fputs("library_open_probe: timed out\n", stderr);
+        ::_exit(1);
+    }, nullptr);
+    desktop->run();
+    return 1;
+}

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/platform.hpp"
+#include "app/platform/scripted_dialogs.hpp"
 
 namespace qm::app::fake {
 
@@ -250,6 +251,8 @@ public:
 
     std::vector<CaptureRequest> requests;
     std::optional<std::string> failure;
+    // When set, the n-th capture's bytes (from 1) in place of "page {n}".
+    std::function<std::string(size_t)> answer;
 };
 
 struct FakePlatform {
@@ -262,6 +265,7 @@ struct FakePlatform {
     FakeClipboardReader clipboard_reader;
     FakeLinks links;
     FakeRevealer revealer;
+    ScriptedDialogs dialogs;
     FakeShortcuts shortcuts;
     FakeStatusItems status_items;
     FakeProcess process;

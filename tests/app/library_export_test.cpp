@@ -35,7 +35,7 @@ protected:
     {
         std::map<std::string, std::string> found;
         for (auto const& entry : stdfs::recursive_directory_iterator(top)) {
-            auto relative = stdfs::relative(entry.path(), top).string();
+            auto relative = entry.path().lexically_relative(top).string();
             if (entry.is_symlink())
                 found[relative] = "link";
             else if (entry.is_regular_file())

@@ -28,7 +28,7 @@ convert -size 240x120 xc:'#2a7f62' "$notes/assets/map.png"
 
 # The main window's middle, twice in a row the same and unlike `before`: the dialog
 # is drawn and its entry animation over.
-crop() { import -window "$(main_id)" -crop 420x300+0+0 -gravity center "$1" 2>/dev/null; }
+crop() { import -window "$(main_id)" -gravity center -crop 420x300+0+0 +repage "$1" 2>/dev/null; }
 shown_still() { # shown_still BEFORE
     crop "$home/a.png" && crop "$home/b.png" || return 1
     [ "$(compare -metric AE "$home/a.png" "$home/b.png" null: 2>&1 || true)" = "0" ] || return 1

@@ -21,6 +21,7 @@ struct App::Runtime {
 
     asio::thread_pool commands { command_threads() };
     asio::thread_pool waiting { 4 };
+    asio::thread_pool blocking { 2 };
     // Pictures: a page with many of them must not start a thread each.
     static constexpr size_t k_picture_threads = 8;
     static constexpr size_t k_picture_backlog = 256;
@@ -44,6 +45,7 @@ App::~App()
 {
     m_runtime->commands.join();
     m_runtime->waiting.join();
+    m_runtime->blocking.join();
     m_runtime->pictures.join();
     // The watcher's thread sends events through this handle: stop it first.
     if (auto* slot = m_state.watch_slot.get()) {
@@ -73,7 +75,9 @@ void App::spawn(TaskPool pool, Task task)
         std::lock_guard lock(m_runtime->mutex);
         ++m_runtime->in_flight;
     }
-    auto& executor = pool == TaskPool::Commands ? m_runtime->commands : m_runtime->waiting;
+    auto& executor = pool == TaskPool::Commands ? m_runtime->commands
+        : pool == TaskPool::Waiting             ? m_runtime->waiting
+                                                : m_runtime->blocking;
     asio::post(executor, [this, task = std::move(task)]() mutable {
         // The last boundary: a throw must not take the worker down. Releasing
         // the task releases the resolver it holds, which answers the page.
@@ -87,6 +91,12 @@ void App::spawn(TaskPool pool, Task task)
         if (--m_runtime->in_flight == 0)
             m_runtime->idle.notify_all();
     });
+}
+
+void App::spawn_blocking(Task task)
+{
+    // Not counted in flight: the command that waits for it is.
+    asio::post(m_runtime->blocking, std::move(task));
 }
 
 bool App::spawn_picture(Task task)

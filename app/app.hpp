@@ -7,8 +7,11 @@
 #include <memory>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include "app/platform/oneshot.hpp"
 #include "app/platform/platform.hpp"
 #include "app/managed_state.hpp"
 #include "result.hpp"
@@ -23,6 +26,8 @@ enum class TaskPool {
     // Commands that wait on the main thread, a page or the network, so they
     // never starve the workspace commands of threads.
     Waiting,
+    // Long work a command waits for: merging, rendering, copying the library.
+    Blocking,
 };
 
 class App {
@@ -48,6 +53,11 @@ public:
     // catches what the task may throw (see commands.cpp).
     void spawn(TaskPool pool, Task task);
 
+    // Runs `work` on the blocking pool and waits for it. Something thrown
+    // there is io "{what} ended abnormally: {text}".
+    template<typename T>
+    [[nodiscard]] Result<T> run_blocking(std::string_view what, std::function<Result<T>()> work);
+
     // Runs a picture request on the bounded picture pool (8 workers). False,
     // with the task released unrun, when the pool's queue is full.
     [[nodiscard]] bool spawn_picture(Task task);
@@ -58,11 +68,35 @@ public:
 private:
     struct Runtime;
 
+    void spawn_blocking(Task task);
+
     Platform m_platform;
     bool m_own_dispatch = false;
     DispatchFn m_dispatch;
     ManagedState m_state;
     std::unique_ptr<Runtime> m_runtime;
 };
+
+template<typename T>
+Result<T> App::run_blocking(std::string_view what, std::function<Result<T>()> work)
+{
+    std::string name(what);
+    auto [sender, receiver] = make_oneshot<Result<T>>();
+    spawn_blocking([name, work = std::move(work), sender = std::move(sender)]() mutable {
+        Result<T> result = fail("io", fmt::format("{} ended abnormally: the task was dropped", name));
+        try {
+            result = work();
+        } catch (std::exception const& error) {
+            result = fail("io", fmt::format("{} ended abnormally: {}", name, error.what()));
+        } catch (...) {
+            result = fail("io", fmt::format("{} ended abnormally: unknown exception", name));
+        }
+        sender.send(std::move(result));
+    });
+    auto outcome = receiver.wait();
+    if (!outcome.value)
+        return fail("io", fmt::format("{} ended abnormally: the task was dropped", name));
+    return std::move(*outcome.value);
+}
 
 }

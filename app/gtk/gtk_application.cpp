@@ -15,6 +15,7 @@
 #include "app/events.hpp"
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
+#include "app/platform/scripted_dialogs.hpp"
 #include "app/qmimg.hpp"
 #include "app/setup.hpp"
 #include "app/update/bundle.hpp"
@@ -100,6 +101,23 @@ SetupInputs startup_inputs(Environment environment)
     return inputs;
 }
 
+namespace {
+
+// End-to-end runs answer the panels from a file named at start.
+std::unique_ptr<DialogService> file_panels(GtkShell& shell)
+{
+    char const* answers = g_getenv("QUILLMERE_TEST_DIALOGS");
+    if (!answers || !*answers)
+        return std::make_unique<GtkDialogs>(shell);
+    auto scripted = ScriptedDialogs::from_file(answers);
+    if (!scripted)
+        stop(scripted.error());
+    std::fputs(fmt::format("[quillmere] dialogs answered from {} (test mode)\n", answers).c_str(), stderr);
+    return std::move(*scripted);
+}
+
+}
+
 Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
     : m_application(application)
     , m_http(std::make_unique<CurlHttpClient>(std::move(transport)))
@@ -116,6 +134,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     });
     m_status_items = std::make_unique<GtkStatusItems>(m_shell, runtime_dir(environment));
     m_menu_bar = std::make_unique<GtkAppMenuBar>([this] { return m_shell.window("main"); }, [this] { return m_shell.view("main"); });
+    m_dialogs = file_panels(m_shell);
 
     Platform platform;
     platform.main = &m_main;
@@ -128,6 +147,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     platform.clipboard_reader = &m_clipboard_reader;
     platform.links = &m_links;
     platform.revealer = &m_revealer;
+    platform.dialogs = m_dialogs.get();
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
     platform.page_capture = m_capture.get();

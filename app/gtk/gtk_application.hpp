@@ -15,6 +15,7 @@
 #include "app/window_events.hpp"
 #include "app/gtk/gtk_bridge.hpp"
 #include "app/gtk/gtk_capture.hpp"
+#include "app/gtk/gtk_dialogs.hpp"
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/platform/linux/gio_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<KeybinderShortcuts> m_shortcuts;
     std::unique_ptr<GtkStatusItems> m_status_items;
     std::unique_ptr<GtkAppMenuBar> m_menu_bar;
+    std::unique_ptr<DialogService> m_dialogs;
     std::unique_ptr<App> m_app;
     std::optional<SetupInputs> m_inputs;
     std::unique_ptr<WindowEvents> m_window_events;

@@ -7,6 +7,7 @@
 #include "app/platform/bridge.hpp"
 #include "app/platform/clipboard.hpp"
 #include "app/platform/clock.hpp"
+#include "app/platform/dialogs.hpp"
 #include "app/platform/http.hpp"
 #include "app/platform/links.hpp"
 #include "app/platform/main_thread.hpp"
@@ -33,6 +34,7 @@ struct Platform {
     ClipboardReader* clipboard_reader = nullptr;
     LinkOpener* links = nullptr;
     Revealer* revealer = nullptr;
+    DialogService* dialogs = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
     PageCapture* page_capture = nullptr;

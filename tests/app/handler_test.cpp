@@ -109,7 +109,7 @@ TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
         else
             EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << entry.name;
     }
-    EXPECT_EQ(later, 5);
+    EXPECT_EQ(later, 0); // every subsystem answers for itself now
     EXPECT_EQ(names.size(), 54u);
     // The forwarded commands are exactly the library's operations.
     std::set<std::string_view> forwarded;

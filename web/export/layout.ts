@@ -65,6 +65,9 @@ function printRules(): string {
   return `@media print {
   html, body { overflow: visible; }
   #strip { position: static; width: auto !important; height: auto; padding: 0; column-width: auto; column-count: auto; }
+  /* Digits set with the CJK face's localised forms reach the PDF as glyphs without a text mapping:
+     drawn, but missing when the text is copied or searched. */
+  #strip { font-feature-settings: "locl" 0; }
   #strip [style*="break-before: column"] { break-before: page !important; }
   #strip .qm-sentinel { display: none; }
   #strip img, #strip table, #strip pre, #strip figure { max-width: 100%; }

@@ -425,6 +425,8 @@ void FakePageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
     requests.push_back(request);
     if (failure)
         slot->send(tl::unexpected(*failure));
+    else if (answer)
+        slot->send(answer(requests.size()));
     else
         slot->send("page " + std::to_string(requests.size()));
 }
@@ -442,6 +444,7 @@ Platform FakePlatform::platform()
     platform.clipboard_reader = &clipboard_reader;
     platform.links = &links;
     platform.revealer = &revealer;
+    platform.dialogs = &dialogs;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
     platform.page_capture = &page_capture;

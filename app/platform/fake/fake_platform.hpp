@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/platform.hpp"
+#include "app/platform/scripted_dialogs.hpp"
 
 namespace qm::app::fake {
 
@@ -271,6 +272,8 @@ public:
 
     std::vector<CaptureRequest> requests;
     std::optional<std::string> failure;
+    // When set, the n-th capture's bytes (from 1) in place of "page {n}".
+    std::function<std::string(size_t)> answer;
 };
 
 struct FakePlatform {
@@ -283,6 +286,7 @@ struct FakePlatform {
     FakeClipboardReader clipboard_reader;
     FakeLinks links;
     FakeRevealer revealer;
+    ScriptedDialogs dialogs;
     FakeShortcuts shortcuts;
     FakeStatusItems status_items;
     FakeMenuBar menu_bar;

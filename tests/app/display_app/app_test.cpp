@@ -19,6 +19,7 @@
 #include "app/desktop/state.hpp"
 #include "app/lifecycle.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "support/file_manager.hpp"
 #include "support/fixtures.hpp"
 #include "support/home.hpp"
 #include "support/web_view.hpp"
@@ -340,43 +341,16 @@ TEST_F(App, ALinkOpensWithTheDesktopsHandlerForItsScheme)
     EXPECT_EQ(invoke(main_view(), "open_link", "{ url: 'file:///etc/passwd' }"), (Json { { "err", "not a web or mail link: file:///etc/passwd" } }));
 }
 
-std::vector<std::string> shown_items;
-
-void on_file_manager_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
-    GDBusMethodInvocation* invocation, gpointer)
-{
-    if (g_strcmp0(method, "ShowItems") == 0) {
-        GVariantIter* uris = nullptr;
-        char const* startup = nullptr;
-        g_variant_get(parameters, "(as&s)", &uris, &startup);
-        char const* uri = nullptr;
-        while (g_variant_iter_next(uris, "&s", &uri))
-            shown_items.push_back(uri);
-        g_variant_iter_free(uris);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
 TEST_F(App, TheNoticesAreShownByTheFileManagerOnTheSessionBus)
 {
-    static GDBusInterfaceVTable const table { on_file_manager_call, nullptr, nullptr, {} };
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.FileManager1">
-        <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-        </interface></node>)", nullptr);
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_TRUE(bus);
-    ASSERT_GT(g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &table, nullptr, nullptr, nullptr), 0u);
-    bool owned = false;
-    guint owner = g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-        +[](GDBusConnection*, char const*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned, nullptr);
-    ASSERT_TRUE(run_until([&] { return owned; }));
+    qm::test::FileManagerStandIn file_manager;
+    ASSERT_TRUE(file_manager.owned());
 
     auto answer = invoke(main_view(), "reveal_notices", "{}");
     EXPECT_EQ(answer, (Json { { "ok", nullptr } }));
-    ASSERT_TRUE(run_until([] { return !shown_items.empty(); }));
+    ASSERT_TRUE(run_until([&] { return !file_manager.shown().empty(); }));
     g_autofree gchar* uri = g_filename_to_uri(std::filesystem::canonical(notices_path()).c_str(), nullptr, nullptr);
-    EXPECT_EQ(shown_items, std::vector<std::string> { uri });
-    g_bus_unown_name(owner);
+    EXPECT_EQ(file_manager.shown(), std::vector<std::string> { uri });
 }
 
 TEST_F(App, TheFamilyRecordStartsTodayAndADismissalIsKept)

@@ -4,6 +4,9 @@
 // tools/with-display.sh.
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -22,6 +25,7 @@
 #include "app/export/png.hpp"
 #include "app/export/state.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "support/file_manager.hpp"
 #include "support/fixtures.hpp"
 #include "support/home.hpp"
 #include "support/web_view.hpp"
@@ -31,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using qm::test::invoke;
 using qm::test::js;
 using qm::test::run_until;
 
@@ -397,6 +402,85 @@ TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
     expect_nothing_left();
 }
 
+std::string dialog_answers()
+{
+    return *home / "dialogs";
+}
+
+void answer_next_panel(std::string const& line)
+{
+    std::ofstream(dialog_answers(), std::ios::app) << line << '\n';
+}
+
+// Relative path → bytes ("link" for a link, "folder" for a folder).
+std::map<std::string, std::string> tree_of(std::string const& top, bool skip_own_folder)
+{
+    std::map<std::string, std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(top); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        auto relative = it->path().lexically_relative(top).string();
+        if (skip_own_folder && relative == ".quillmere") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink())
+            found[relative] = "link";
+        else if (it->is_regular_file())
+            found[relative] = qm::test::read_file(it->path());
+        else
+            found[relative] = "folder";
+    }
+    return found;
+}
+
+TEST_F(Export, TheLibraryIsCopiedIntoADatedFolderChosenInThePanel)
+{
+    auto out = *home / "library-out";
+    std::filesystem::create_directories(out);
+    qm::test::write_file(notes_folder() + "/Travel/.hidden.md", "hidden\n");
+    qm::test::write_file(notes_folder() + "/.DS_Store", "finder");
+    std::filesystem::create_symlink(notes_folder() + "/Travel/.hidden.md", notes_folder() + "/link.md");
+    answer_next_panel(out);
+    EXPECT_EQ(invoke(main_view(), "export_all", "{ args: {} }"), (Json { { "ok", { { "exported", true } } } }));
+    answer_next_panel(out);
+    EXPECT_EQ(invoke(main_view(), "export_all", "{ args: {} }"), (Json { { "ok", { { "exported", true } } } }));
+
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    auto name = fmt::format("Quillmere Export {:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    // Nothing writes to the library meanwhile but the application's own fresh note, made before the first copy.
+    auto library = tree_of(notes_folder(), true);
+    library.erase("link.md");
+    EXPECT_EQ(tree_of(out + "/" + name, false), library);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + name + "/Travel/assets/map.png"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/" + name + "/.quillmere"));
+    EXPECT_EQ(tree_of(out + "/" + name + " 2", false), library);
+    std::filesystem::remove(notes_folder() + "/link.md");
+}
+
+TEST_F(Export, OnlyWhatAnExportWroteIsShownInTheFileManager)
+{
+    qm::test::FileManagerStandIn file_manager;
+    ASSERT_TRUE(file_manager.owned());
+
+    auto out = *home / "reveal-out";
+    std::filesystem::create_directories(out);
+    answer_next_panel(out + "/Trip");
+    auto dest = invoke(main_view(), "export_destination", "{ args: { kind: 'pdf', name: 'Trip' } }");
+    ASSERT_EQ(dest, (Json { { "ok", { { "dest", out + "/Trip.pdf" } } } }));
+    auto html = export_html("pdf", trip_note(2), "Travel");
+    auto written = invoke(main_view(), "export_pdf", "{ args: { html: " + Json(html).dump() + ", dest: " + Json(out + "/Trip.pdf").dump() + " } }");
+    ASSERT_EQ(written, (Json { { "ok", { { "file", out + "/Trip.pdf" }, { "place", "reveal-out" } } } }));
+    EXPECT_THAT(run("qpdf --check '" + out + "/Trip.pdf'"), ::testing::HasSubstr("No syntax or stream encoding errors"));
+
+    auto note = invoke(main_view(), "export_reveal", "{ args: { path: " + Json(notes_folder() + "/Travel/assets/map.png").dump() + " } }");
+    EXPECT_EQ(note, (Json { { "err", { { "code", "not_found" }, { "message", "not a file this export wrote" } } } }));
+    EXPECT_EQ(invoke(main_view(), "export_reveal", "{ args: { path: " + Json(out + "/Trip.pdf").dump() + " } }"), (Json { { "ok", nullptr } }));
+    ASSERT_TRUE(run_until([&] { return !file_manager.shown().empty(); }));
+    g_autofree gchar* uri = g_filename_to_uri(std::filesystem::canonical(out + "/Trip.pdf").c_str(), nullptr, nullptr);
+    EXPECT_EQ(file_manager.shown(), std::vector<std::string> { uri });
+}
+
 }
 }
 
@@ -410,6 +494,9 @@ int main(int argc, char** argv)
     qm::app::test::temp_root = home + "/tmp";
     ::setenv("TMPDIR", qm::app::test::temp_root.c_str(), 1);
     std::filesystem::create_directories(qm::app::test::temp_root);
+    // The file panels answer from a file the tests add to.
+    qm::test::write_file(home + "/dialogs", "");
+    ::setenv("QUILLMERE_TEST_DIALOGS", (home + "/dialogs").c_str(), 1);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("display tests: no display; run them through tools/with-display.sh\n", stderr);

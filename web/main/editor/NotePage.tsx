@@ -20,6 +20,7 @@ import { installFind } from "../find/find-actions.ts";
 import { FindBar } from "../find/FindBar.tsx";
 import { FindStore } from "../find/find-store.ts";
 import { useNoteActions } from "../note-actions/page-actions.tsx";
+import { ExportDialog } from "../export/ExportDialog.tsx";
 
 function useModel(backend: Backend, notePath: string | null, fresh: boolean): NotePageModel {
   const [model] = useState(() => new NotePageModel(backend, notePath, fresh));
@@ -105,6 +106,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
       </article>
       <FindBar editor={editor === model.editor ? editor : null} open={findOpen} anchor={page.current} />
       {actionsLayer}
+      <ExportDialog backend={backend} />
     </div>
   );
 }

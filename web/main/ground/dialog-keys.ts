@@ -58,7 +58,9 @@ export function dialogKeyDown(
   if (event.key === "Enter" && !event.metaKey && !event.ctrlKey && !event.altKey) {
     if (innerField) return;
     stop();
-    const button = inner && inner.tagName.toLowerCase() === "button" && !(inner as HTMLButtonElement).disabled ? inner : null;
+    // A radio of a segmented group is a button too, but Enter on a choice means "go", as in a form.
+    const pressable = inner && inner.tagName.toLowerCase() === "button" && inner.getAttribute("role") !== "radio";
+    const button = pressable && !(inner as HTMLButtonElement).disabled ? inner : null;
     (button ?? primary)?.click();
     return;
   }

@@ -47,7 +47,11 @@ export async function storeTarget(page: NotePageHandle, target: number | null): 
 export function useNoteActions(backend: Backend, page: NotePageHandle, path: string | null): ReactNode {
   const [targetOpen, setTargetOpen] = useState(false);
   const [canExport, setCanExport] = useState(() => exportOpener() !== null);
-  useEffect(() => onExportOpenerChange(() => setCanExport(exportOpener() !== null)), []);
+  useEffect(() => {
+    // A dialog rendered below this page registers itself in an effect that runs before this one.
+    setCanExport(exportOpener() !== null);
+    return onExportOpenerChange(() => setCanExport(exportOpener() !== null));
+  }, []);
 
   useEffect(() => {
     const actions = noteActions(backend);

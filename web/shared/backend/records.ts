@@ -75,7 +75,7 @@ export const SearchHit = z.object({
 export const SearchResult = z.object({ hits: z.array(SearchHit), truncated: z.boolean() });
 
 export const ExportResultPdf = z.object({ file: z.string(), place: z.string() });
-export const ExportResultPng = z.object({ files: z.array(z.string()), folder: z.string(), place: z.string() });
+export const ExportResultPng = z.object({ files: z.array(z.string()), folder: z.nullable(z.string()), place: z.string() });
 export const Progress = z.object({ done: z.number(), total: z.nullable(z.number()) });
 export const SupportStatus = z.object({ configured: z.boolean(), due: z.boolean() });
 

@@ -146,7 +146,7 @@ export const en = {
   "export.watermarkPlaceholder": "Optional",
   "export.cancel": "Cancel",
   "export.run": "Export",
-  "export.progress": "Exporting…",
+  "export.progress": "Exported pages",
   "export.tooLong": "Couldn’t export: the note is too long for one image; try Cards",
   "export.timeout": "Couldn’t export: it took too long",
 
@@ -226,7 +226,7 @@ export const en = {
   "palette.settings": "Open settings",
   "palette.copyRich": "Copy as rich text",
   "palette.copyWeChat": "Copy for WeChat",
-  "palette.export": "Export note",
+  "palette.export": "Export…",
   "palette.themeSystem": "Theme: automatic",
   "palette.themeLight": "Theme: light",
   "palette.themeDark": "Theme: dark",

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The note page's actions: export is offered only while a dialog can open, and hands
 // it the page's export source; the target action exists only with a file.
-import { act } from "react";
+import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import type { Backend } from "../../shared/backend/backend.ts";
@@ -55,6 +55,21 @@ it("note.export exists only while an export dialog is registered, and opens it w
 
   act(() => setExportOpener(null));
   expect(hasAction("note.export")).toBe(false);
+});
+
+it("a dialog the page renders registers in time for note.export, though its effect runs first", () => {
+  function Dialog() {
+    useEffect(() => {
+      setExportOpener(() => {});
+      return () => setExportOpener(null);
+    }, []);
+    return null;
+  }
+  function PageWithDialog() {
+    return <>{useNoteActions({} as Backend, page, "Dir/Plan.md")}<Dialog /></>;
+  }
+  act(() => root.render(<PageWithDialog />));
+  expect(hasAction("note.export")).toBe(true);
 });
 
 it("note.target exists only while the note has a file", () => {

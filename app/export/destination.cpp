@@ -1,0 +1,140 @@
+#include "app/export/destination.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "app/export/names.hpp"
+#include "app/ws_lock.hpp"
+#include "unicode.hpp"
+
+namespace qm::app {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view k_usage = "exportDestination takes { kind: 'pdf' | 'cards' | 'long', name }";
+
+struct Kind {
+    std::string_view name;
+    std::optional<std::string_view> extension;
+    std::optional<FileFilter> filter;
+};
+
+std::optional<Kind> kind_of(std::string_view name)
+{
+    if (name == "pdf")
+        return Kind { name, "pdf", FileFilter { "PDF", "*.[pP][dD][fF]" } };
+    if (name == "long")
+        return Kind { name, "png", FileFilter { "PNG", "*.[pP][nN][gG]" } };
+    if (name == "cards")
+        return Kind { name, std::nullopt, std::nullopt };
+    return std::nullopt;
+}
+
+std::optional<std::string> special_dir(GUserDirectory which)
+{
+    char const* path = g_get_user_special_dir(which);
+    if (!path)
+        return std::nullopt;
+    return std::string(path);
+}
+
+bool exists(fs::FileSystem& files, std::string const& path)
+{
+    return files.lstat(path).has_value();
+}
+
+}
+
+Result<ExportPlaces> export_places(App& app)
+{
+    auto* ws = app.state().ws.get();
+    if (!ws)
+        return fail("internal", "the workspace is not set up");
+    ExportPlaces places;
+    {
+        auto guard = TRY(lock_ws(*ws));
+        auto settings = TRY(app.dispatch(guard.workspace(), "settingsGet", Json::object()));
+        if (auto folder = settings.find("exportFolder"); folder != settings.end() && folder->is_string())
+            places.export_folder = folder->get<std::string>();
+        places.root = guard.workspace().root;
+    }
+    places.start_folder = choose_start_folder(fs::system_fs(), places.export_folder, special_dir(G_USER_DIRECTORY_DESKTOP),
+        special_dir(G_USER_DIRECTORY_DOWNLOAD));
+    return places;
+}
+
+std::optional<DialogAnswer> ask_panel(App& app, std::function<void(DialogService&, OneshotSender<DialogAnswer>)> show)
+{
+    auto* dialogs = app.platform().dialogs;
+    if (!dialogs)
+        return std::nullopt;
+    auto [sender, receiver] = make_oneshot<DialogAnswer>();
+    (void)app.main().post([dialogs, show = std::move(show), sender = std::move(sender)]() mutable {
+        show(*dialogs, std::move(sender));
+    });
+    auto outcome = receiver.wait();
+    return std::move(outcome.value);
+}
+
+Result<Json> export_destination(App& app, Exports& exports, std::optional<Json> const& args)
+{
+    auto kind_name = TRY(required_string_arg(args, "kind", k_usage));
+    auto kind = kind_of(kind_name);
+    if (!kind)
+        return fail("invalid_args", std::string(k_usage));
+    auto name = TRY(required_string_arg(args, "name", k_usage));
+
+    auto places = TRY(export_places(app));
+    SaveRequest request { sanitize_export_name(name, kind->extension), places.start_folder, kind->filter };
+    std::string path;
+    while (true) {
+        auto answer = ask_panel(app, [request](DialogService& dialogs, OneshotSender<DialogAnswer> sender) {
+            dialogs.save(request, std::move(sender));
+        });
+        if (!answer) {
+            std::fputs("[quillmere] the save panel ended without an answer\n", stderr);
+            return Json { { "dest", nullptr } };
+        }
+        if (!*answer)
+            return fail("io", answer->error());
+        if (!**answer)
+            return Json { { "dest", nullptr } };
+        auto chosen = std::move(***answer);
+        path = kind->extension ? ensure_extension(chosen, *kind->extension) : chosen;
+        // The panel asked before replacing only the name it was given: a
+        // completed name that exists is proposed again, so the person is
+        // asked about that file.
+        if (path == chosen || !exists(fs::system_fs(), path))
+            break;
+        request.proposed_name = path.substr(path.rfind('/') + 1);
+        request.start_folder = parent_folder(path);
+    }
+
+    {
+        std::lock_guard lock(exports.destinations_mutex);
+        exports.destinations.insert(path_key(path));
+    }
+
+    auto folder = decode_utf8_lossy(parent_folder(path));
+    if (auto* ws = app.state().ws.get()) {
+        auto guard = TRY(lock_ws(*ws));
+        auto remembered = app.dispatch(guard.workspace(), "settingsSet", Json { { "exportFolder", folder } });
+        if (!remembered)
+            std::fputs(fmt::format("[quillmere] export folder not remembered: {}\n", error_display(remembered.error())).c_str(), stderr);
+    }
+    return Json { { "dest", path } };
+}
+
+Result<std::string> check_export_dest(Exports& exports, std::string const& dest)
+{
+    std::lock_guard lock(exports.destinations_mutex);
+    if (exports.destinations.erase(path_key(dest)) == 0)
+        return fail("invalid_args", "the destination must come from the save panel (exportDestination)");
+    return dest;
+}
+
+}

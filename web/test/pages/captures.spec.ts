@@ -132,10 +132,13 @@ test("an edit never overwrites a capture changed on disk meanwhile, and emptying
 test("Delete moves the capture to the Trash and the focus to the card in its place", async ({ page }) => {
   await openColumn(page, LIBRARY);
   const long = card(page, "Inbox/Long one.md");
+  // The open note's page is the capture host, so the card's actions are Insert, Edit, Delete.
+  await expect(long).toHaveAttribute("aria-keyshortcuts", "Enter");
   await long.focus();
-  await page.keyboard.press("Tab");
-  await page.keyboard.press("Tab");
-  await expect(long.getByRole("button", { name: "Delete" })).toBeFocused();
+  for (const name of ["Insert at caret", "Edit", "Delete"]) {
+    await page.keyboard.press("Tab");
+    await expect(long.getByRole("button", { name })).toBeFocused();
+  }
   await page.keyboard.press("Enter");
   await expect(cards(page)).toHaveCount(2);
   await expect(page.locator(".qm-toast")).toContainText("Deleted");

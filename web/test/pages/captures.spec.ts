@@ -169,6 +169,11 @@ test("insert and drag go through the capture host; with none, Enter and Insert d
   await openColumn(page, LIBRARY);
   const milk = card(page, "Inbox/Buy milk.md");
   await milk.hover();
+  // The ready note page registers itself as the host; a host that comes and goes leaves none.
+  await expect(milk.getByRole("button", { name: "Insert at caret" })).toHaveCount(1);
+  await page.evaluate(() => {
+    qmCaptures().registerCaptureHost({ notePath: () => "Note.md", view: () => null, insertAtCaret: () => {} })();
+  });
   await expect(milk.getByRole("button", { name: "Insert at caret" })).toHaveCount(0);
   await milk.focus();
   await page.keyboard.press("Enter");

@@ -1,5 +1,6 @@
 // The note view's page: one note read from disk, edited live and saved by its
 // autosave; an error line when it cannot be read.
+import { useIsPresent } from "motion/react";
 import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
@@ -63,7 +64,10 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   const pinned = useStore(WorkspaceStore, (state) => state.pinned);
   const live = useStore(liveTitle, (state) => state);
   const path = model.path();
-  useEffect(() => installFind(() => model.editor), [model]);
+  // A page leaving under the switch animation stays mounted until it has faded; its
+  // find keys and bar go as it starts to leave, so Ctrl+F on the next view keeps its default.
+  const present = useIsPresent();
+  useEffect(() => (present ? installFind(() => model.editor) : undefined), [model, present]);
   const findOpen = useStore(FindStore, (state) => state.open);
   const editor = useStore(currentEditor, (state) => state.editor);
   const actionsLayer = useNoteActions(backend, model, path);

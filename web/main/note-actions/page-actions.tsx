@@ -1,6 +1,7 @@
 // The note actions the note page registers while it is shown, and the
 // word-target dialog it renders.
 import type { Editor } from "@tiptap/core";
+import { useIsPresent } from "motion/react";
 import { useEffect, useState, type ReactNode } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { translateNow } from "../../shared/i18n/translate.ts";
@@ -53,7 +54,10 @@ export function useNoteActions(backend: Backend, page: NotePageHandle, path: str
     return onExportOpenerChange(() => setCanExport(exportOpener() !== null));
   }, []);
 
+  // A page leaving under the switch animation gives its keys up at once, not once it has faded.
+  const present = useIsPresent();
   useEffect(() => {
+    if (!present) return;
     const actions = noteActions(backend);
     const removers = [
       registerAction("note.pin", () => void actions.pin()),
@@ -65,16 +69,16 @@ export function useNoteActions(backend: Backend, page: NotePageHandle, path: str
     return () => {
       for (const remove of removers) remove();
     };
-  }, [backend, page, canExport]);
+  }, [backend, page, canExport, present]);
 
   const hasPath = path !== null;
   useEffect(() => {
-    if (!hasPath) return;
+    if (!hasPath || !present) return;
     return registerAction("note.target", () => {
       holdKeyboard();
       setTargetOpen(true);
     });
-  }, [hasPath]);
+  }, [hasPath, present]);
 
   const current = useCurrentTarget(path);
   return (

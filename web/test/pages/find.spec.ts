@@ -80,7 +80,9 @@ test("a picture whose description holds the query is highlighted whole; Escape s
   await start(page, "# Note\n\nbefore ![a red kite](kite.png) after\n");
   await find(page, "kite");
   await expect(counter(page)).toHaveText("1 / 1");
-  await expect(page.locator(".qm-editor__doc .qm-find-hit--current[data-image], .qm-editor__doc .qm-find-hit--current:has(img)")).toHaveCount(1);
+  // The highlight sits on the picture's whole view, which holds the picture or, as here
+  // where kite.png is missing, its Markdown.
+  await expect(page.locator(".qm-editor__doc .qm-image-view.qm-find-hit--current:has([data-image], img)")).toHaveCount(1);
   await page.keyboard.press("Escape");
   await expect(page.locator(".qm-find")).toHaveCount(0);
   await expect(hits(page)).toHaveCount(0);

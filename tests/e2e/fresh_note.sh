@@ -13,7 +13,7 @@ printf '# Old\n\nold text\n' >"$notes/Old.md"
 fresh="$notes/Fresh.md"
 
 fresh_holds() { [ -f "$fresh" ] && grep -qF "$1" "$fresh"; }
-save_limit="${QM_E2E_SAVE_SECONDS:-5}"
+save_limit="${QM_E2E_SAVE_SECONDS:-30}"
 # Types at the end of the note and waits for the save.
 own_save() { # own_save TEXT
     click_note

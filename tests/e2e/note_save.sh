@@ -26,7 +26,7 @@ xdotool key --clearmodifiers ctrl+End
 xdotool type --delay 40 " hello"
 # The page saves 600 ms after the last key (its exact timing is a page test
 # with a fake clock); here a busy or sanitizer-instrumented machine gets room.
-save_limit="${QM_E2E_SAVE_SECONDS:-5}"
+save_limit="${QM_E2E_SAVE_SECONDS:-30}"
 check "typed text is in the file within $save_limit s" wait_for "$save_limit" note_holds "body hello"
 import -window root "$shots/10-typed.png"
 

@@ -19,7 +19,7 @@ selection_copied() {
     [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
 }
 target_stored() { [ -f "$state" ] && grep -qE '"Today\.md" *: *500([^0-9]|$)' "$state"; }
-save_limit="${QM_E2E_SAVE_SECONDS:-5}"
+save_limit="${QM_E2E_SAVE_SECONDS:-30}"
 
 seed_onboarded
 check "the main window opens" start_app

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-save_limit="${QM_E2E_SAVE_SECONDS:-5}"
+save_limit="${QM_E2E_SAVE_SECONDS:-30}"
 mkdir -p "$notes"
 file_is() { [ "$(cat "$notes/$1"; printf .)" = "$(printf "$2"; printf .)" ]; }
 

@@ -1,6 +1,6 @@
 // The format bar and the link menu in the main window on the simulated workspace.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, seedLibrary } from "./support.ts";
+import { openNotes, savedNote } from "./support.ts";
 
 interface Hooks {
   runAction(name: string, source?: string): boolean;
@@ -11,30 +11,15 @@ declare global {
   var qf: () => Hooks;
 }
 
-const T0 = new Date("2025-03-01T09:00:00Z");
 
 async function start(page: Page, files: Record<string, string>, width = 1400): Promise<void> {
-  await page.setViewportSize({ width, height: 800 });
   await page.addInitScript(() => {
     window.qf = () => window.__quillmere as unknown as Hooks;
   });
-  await seedLibrary(page, Object.fromEntries(Object.entries(files).map(([path, content], index) =>
-    [path, { content, mtime: T0.getTime() - 60_000 - index * 1000 }])), ["Inbox"], null);
-  await page.clock.install({ time: T0 });
-  await page.goto("/index.html");
-  await backendReady(page);
-  await expect(page.locator(".qm-editor__doc")).toBeVisible();
-  await pauseClock(page);
+  await openNotes(page, files, width);
 }
 
-/** The note's file as the simulated workspace stores it, once its save ran. */
-async function saved(page: Page, path: string): Promise<string> {
-  await page.clock.runFor(1000);
-  return page.evaluate((name) => {
-    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
-    return state.files?.[name]?.content ?? "";
-  }, path);
-}
+const saved = savedNote;
 
 /** Selects the first occurrence of `text` in the note by its DOM range. */
 async function selectText(page: Page, text: string): Promise<void> {

@@ -1,7 +1,7 @@
 // The note actions in the main window on the simulated workspace: word targets,
 // copies, pins and tidying.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, seedLibrary } from "./support.ts";
+import { openNotes, storedFile } from "./support.ts";
 
 interface Hooks {
   runAction(name: string, source?: string): boolean;
@@ -14,27 +14,15 @@ declare global {
   var qa: () => Hooks;
 }
 
-const T0 = new Date("2025-03-01T09:00:00Z");
 
 async function start(page: Page, files: Record<string, string>): Promise<void> {
   await page.addInitScript(() => {
     window.qa = () => window.__quillmere as unknown as Hooks;
   });
-  await seedLibrary(page, Object.fromEntries(Object.entries(files).map(([path, content], index) =>
-    [path, { content, mtime: T0.getTime() - 60_000 - index * 1000 }])), ["Inbox"], null);
-  await page.clock.install({ time: T0 });
-  await page.goto("/index.html");
-  await backendReady(page);
-  await expect(page.locator(".qm-editor__doc")).toBeVisible();
-  await pauseClock(page);
+  await openNotes(page, files);
 }
 
-function stored(page: Page, path: string): Promise<string | null> {
-  return page.evaluate((name) => {
-    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
-    return state.files?.[name]?.content ?? null;
-  }, path);
-}
+const stored = storedFile;
 
 const targets = async (page: Page) => JSON.parse((await stored(page, ".quillmere/state.json")) ?? "{}").targets ?? {};
 const toast = (page: Page) => page.locator(".qm-toast__message");

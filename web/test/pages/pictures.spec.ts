@@ -1,32 +1,15 @@
 // Pictures in the main window on the simulated workspace: drawn from the note's folder,
 // chosen with the format bar's picker, and edited through their fields.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, seedLibrary } from "./support.ts";
+import { openNotes, savedNote } from "./support.ts";
 
-const T0 = new Date("2025-03-01T09:00:00Z");
 const RED_PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
   "base64",
 );
 
-async function start(page: Page, files: Record<string, string>): Promise<void> {
-  await page.setViewportSize({ width: 1400, height: 800 });
-  await seedLibrary(page, Object.fromEntries(Object.entries(files).map(([path, content], index) =>
-    [path, { content, mtime: T0.getTime() - 60_000 - index * 1000 }])), ["Inbox"], null);
-  await page.clock.install({ time: T0 });
-  await page.goto("/index.html");
-  await backendReady(page);
-  await expect(page.locator(".qm-editor__doc")).toBeVisible();
-  await pauseClock(page);
-}
-
-async function saved(page: Page, path: string): Promise<string> {
-  await page.clock.runFor(1000);
-  return page.evaluate((name) => {
-    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
-    return state.files?.[name]?.content ?? "";
-  }, path);
-}
+const start = (page: Page, files: Record<string, string>) => openNotes(page, files, 1400);
+const saved = savedNote;
 
 test("a note's picture draws from its folder; a remote or absolute one shows its Markdown", async ({ page }) => {
   await start(page, {

@@ -1,7 +1,7 @@
 // Helpers shared by the page tests.
 import { readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
-import type { Page } from "@playwright/test";
+import { expect, type Page } from "@playwright/test";
 import { EDITOR_PAGE_BASE, EDITOR_PAGE_DIR } from "../../build/editor-page.ts";
 import { FAKE_SHELL_FILE } from "../../build/fake-shell.ts";
 
@@ -96,4 +96,36 @@ export async function openEditorPage(page: Page, markdown: string): Promise<void
   });
   await page.goto(`${EDITOR_PAGE_BASE}test/editor-page/editor.html?md=${encodeURIComponent(markdown)}`);
   await page.waitForFunction(() => "__editorTest" in window);
+}
+
+/** When the notes opened by `openNotes` were last written: a fixed morning, so dates read the same every run. */
+export const NOTES_T0 = new Date("2025-03-01T09:00:00Z");
+
+/**
+ * Opens the main window on a simulated library of `files` (the first the newest, so the one
+ * opened), with the page's clock installed and paused. A width sets the window's size first.
+ */
+export async function openNotes(page: Page, files: Record<string, string>, width?: number): Promise<void> {
+  if (width !== undefined) await page.setViewportSize({ width, height: 800 });
+  await seedLibrary(page, Object.fromEntries(Object.entries(files).map(([path, content], index) =>
+    [path, { content, mtime: NOTES_T0.getTime() - 60_000 - index * 1000 }])), ["Inbox"], null);
+  await page.clock.install({ time: NOTES_T0 });
+  await page.goto("/index.html");
+  await backendReady(page);
+  await expect(page.locator(".qm-editor__doc")).toBeVisible();
+  await pauseClock(page);
+}
+
+/** A file of the simulated library as the page last wrote it, or null. */
+export function storedFile(page: Page, path: string): Promise<string | null> {
+  return page.evaluate((name) => {
+    const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files?: Record<string, { content: string }> };
+    return state.files?.[name]?.content ?? null;
+  }, path);
+}
+
+/** A note's file once the pending save ran. */
+export async function savedNote(page: Page, path: string): Promise<string> {
+  await page.clock.runFor(1000);
+  return (await storedFile(page, path)) ?? "";
 }

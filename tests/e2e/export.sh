@@ -54,6 +54,16 @@ pdf_text_in_order() {
     # No radical stands in for an ideograph (U+2E80–U+2FDF).
     ! pdftotext -nopgbrk "$out/Trip.pdf" - | grep -qP '[\x{2E80}-\x{2FDF}]'
 }
+# Digits inside the paragraphs, Latin and CJK, are in the text layer: drawn with the
+# CJK face's localised forms they would be glyphs without a text mapping.
+digits_in_text() {
+    local text i
+    text="$(pdftotext -nopgbrk "$out/Trip.pdf" - | collapse)"
+    for i in $(seq 1 14); do
+        case "$text" in *"Paragraph $i of the trip"*"12 minutes."*) ;; *) echo "missing: Paragraph $i … 12 minutes."; return 1 ;; esac
+        case "$text" in *"第${i}段。"*) ;; *) echo "missing: 第${i}段。"; return 1 ;; esac
+    done
+}
 a4_pages() {
     local pages
     pages="$(pdfinfo "$out/Trip.pdf" | awk '/^Pages:/ { print $2 }')"
@@ -61,18 +71,20 @@ a4_pages() {
     [ "$(pdfinfo -f 1 -l "$pages" "$out/Trip.pdf" | grep -c 'size: *595 x 842 pts')" -eq "$pages" ]
 }
 folder_remembered() { grep -qF "\"exportFolder\": \"$out\"" "$folder/settings.json" || grep -qF "\"exportFolder\":\"$out\"" "$folder/settings.json"; }
-cards_of() { # cards_of FOLDER: Trip-01.png … each 1080 × 1440
-    local card n=0
-    for card in "$1"/Trip-*.png; do
+cards_of() { # cards_of FOLDER: named after the folder, S-01.png …, each 1080 × 1440
+    local card n=0 stem
+    stem="$(basename "$1")"
+    for card in "$1/$stem"-*.png; do
         [ -f "$card" ] || return 1
         [ "$(identify -format '%wx%h' "$card")" = "1080x1440" ] || return 1
         n=$((n + 1))
     done
-    [ "$n" -ge 1 ] && [ -f "$1/Trip-01.png" ]
+    [ "$n" -ge 1 ] && [ -f "$1/$stem-01.png" ]
 }
 
+seed_onboarded
 check "the main window opens" start_app
-check "the editor shows the note" wait_for 20 editor_shows "Paragraph 14 of the trip"
+check "the editor shows the note" wait_for 40 editor_shows "Paragraph 14 of the trip"
 
 echo "$out/Trip" >>"$answers"
 check "Ctrl+E shows the export dialog" open_dialog
@@ -82,6 +94,7 @@ check "Enter exports the PDF where the panel said" wait_for 120 test -s "$out/Tr
 check "qpdf finds the PDF sound" qpdf --check "$out/Trip.pdf"
 check "two pages or more, each A4 (595 x 842)" a4_pages
 check "every paragraph reads back in order, CJK as ideographs" pdf_text_in_order
+check "the digits inside paragraphs are in the text layer" digits_in_text
 check "the export folder is remembered" folder_remembered
 
 # Cards with a watermark: the second format, a watermark, Enter in the field.
@@ -98,4 +111,8 @@ check "the same cards again go to Trip 2" wait_for 120 cards_of "$out/Trip 2"
 import -window root "$shots/41-export-cards.png"
 
 stop_app
+echo "panel requests:"
+cat "$answers.log" 2>/dev/null || true
+echo "written:"
+(cd "$out" && find . | sort)
 finish

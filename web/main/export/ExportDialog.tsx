@@ -163,15 +163,16 @@ function Dialog({ backend }: { backend: ExportDialogBackend }) {
   );
 }
 
-/** The dialog while the store is open, and the note's export opener while this is mounted. */
+/** The dialog while the store is open on this page's behalf, and the note's export opener while this is mounted. */
 export function ExportDialog({ backend }: { backend: ExportDialogBackend }) {
-  const open = useStore(ExportDialogStore, (state) => state.open);
+  const [owner] = useState(() => Symbol("export dialog"));
+  const open = useStore(ExportDialogStore, (state) => state.open && state.owner === owner);
   useEffect(() => {
-    setExportOpener((source) => ExportDialogStore.getState().show(source));
+    const remove = setExportOpener((source) => ExportDialogStore.getState().show(source, owner));
     return () => {
-      setExportOpener(null);
-      ExportDialogStore.getState().hide();
+      remove();
+      ExportDialogStore.getState().hide(owner);
     };
-  }, []);
+  }, [owner]);
   return createPortal(<AnimatePresence>{open ? <Dialog key="export" backend={backend} /> : null}</AnimatePresence>, document.body);
 }

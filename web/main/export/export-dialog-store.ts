@@ -8,20 +8,25 @@ import type { ExportFormat } from "./export-html.ts";
 interface ExportDialogState {
   open: boolean;
   source: ExportSourceGetter | null;
-  show(source: ExportSourceGetter): void;
-  hide(): void;
+  /** The page's dialog that opened it: while one note page leaves and the next enters, both render one. */
+  owner: symbol | null;
+  show(source: ExportSourceGetter, owner?: symbol): void;
+  /** With an owner, only the dialog that owner opened closes. */
+  hide(owner?: symbol): void;
 }
 
 export const ExportDialogStore = createStore<ExportDialogState>((set) => ({
   open: false,
   source: null,
-  show(source) {
+  owner: null,
+  show(source, owner) {
     // Keys typed while the dialog opens are handed to it, not lost.
     holdKeyboard("text");
-    set({ open: true, source });
+    set({ open: true, source, owner: owner ?? null });
   },
-  hide() {
-    set({ open: false, source: null });
+  hide(owner) {
+    if (owner !== undefined && ExportDialogStore.getState().owner !== owner) return;
+    set({ open: false, source: null, owner: null });
   },
 }));
 

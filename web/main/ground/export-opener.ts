@@ -16,8 +16,21 @@ export type ExportOpener = (source: ExportSourceGetter) => void;
 let opener: ExportOpener | null = null;
 const listeners = new Set<() => void>();
 
-export function setExportOpener(next: ExportOpener | null): void {
+/**
+ * Makes `next` the opener. The function returned takes it back only while it is still the one registered: a note
+ * page leaving with its exit animation unmounts after the page that replaced it has registered its own.
+ */
+export function setExportOpener(next: ExportOpener | null): () => void {
   opener = next;
+  notify();
+  return () => {
+    if (opener !== next) return;
+    opener = null;
+    notify();
+  };
+}
+
+function notify(): void {
   for (const listener of listeners) listener();
 }
 

@@ -80,7 +80,7 @@ test("the Quillmere submenu, the settings view greying the note's items within 6
   await expect.poll(async () => {
     await page.clock.runFor(60);
     const back = await menu(page);
-    return ["note.pin", "note.tidy", "format.bold", "find.open"].filter((id) => item(back, id)?.enabled !== true);
+    return ["note.pin", "note.export", "note.tidy", "format.bold", "find.open"].filter((id) => item(back, id)?.enabled !== true);
   }).toEqual([]);
   // Ids that are not strings change nothing.
   await page.evaluate(() => (window.__qmFake as { emit(event: string, payload: unknown): void }).emit("quillmere://menu", { id: 7 }));

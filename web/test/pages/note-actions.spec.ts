@@ -1,10 +1,13 @@
 // The note actions in the main window on the simulated workspace: word targets,
-// copies, pins and tidying.
+// copies, pins, tidying and opening the export.
 import { expect, test, type Page } from "@playwright/test";
 import { openNotes, storedFile } from "./support.ts";
 
 interface Hooks {
   runAction(name: string, source?: string): boolean;
+  hasAction(name: string): boolean;
+  openNote(path: string): void;
+  navigation(): { noteKey: number; notePath: string | null };
   failNext(method: string, code?: string, times?: number): void;
   calls: [string, unknown][];
 }
@@ -167,5 +170,44 @@ test.describe("pins and tidying", () => {
     await page.keyboard.press("Control+z");
     await page.clock.runFor(1000);
     await expect.poll(() => stored(page, "Note.md")).toBe("# Note\n\n中文English混排\n\n中文English不动\n");
+  });
+});
+
+test.describe("export", () => {
+  const exportDialog = (page: Page) => page.locator(".qm-export[role=dialog]");
+  // The note pages in the view once the leaving one has gone.
+  const pages = async (page: Page) => {
+    await page.clock.runFor(100);
+    return page.locator(".qm-page__content").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label")));
+  };
+
+  // The window starts on a page the newest note then replaces, and a leaving page unmounts only after its exit:
+  // it must neither take back the export of the page that replaced it nor close that page's dialog.
+  test("Ctrl+E over selected text opens one dialog on the note the window started with, and after switching notes; the palette lists Export…", async ({ page }) => {
+    await start(page, { "Trip.md": "# Trip\n\nalong the river\n", "Other.md": "# Other\n\nx\n" });
+    expect(await page.evaluate(() => qa().navigation().noteKey)).toBeGreaterThan(1);
+    await selectText(page, "along the river");
+    await page.keyboard.press("Control+e");
+    await expect(exportDialog(page)).toHaveCount(1);
+    await expect(exportDialog(page)).toContainText("Export");
+    await page.keyboard.press("Escape");
+    await page.clock.runFor(1000);
+    await expect(exportDialog(page)).toHaveCount(0);
+
+    // A dialog opened on one note closes when that note's page leaves, and the next page's export still opens.
+    await page.evaluate(() => qa().openNote("Other.md"));
+    await expect.poll(() => pages(page)).toEqual(["Other"]);
+    await page.evaluate(() => qa().runAction("note.export"));
+    await expect(exportDialog(page)).toHaveCount(1);
+    await page.evaluate(() => qa().openNote("Trip.md"));
+    await expect.poll(() => pages(page)).toEqual(["Trip"]);
+    await expect(exportDialog(page)).toHaveCount(0);
+
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("Export");
+    const row = page.locator("[role=option]", { hasText: "Export…" });
+    await expect(row).toHaveCount(1);
+    await page.keyboard.press("Enter");
+    await expect(exportDialog(page)).toHaveCount(1);
   });
 });

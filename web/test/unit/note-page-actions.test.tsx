@@ -59,10 +59,7 @@ it("note.export exists only while an export dialog is registered, and opens it w
 
 it("a dialog the page renders registers in time for note.export, though its effect runs first", () => {
   function Dialog() {
-    useEffect(() => {
-      setExportOpener(() => {});
-      return () => setExportOpener(null);
-    }, []);
+    useEffect(() => setExportOpener(() => {}), []);
     return null;
   }
   function PageWithDialog() {
@@ -70,6 +67,20 @@ it("a dialog the page renders registers in time for note.export, though its effe
   }
   act(() => root.render(<PageWithDialog />));
   expect(hasAction("note.export")).toBe(true);
+});
+
+it("a leaving page's dialog, unmounted after the next page's registered, leaves note.export to the next page", () => {
+  act(() => root.render(<Page path="Dir/Plan.md" />));
+  const opened: string[] = [];
+  let leaving = () => {};
+  act(() => {
+    leaving = setExportOpener(() => opened.push("leaving"));
+  });
+  act(() => setExportOpener(() => opened.push("entering")));
+  act(() => leaving());
+  expect(hasAction("note.export")).toBe(true);
+  act(() => void runAction("note.export"));
+  expect(opened).toEqual(["entering"]);
 });
 
 it("note.target exists only while the note has a file", () => {

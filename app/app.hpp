@@ -65,6 +65,13 @@ public:
     // Blocks until every task spawned so far has ended. Tests only.
     void wait_for_tasks();
 
+    // Main thread only. The page hides the main window itself once the saves of
+    // a close request are flushed, which can be after the window was opened
+    // again: that late hide must not take the reopened window away.
+    void main_close_requested() { m_main_reopened = false; }
+    void main_reopened() { m_main_reopened = true; }
+    [[nodiscard]] bool main_reopened_since_close() const { return m_main_reopened; }
+
 private:
     struct Runtime;
 
@@ -72,6 +79,7 @@ private:
 
     Platform m_platform;
     bool m_own_dispatch = false;
+    bool m_main_reopened = false;
     DispatchFn m_dispatch;
     ManagedState m_state;
     std::unique_ptr<Runtime> m_runtime;

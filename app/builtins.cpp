@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/lifecycle.hpp"
 #include "app/menu/builtins.hpp"
 #include "app/platform/bridge.hpp"
 #include "app/ws_lock.hpp"
@@ -137,7 +138,10 @@ void run_builtin(App& app, BridgeCall& call)
     } else if (name == "app:identifier") {
         call.resolver.resolve(to_json_text(config.identifier));
     } else if (name == "window:hide") {
-        answer(call, windows.hide(label));
+        if (label == k_main_label && app.main_reopened_since_close())
+            call.resolver.resolve("null");
+        else
+            answer(call, windows.hide(label));
     } else if (name == "window:show") {
         answer(call, windows.show(label));
     } else if (name == "window:minimize") {

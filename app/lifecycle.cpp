@@ -27,6 +27,7 @@ RunAnswer on_run_event(App& app, RunEvent const& event)
     case RunEvent::Kind::CloseRequested:
         if (event.label != k_main_label)
             return RunAnswer::Proceed;
+        app.main_close_requested();
         if (app.platform().windows->is_web_view_window(k_main_label))
             (void)app.platform().windows->hide(k_main_label);
         return RunAnswer::Prevent;
@@ -42,6 +43,7 @@ void show_main_window(App& app)
         auto& windows = *app.platform().windows;
         if (!windows.is_web_view_window(k_main_label))
             return;
+        app.main_reopened();
         (void)windows.unminimize(k_main_label);
         (void)windows.show(k_main_label);
         (void)windows.focus(k_main_label);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "app/gtk/titlebar_setting.hpp"
+#include "app/lifecycle.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -379,6 +380,31 @@ TEST_F(Handler, TheShellsBuiltinsFollowTheWindowsCapability)
     EXPECT_THAT(hide.value.get<std::string>(), HasSubstr("not allowed"));
     // A listener's name is checked like an emitted one.
     EXPECT_FALSE(builtin("event:listen", R"({"event":"bad name"})", "main").ok);
+}
+
+// The page hides the main window after flushing a close request's saves; by
+// then the person may have opened it again, and it stays open.
+TEST_F(Handler, AHideForAnEarlierCloseLeavesTheReopenedMainWindowShown)
+{
+    make_app();
+    auto& main = fake.windows.windows["main"];
+    EXPECT_EQ(on_run_event(*app, { RunEvent::Kind::CloseRequested, std::nullopt, "main" }), RunAnswer::Prevent);
+    EXPECT_FALSE(main.visible);
+    EXPECT_TRUE(builtin("window:hide", "{}").ok); // the page's own, in time
+    EXPECT_FALSE(main.visible);
+
+    EXPECT_EQ(on_run_event(*app, { RunEvent::Kind::CloseRequested, std::nullopt, "main" }), RunAnswer::Prevent);
+    EXPECT_EQ(on_run_event(*app, { RunEvent::Kind::Reopen, std::nullopt, "" }), RunAnswer::Proceed);
+    fake.main.run_pending();
+    ASSERT_TRUE(main.visible);
+    EXPECT_TRUE(builtin("window:hide", "{}").ok); // late: the window was opened again
+    EXPECT_TRUE(main.visible);
+
+    // The next close is hidden by the page again.
+    EXPECT_EQ(on_run_event(*app, { RunEvent::Kind::CloseRequested, std::nullopt, "main" }), RunAnswer::Prevent);
+    main.visible = true; // as if the host had not hidden it yet
+    EXPECT_TRUE(builtin("window:hide", "{}").ok);
+    EXPECT_FALSE(main.visible);
 }
 
 TEST_F(Handler, TheShellsWindowCommandsActOnTheCallingWindow)

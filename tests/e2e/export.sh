@@ -2,7 +2,8 @@
 # Exporting a note in the built program, driven from outside on a private headless
 # desktop with the file panels answered from a script (QUILLMERE_TEST_DIALOGS):
 # Ctrl+E, the dialog's keys, then the PDF read back with qpdf, pdfinfo and
-# pdftotext, the cards and the long image with pngcheck.
+# pdftotext, the cards and the long image with pngcheck, and a note too long
+# for one image refused without a file.
 #   tests/e2e/export.sh PROGRAM SCREENSHOT-FOLDER   (inside tools/with-display.sh)
 # Every wait is for a condition, bounded.
 set -euo pipefail
@@ -109,6 +110,63 @@ check "Ctrl+E shows the dialog a third time" open_dialog
 xdotool key --clearmodifiers Return
 check "the same cards again go to Trip 2" wait_for 120 cards_of "$out/Trip 2"
 import -window root "$shots/41-export-cards.png"
+
+stop_app
+
+# Long images: the note rewritten while the program is away, so it opens with the
+# new text; a fresh start also puts the dialog back on its first format.
+long_note() { # long_note PARAGRAPHS
+    local i
+    printf '# Trip\n\n'
+    for i in $(seq 1 "$1"); do
+        printf 'Paragraph %s of the first trip: we walked along the river and found a small office ' "$i"
+        printf 'where the staff spoke of fjords and fields. 一二三 中文导出 山人文。\n\n'
+    done
+}
+export_long() { # export_long NAME: the third format from a fresh dialog, the panel answered $out/NAME
+    echo "$out/$1" >>"$answers"
+    check "Ctrl+E shows the dialog for the long image" open_dialog
+    xdotool key --clearmodifiers Right Right Return
+}
+# One picture 1080 wide and taller than a PNG's 32767-pixel signed limit, which
+# pngcheck reads through without a complaint.
+one_long_png() {
+    local report size
+    report="$(pngcheck "$1" 2>&1)" || { echo "$report"; return 1; }
+    # ImageMagick's policy refuses pictures this tall: pngcheck names the size.
+    size="$(sed -n 's/.*(\([0-9]*x[0-9]*\),.*/\1/p' <<<"$report" | head -1)"
+    [ "${size%x*}" = 1080 ] && [ "${size#*x}" -gt 32767 ] || { echo "size $size: $report"; return 1; }
+    [ "$(find "$out" -maxdepth 1 -name '*Long*' | wc -l)" -eq 1 ]
+}
+# The outcome's toast is up: the bottom of the window has changed and settled.
+strip() { import -window "$(main_id)" -gravity south -crop 700x140+0+0 +repage "$1" 2>/dev/null; }
+settled_after() { # settled_after BEFORE-STRIP
+    strip "$home/s1.png" && strip "$home/s2.png" || return 1
+    [ "$(compare -metric AE "$home/s1.png" "$home/s2.png" null: 2>&1 || true)" = "0" ] || return 1
+    [ "$(compare -metric AE "$1" "$home/s2.png" null: 2>&1 || true)" != "0" ]
+}
+no_long_file() { [ -z "$(find "$out" -maxdepth 1 -name '*TooLong*' -print -quit)" ]; }
+
+long_note 215 >"$notes/Trip.md"
+: >"$answers" # a new process reads its answers from the first line again
+check "the program opens the long note" start_app
+check "the editor shows its last paragraph" wait_for 40 editor_shows "Paragraph 215 of the first trip"
+export_long Long
+check "the long image lands as one PNG" wait_for 180 test -s "$out/Long.png"
+check "one PNG 1080 wide, taller than 32767, sound to pngcheck" one_long_png "$out/Long.png"
+import -window root "$shots/42-export-long.png"
+stop_app
+
+long_note 300 >"$notes/Trip.md"
+: >"$answers"
+check "the program opens the longer note" start_app
+check "the editor shows its last paragraph too" wait_for 40 editor_shows "Paragraph 300 of the first trip"
+click_note # the caret alone, below the middle the dialog covers
+strip "$home/strip-before.png"
+export_long TooLong
+check "past 20,000 px the export ends with its notice" wait_for 180 settled_after "$home/strip-before.png"
+import -window root "$shots/43-export-too-long.png"
+check "and writes no file" no_long_file
 
 stop_app
 echo "panel requests:"

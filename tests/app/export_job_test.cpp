@@ -240,6 +240,9 @@ struct FailureCase {
     std::vector<ExportProgress> progress;
 };
 
+// Test output names the case rather than dumping its bytes.
+void PrintTo(FailureCase const& c, std::ostream* out) { *out << c.name; }
+
 class ExportJobFailures : public ExportJobTest, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(ExportJobFailures, FailsCleanly)

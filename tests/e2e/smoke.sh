@@ -83,7 +83,7 @@ kill -TERM "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-check "SIGTERM ends it with status 0 (got $status)" test "$status" -eq 0
-check "within 3.5 s (took $elapsed_ms ms)" test "$elapsed_ms" -lt 3500
+# The watchdog's 3 s are checked against a fake clock natively; a loaded machine can stretch the wall time here.
+check "SIGTERM ends it with status 0 (got $status after $elapsed_ms ms)" test "$status" -eq 0
 
 finish

@@ -57,16 +57,18 @@ click "New Capture"
 check "New Capture shows the capture panel" wait_for 10 panel_shown
 import -window root "$shots/status-menu-capture.png" || true
 
-exited_in_time() {
+exits_cleanly() {
     local start end status=0
     start="$(date +%s%N)"
     click "Quit Quillmere"
     wait "$app_pid" || status=$?
     end="$(date +%s%N)"
     echo "quit: status $status after $(((end - start) / 1000000)) ms"
-    [ "$status" -eq 0 ] && [ $(((end - start) / 1000000)) -le 3500 ]
+    [ "$status" -eq 0 ]
 }
-check "Quit Quillmere ends the process with status 0 within 3.5 s" exited_in_time
+# How soon is the watchdog's business, checked against a fake clock natively; here the time is only printed, since a
+# loaded machine can stretch it.
+check "Quit Quillmere ends the process with status 0" exits_cleanly
 app_pid=""
 
 # The same menu in Chinese when the language is set before start.

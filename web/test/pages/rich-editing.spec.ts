@@ -1,8 +1,8 @@
 // Rich editing in the main window on the simulated workspace: captures dropped between
-// blocks, a list's own marker kept through copy and paste, and an HTML block emptied
-// away and brought back.
+// blocks, a list's own marker kept through copy and paste, an HTML block emptied away
+// and brought back, and links that leave the note only when asked to.
 import { expect, test, type Page } from "@playwright/test";
-import { openNotes, savedNote, storedFile } from "./support.ts";
+import { openNotes, savedNote, storedFile, useFakeShell } from "./support.ts";
 
 const NOTE = "# Note\n\nfirst\n\nsecond\n";
 const CAPTURE = "Inbox/Buy milk.md";
@@ -80,4 +80,89 @@ test("an HTML block emptied with Done is gone, and Escape right after brings it 
   await page.keyboard.press("Escape");
   await expect(page.locator(".qm-raw")).toHaveCount(1);
   expect(await savedNote(page, "Note.md")).toBe(original);
+});
+
+/**
+ * Opens a note and records every link the page sends out: to `window.open` in a browser tab,
+ * through `open_link` inside the application (the fake shell).
+ */
+async function openRecordingLinks(page: Page, where: "browser" | "application", note: string): Promise<() => Promise<string[]>> {
+  if (where === "application") await useFakeShell(page);
+  else {
+    await page.addInitScript(() => {
+      const opened: string[] = [];
+      (window as unknown as { __opened: string[] }).__opened = opened;
+      window.open = (url?: string | URL) => {
+        opened.push(String(url));
+        return null;
+      };
+    });
+  }
+  await openNotes(page, { "Note.md": note }, 1400);
+  return () => page.evaluate((shell) => {
+    if (!shell) return [...(window as unknown as { __opened: string[] }).__opened];
+    const calls = (window as unknown as { __qmFake: { calls: { name: string; payload?: { url?: string } }[] } }).__qmFake.calls;
+    return calls.filter((call) => call.name === "open_link").map((call) => String(call.payload?.url));
+  }, where === "application");
+}
+
+test.describe("links", () => {
+  for (const where of ["browser", "application"] as const) {
+    test(`only Ctrl+click opens a web address, never a file name (${where})`, async ({ page, context }) => {
+      const note = "# Note\n\nsee [site](example.com/docs) and [x](notes.md)\n";
+      const opened = await openRecordingLinks(page, where, note);
+      const requests: string[] = [];
+      page.on("request", (request) => requests.push(request.url()));
+      const url = page.url();
+      // A bare address typed into the note becomes a link as the space after it is typed.
+      await page.locator(".qm-editor__doc p").click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" www.example.org now");
+      const typed = page.getByRole("link", { name: "www.example.org" });
+      const written = page.getByRole("link", { name: "site" });
+      const file = page.getByRole("link", { name: "x", exact: true });
+
+      await typed.click({ position: { x: 20, y: 5 } });
+      // A plain click places the caret in the link (its open button shows) and opens nothing.
+      await expect(page.locator("button.qm-link-open")).toHaveCount(1);
+      expect(await page.evaluate(() => getSelection()?.anchorNode?.parentElement?.closest("a")?.textContent)).toBe("www.example.org");
+      await typed.click({ modifiers: ["Meta"] });
+      expect(await opened()).toEqual([]);
+
+      await typed.click({ modifiers: ["Control"] });
+      await expect.poll(opened).toEqual(["https://www.example.org"]);
+      await written.click({ modifiers: ["Control"] });
+      await expect.poll(opened).toEqual(["https://www.example.org", "https://example.com/docs"]);
+      await file.click({ modifiers: ["Control"] });
+      await file.click();
+
+      expect(await opened()).toEqual(["https://www.example.org", "https://example.com/docs"]);
+      expect(page.url()).toBe(url);
+      expect(context.pages()).toHaveLength(1);
+      expect(requests.filter((request) => /example\.(org|com)|notes\.md/.test(request))).toEqual([]);
+      expect(await savedNote(page, "Note.md"))
+        .toBe("# Note\n\nsee [site](example.com/docs) and [x](notes.md) [www.example.org](https://www.example.org) now\n");
+    });
+  }
+
+  test("the open button follows the link holding the caret and opens its address", async ({ page }) => {
+    const opened = await openRecordingLinks(page, "application", "# Note\n\nsee [docs](https://x.org/a?b=1) then [x](notes.md) end\n");
+    const button = page.locator("button.qm-link-open");
+    await page.getByRole("link", { name: "docs" }).click();
+    await expect(button).toHaveCount(1);
+    // Right after the link, on its line.
+    const link = (await page.getByRole("link", { name: "docs" }).boundingBox())!;
+    const box = (await button.boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(link.x + link.width - 1);
+    expect(Math.abs(box.y + box.height / 2 - (link.y + link.height / 2))).toBeLessThan(link.height);
+    await button.click();
+    await expect.poll(opened).toEqual(["https://x.org/a?b=1"]);
+
+    // A file name has no address to open; a caret outside every link shows no button.
+    await page.getByRole("link", { name: "x", exact: true }).click();
+    await expect(button).toHaveCount(0);
+    await page.locator(".qm-editor__doc p").click({ position: { x: 2, y: 5 } });
+    await expect(button).toHaveCount(0);
+    expect(await opened()).toEqual(["https://x.org/a?b=1"]);
+  });
 });

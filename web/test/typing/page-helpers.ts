@@ -1,5 +1,6 @@
 // What the typing lanes install in the main window (a browser tab on the simulated
-// library): open a note, put the caret somewhere, and read the saved file back. Plain
+// library): open a note, put the caret somewhere, read the saved file back, and see
+// how the note's pictures show. Plain
 // JavaScript in a string, so that neither test runner's transforms reach the page and
 // both engines run the very same code.
 
@@ -106,6 +107,24 @@ window.__typing = (() => {
       await qm().flushAutosaves();
       const note = await qm().backend.noteRead({ path });
       return note.content;
+    },
+    // Writes a file into the library as another program would; a picture is a byte string.
+    put(path, content) {
+      qm().simulateExternalWrite(path, content);
+      return true;
+    },
+    // How each picture of the note shows once the engine is done with it: "drawn", or the
+    // Markdown it shows instead. One still neither after a while is reported as such.
+    async pictures() {
+      const shown = () => Array.from(document.querySelectorAll(".qm-editor__doc .qm-image"), (box) => {
+        const text = box.querySelector("[data-image]");
+        if (text) return text.textContent;
+        const img = box.querySelector("img");
+        return img && img.complete && img.naturalWidth > 0 ? "drawn" : null;
+      });
+      const end = Date.now() + 5000;
+      while (shown().includes(null) && Date.now() < end) await sleep(20);
+      return shown().map((state) => (state === null ? "neither drawn nor its Markdown" : state));
     },
     doc() {
       return JSON.stringify(editor().state.doc.toJSON());

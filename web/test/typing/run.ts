@@ -1,5 +1,6 @@
 // The typing lane: the typing table and the type-and-delete property, with real key
-// events, in one engine, on the built main window (web/dist) served from 127.0.0.1.
+// events, in one engine, on the built main window (web/dist) served from 127.0.0.1;
+// with the table, whether the engine shows a picture it cannot decode as its Markdown.
 //   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--grep TEXT]
 // Ends with "N passed, N failed" and writes .cache/reports/typing-<engine>.json.
 import { createServer, type Server } from "node:http";
@@ -11,6 +12,7 @@ import { TYPING_CASES, type Caret, type TypingCase } from "./cases.ts";
 import { fullCorpus, sampleCorpus, type CorpusNote } from "./corpus.ts";
 import { freePort, openChromium, openWebKit, type Engine } from "./engines.ts";
 import { PAGE_HELPERS } from "./page-helpers.ts";
+import { RED_HEIC, RED_PNG } from "../picture-files.ts";
 
 const WEB = fileURLToPath(new URL("../..", import.meta.url));
 const DIST = join(WEB, "dist");
@@ -51,6 +53,8 @@ async function serveDist(): Promise<{ server: Server; origin: string }> {
   await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
   return { server, origin: `http://127.0.0.1:${port}` };
 }
+
+const PICTURES_CASE = "pictures: a HEIC shows its Markdown, a PNG beside it draws";
 
 const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(0, 200)}…${text.slice(-200)}` : text);
 
@@ -117,6 +121,21 @@ class Lane {
     }
   }
 
+  /** A picture the engine cannot decode shows its Markdown: a HEIC beside a PNG that draws. */
+  async picturesCase(): Promise<void> {
+    try {
+      await this.engine.call("put", "assets/qm-typing-red.heic", RED_HEIC.toString("latin1"));
+      await this.engine.call("put", "assets/qm-typing-red.png", RED_PNG.toString("latin1"));
+      await this.open("# Pictures\n\n![](assets/qm-typing-red.heic) ![](assets/qm-typing-red.png)\n");
+      const shown = await this.engine.call<string[]>("pictures");
+      const want = ["![](assets/qm-typing-red.heic)", "drawn"];
+      this.record(PICTURES_CASE, JSON.stringify(shown) === JSON.stringify(want), `want ${JSON.stringify(want)}\n       got  ${JSON.stringify(shown)}`);
+    } catch (error) {
+      this.record(PICTURES_CASE, false, String(error));
+      await this.start();
+    }
+  }
+
   /** At the start and end of the first two and last two textblocks: type one character, delete it. */
   async typeAndDelete(note: CorpusNote): Promise<void> {
     const label = `${note.source} ${note.name}`;
@@ -154,6 +173,7 @@ async function main(): Promise<number> {
       const rows = TYPING_CASES.filter((row) => !grep || row.name.includes(grep));
       console.log(`== typing table, ${engine.name}: ${rows.length} cases`);
       for (const row of rows) await lane.typingCase(row);
+      if (!grep || PICTURES_CASE.includes(grep)) await lane.picturesCase();
     }
     if (runProperty) {
       const notes = (options.all ? fullCorpus() : sampleCorpus()).filter((note) => !grep || `${note.source} ${note.name}`.includes(grep));

@@ -103,7 +103,7 @@ int main()
         auto bytes = read_file(archive);
         auto size = double(bytes.size()) / 1e6;
         auto path = fmt::format("/dl/{}", name);
-        server.route(path, { 200, std::move(bytes), true, {} });
+        server.route(path, { .status = 200, .body = std::move(bytes) });
         Release release { "0.8.0", fmt::format("https://{}{}", k_host, path), read_file(archive + ".minisig"), std::nullopt };
 
         auto programs = fmt::format("{}/programs-{}", dir, mib);

@@ -75,7 +75,7 @@ protected:
         std::string const& version = "0.8.0")
     {
         auto path = fmt::format("/dl/{}/{}", ++s_published, k_archive_name);
-        s_server->route(path, { 200, bytes, true, {} });
+        s_server->route(path, { .status = 200, .body = bytes });
         offer(fmt::format("https://{}{}", k_host, path), signature, size, version);
     }
 
@@ -85,7 +85,7 @@ protected:
         Json entry = { { "url", url }, { "signature", signature } };
         if (size)
             entry["size"] = *size;
-        s_server->route(k_manifest_path, { 200, Json { { "version", version }, { "platforms", { { platform_key(), entry } } } }.dump(), true, {} });
+        s_server->route(k_manifest_path, { .status = 200, .body = Json { { "version", version }, { "platforms", { { platform_key(), entry } } } }.dump() });
     }
 
     std::vector<Json> progress_events()
@@ -148,7 +148,7 @@ TEST_F(Updater, AnyTamperingIsRefusedWithTheFolderAsItWas)
     flipped[flipped.size() / 2] ^= 0x01;
     auto disagreeing = m.archive("0.7.9", "disagreeing");
     auto redirect_path = fmt::format("/dl/redirect/{}", k_archive_name);
-    s_server->route(redirect_path, { 302, "", true, fmt::format("http://{}/dl/1/{}", k_host, k_archive_name) });
+    s_server->route(redirect_path, { .status = 302, .location = fmt::format("http://{}/dl/1/{}", k_host, k_archive_name) });
 
     struct Case {
         std::function<void()> publish;
@@ -210,10 +210,10 @@ TEST_F(Updater, ChecksAnswerNothingNewOrFailWithTheirText)
         char const* message;
     };
     Case const failures[] = {
-        { { 200, "{\"version\": 8}", true, {} }, "the update manifest is not valid: `version` is not a string" },
-        { { 200, std::string(k_manifest_limit + 1, ' '), true, {} }, "the download is larger than 1048576 bytes" },
-        { { 404, "", true, {} }, "404" },
-        { { 200, Json { { "version", "0.9.0" }, { "platforms", Json::object() } }.dump(), true, {} }, "" },
+        { { .status = 200, .body = "{\"version\": 8}" }, "the update manifest is not valid: `version` is not a string" },
+        { { .status = 200, .body = std::string(k_manifest_limit + 1, ' ') }, "the download is larger than 1048576 bytes" },
+        { { .status = 404 }, "404" },
+        { { .status = 200, .body = Json { { "version", "0.9.0" }, { "platforms", Json::object() } }.dump() }, "" },
     };
     for (auto const& c : failures) {
         s_server->route(k_manifest_path, c.manifest);

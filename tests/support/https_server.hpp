@@ -50,10 +50,10 @@ private:
 
 struct HttpsResponse {
     int status = 200;
-    std::string body;
-    bool with_length = true; // without it the body ends with the connection
-    std::string location;    // for redirects
-    std::shared_ptr<HttpsHold> hold;
+    std::string body {};
+    bool with_length = true;   // without it the body ends with the connection
+    std::string location {};   // for redirects
+    std::shared_ptr<HttpsHold> hold {};
 };
 
 class HttpsServer {
@@ -155,7 +155,7 @@ private:
         auto end = request.find(' ', start + 1);
         std::string path = start == std::string::npos || end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
         // Shared, not copied: benchmark bodies are hundreds of MiB.
-        auto found = std::make_shared<HttpsResponse const>(HttpsResponse { 404, "not here", true, {} });
+        auto found = std::make_shared<HttpsResponse const>(HttpsResponse { .status = 404, .body = "not here" });
         {
             std::lock_guard lock(m_mutex);
             ++m_counts[path];

@@ -131,7 +131,7 @@ protected:
         auto path = fmt::format("/dl/{}/{}", name, k_archive_name);
         server->route(path, { 200, bytes, true, {}, std::move(hold) });
         Json entry = { { "url", fmt::format("https://{}{}", k_host, path) }, { "signature", signature } };
-        server->route(k_manifest_path, { 200, Json { { "version", "0.8.0" }, { "platforms", { { platform_key(), entry } } } }.dump(), true, {} });
+        server->route(k_manifest_path, { .status = 200, .body = Json { { "version", "0.8.0" }, { "platforms", { { platform_key(), entry } } } }.dump() });
     }
 };
 

@@ -27,6 +27,9 @@ struct ArgsCase {
     std::optional<DraftArgs> draft;
 };
 
+// Test output names the case rather than dumping its bytes.
+void PrintTo(ArgsCase const& c, std::ostream* out) { *out << c.name; }
+
 std::optional<Json> parse(char const* text)
 {
     if (*text == 0)

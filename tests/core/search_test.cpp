@@ -96,6 +96,9 @@ struct Case {
     std::string expected; // JSON, or "code message"
 };
 
+// Test output names the case rather than dumping its bytes.
+void PrintTo(Case const& c, std::ostream* out) { *out << c.name; }
+
 std::vector<Case> const& cases()
 {
     static std::vector<Case> const table = {

@@ -901,11 +901,14 @@ function assemble(
       slice = seg.slice;
       items = seg.items;
       ordered = seg.ordered;
-      const remembered = session.gaps.get(key)?.get(prevKey);
-      if (remembered !== undefined) gap = remembered;
+      const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
+      const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
+      // Two blocks still side by side keep the gap between them as written: the gap
+      // remembered for the pair may be another place's ("\n \n" against "\n\n").
+      const remembered = adjacent ? undefined : session.gaps.get(key)?.get(prevKey);
+      if (adjacent) gap = seg.gap;
+      else if (remembered !== undefined) gap = remembered;
       else {
-        const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
-        const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
         const keep =
           seg.first === isFirst &&
           (isFirst ||

@@ -18,12 +18,15 @@ import { mulberry32, median } from "../common/stats.ts";
 import { note } from "./input.ts";
 
 const webRequire = createRequire(fileURLToPath(new URL("../../web/package.json", import.meta.url)));
-const pmMarkdown = webRequire("prosemirror-markdown") as {
+// The page runs the ES module builds (prosemirror's native classes); require() would load
+// the CommonJS builds, whose transpiled classes construct every node several times slower.
+const esm = <T>(path: string) => import(new URL(`../../web/node_modules/${path}`, import.meta.url).href) as Promise<T>;
+const pmMarkdown = await esm<{
   defaultMarkdownParser: { parse(text: string): unknown };
   defaultMarkdownSerializer: { serialize(doc: unknown): string };
-};
-const { EditorState } = webRequire("@tiptap/pm/state") as { EditorState: typeof State };
-const MarkdownIt = webRequire("markdown-it") as new () => { render(text: string): string };
+}>("prosemirror-markdown/dist/index.js");
+const { EditorState } = await esm<{ EditorState: typeof State }>("@tiptap/pm/dist/state/index.js");
+const MarkdownIt = (await esm<{ default: new () => { render(text: string): string } }>("markdown-it/index.mjs")).default;
 
 // Raw HTML in a note goes through the browser's parser; outside a browser jsdom stands in.
 if (!(globalThis as { DOMParser?: unknown }).DOMParser) {

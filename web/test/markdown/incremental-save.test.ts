@@ -255,4 +255,21 @@ describe("a save that reads back only what it rewrote", () => {
     expect(second.stats.check).toBe("full");
     expect(second.text).toContain("[a]: /two");
   });
+
+  // Keys of blocks nobody touched are worked out only when a block of the same shape is
+  // looked up: the spelling of an earlier block still comes back.
+  it("brings back an earlier spelling for a block changed back and for a copy of an untouched block", () => {
+    const text = "# T\n\nx \\- y\n\nz \\* w\n";
+    const { session, doc } = openMarkdownSession(text);
+    const state = EditorState.create({ doc });
+    const at = textPlaces(doc).find((p) => p.node.text === "z * w")!;
+    const typed = state.apply(state.tr.insertText("!", at.pos + 5)).doc;
+    expect(serializeMarkdown(session, typed, { granularity: "item" }).text).toBe("# T\n\nx \\- y\n\nz \\* w!\n");
+    // Back to the note as opened (an undo), then a copy of the untouched first paragraph
+    // made from its JSON, as a paste makes new nodes.
+    expect(serializeMarkdown(session, doc, { granularity: "item" }).text).toBe(text);
+    const copy = doc.type.schema.nodeFromJSON(doc.child(1).toJSON());
+    const pasted = doc.copy(doc.content.addToEnd(copy));
+    expect(serializeMarkdown(session, pasted, { granularity: "item" }).text).toBe(text + "\nx \\- y\n");
+  });
 });

@@ -2,7 +2,7 @@
 // slices remembered when the note was opened; only changed blocks are generated, and the
 // whole result is parsed again and compared before it is handed to the save.
 
-import { Fragment, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { Fragment, Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { spliceEdit } from "./splice.ts";
@@ -298,30 +298,55 @@ export function documentGroups(doc: PMNode): PMNode[][] {
   return groups;
 }
 
-// Key and predecessor's key, each worked out on first reading. Only the nodes are held
-// until then, never the document they came from.
-function defineKeys<T extends object>(
-  seg: T,
-  group: PMNode[],
-  prev: PMNode | null,
-  pred: { group: PMNode[]; prev: PMNode | null } | null,
-  refs: ReferenceMap,
-): T & { key: string; predKey: string } {
-  let key: string | undefined;
-  let predKey: string | undefined;
-  let from = pred;
-  Object.defineProperty(seg, "key", { enumerable: true, get: () => (key ??= groupKey(group, prev, refs)) });
-  Object.defineProperty(seg, "predKey", {
-    enumerable: true,
-    get: () => {
-      if (predKey === undefined) {
-        predKey = from ? groupKey(from.group, from.prev, refs) : "";
-        from = null;
-      }
-      return predKey;
-    },
-  });
-  return seg as T & { key: string; predKey: string };
+// A segment whose key and predecessor's key are worked out on first reading: the key from
+// the segment's own nodes (which `adoptDocument` may point at another schema's copy), the
+// predecessor's from the segment before it, let go once read.
+class KeyedSegment implements Segment {
+  gap: string;
+  slice: string;
+  first: boolean;
+  type: string;
+  predType: string | null;
+  items?: ItemSegment[];
+  ordered?: boolean;
+  marker?: string | null;
+  group: PMNode[];
+  prev: PMNode | null;
+  refs: ReferenceMap;
+  private keyMemo: string | undefined;
+  private predMemo: string | undefined;
+  private pred: Segment | null;
+
+  constructor(
+    fields: { gap: string; slice: string; first: boolean; type: string; predType: string | null; marker?: string | null },
+    group: PMNode[],
+    prev: PMNode | null,
+    refs: ReferenceMap,
+    pred: Segment | null,
+  ) {
+    this.gap = fields.gap;
+    this.slice = fields.slice;
+    this.first = fields.first;
+    this.type = fields.type;
+    this.predType = fields.predType;
+    if (fields.marker !== undefined) this.marker = fields.marker;
+    this.group = group;
+    this.prev = prev;
+    this.refs = refs;
+    this.pred = pred;
+  }
+
+  get key(): string {
+    return (this.keyMemo ??= groupKey(this.group, this.prev, this.refs));
+  }
+
+  get predKey(): string {
+    if (this.predMemo === undefined) {
+      this.predMemo = this.pred ? this.pred.key : "";
+      this.pred = null;
+    }
+    return this.predMemo;
+  }
 }
 
 // What two blocks with the same key share: the group's length, the block's type and size.
@@ -450,7 +475,6 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
   const segments: Segment[] = [];
   let prevEnd = 0;
   let prevBlock: PMNode | null = null;
-  let prevGroupPrev: PMNode | null = null;
   for (let i = 0; i < groups.length; i++) {
     const r = records[i]!;
     const group = groups[i]!;
@@ -465,9 +489,7 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
       type: blockTypeName(block),
       predType: prev ? prev.type : null,
     };
-    const seg: Segment = keys
-      ? defineKeys({ ...fields, group, prev: prevBlock, refs: references }, group, prevBlock, i > 0 ? { group: groups[i - 1]!, prev: prevGroupPrev } : null, references)
-      : { ...fields, key: "", predKey: "" };
+    const seg: Segment = keys ? new KeyedSegment(fields, group, prevBlock, references, prev ?? null) : { ...fields, key: "", predKey: "" };
     if (family(block) && r.items.length === block.childCount) {
       let itemPrev = start;
       seg.items = r.items.map((it, k) => {
@@ -490,7 +512,6 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
     }
     segments.push(seg);
     prevEnd = end;
-    prevGroupPrev = prevBlock;
     prevBlock = block;
   }
   return { segments, end: prevEnd };
@@ -533,6 +554,46 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
 
 export function openMarkdownSession(text: string, schema: Schema = markdownSchemaOf()): Opened {
   return openInternal(text, schema);
+}
+
+// The opened document again in another schema of the same types (the live editor's), node
+// for node. The session's segments then hold the new nodes, so the editor's first save
+// finds every untouched block as it was opened, without working out a key.
+export function adoptDocument(session: MarkdownSession, doc: PMNode, schema: Schema): PMNode {
+  if (doc.type.schema === schema) return doc;
+  const moved = new Map<PMNode, PMNode>();
+  let next: PMNode;
+  try {
+    const children: PMNode[] = [];
+    doc.forEach((child) => {
+      const copy = inSchema(child, schema);
+      moved.set(child, copy);
+      children.push(copy);
+    });
+    next = schema.topNodeType.create(doc.attrs, children);
+  } catch {
+    // A schema without one of the types: its own reading of the JSON, as before.
+    return schema.nodeFromJSON(doc.toJSON());
+  }
+  for (const seg of session.segments) {
+    if (seg.group) seg.group = seg.group.map((n) => moved.get(n) ?? n);
+    if (seg.prev) seg.prev = moved.get(seg.prev) ?? seg.prev;
+  }
+  return next;
+}
+
+function inSchema(node: PMNode, schema: Schema): PMNode {
+  const marks = node.marks.length ? node.marks.map((m) => typeIn(schema.marks, m.type.name).create(m.attrs)) : Mark.none;
+  if (node.isText) return schema.text(node.text!, marks);
+  const children: PMNode[] = [];
+  node.forEach((child) => children.push(inSchema(child, schema)));
+  return typeIn(schema.nodes, node.type.name).create(node.attrs, children, marks);
+}
+
+function typeIn<T>(types: { readonly [name: string]: T }, name: string): T {
+  const type = types[name];
+  if (!type) throw new RangeError(`no ${name} in the schema`);
+  return type;
 }
 
 // The document a note shows, for readers that keep no session (HTML for copying and
@@ -869,10 +930,41 @@ function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): string 
 // ---------------------------------------------------------------------------
 // C. Assembling a candidate
 
-interface OutputSegment extends Segment {
-  marker: string | null;
-  // The old segment matched to this one.
-  from?: Segment;
+// A segment of the candidate: its keys are the document's, read from `DocKeys`.
+class OutputSegment implements Segment {
+  items?: ItemSegment[];
+  ordered?: boolean;
+
+  constructor(
+    readonly keys: DocKeys,
+    readonly index: number,
+    readonly gap: string,
+    readonly slice: string,
+    readonly type: string,
+    readonly predType: string | null,
+    readonly marker: string | null,
+    // The old segment matched to this one.
+    readonly from: Segment | undefined,
+  ) {}
+
+  get first(): boolean {
+    return this.index === 0;
+  }
+  get key(): string {
+    return this.keys.at(this.index);
+  }
+  get predKey(): string {
+    return this.keys.pred(this.index);
+  }
+  get group(): PMNode[] {
+    return this.keys.groups[this.index]!;
+  }
+  get prev(): PMNode | null {
+    return this.keys.prevOf(this.index);
+  }
+  get refs(): ReferenceMap {
+    return this.keys.refs;
+  }
 }
 
 interface Assembly {
@@ -1004,15 +1096,20 @@ function assemble(
   const hasFm = session.frontMatter !== "";
   const oldSegs = session.segments;
   const pairs = matchGroups(oldSegs, keys, forced);
-  const oldFor = new Map<number, number>();
-  const matchedOld = new Set<number>();
+  // The old segment matched to each group, and which old ones are matched: one slot each.
+  const matchedTo = new Int32Array(groups.length).fill(-1);
+  const matchedOld = new Uint8Array(oldSegs.length);
   for (const [o, n] of pairs) {
-    oldFor.set(n, o);
-    matchedOld.add(o);
+    matchedTo[n] = o;
+    matchedOld[o] = 1;
   }
+  const oldFor = {
+    get: (n: number): number | undefined => (matchedTo[n]! >= 0 ? matchedTo[n] : undefined),
+    has: (n: number): boolean => matchedTo[n]! >= 0,
+  };
   const spares: { seg: Segment; index: number; used: boolean }[] = [];
   oldSegs.forEach((seg, index) => {
-    if (!matchedOld.has(index)) spares.push({ seg, index, used: false });
+    if (!matchedOld[index]) spares.push({ seg, index, used: false });
   });
   const cacheHit = (i: number) => {
     if (forced.has(i) || oldFor.has(i)) return false;
@@ -1028,7 +1125,7 @@ function assemble(
     const isFirst = i === 0;
     const prevOut = out[i - 1];
     const empties = group.length - 1;
-    const defaultGap = withEol("\n".repeat(isFirst ? empties + (hasFm ? 1 : 0) : 2 + empties), eol);
+    const defaultGap = () => withEol("\n".repeat(isFirst ? empties + (hasFm ? 1 : 0) : 2 + empties), eol);
     let seg: Segment | null = null;
     let matchedIndex: number | undefined = oldFor.get(i);
     if (matchedIndex !== undefined) {
@@ -1067,13 +1164,13 @@ function assemble(
             (prevOut !== undefined && prevOut.type === seg.predType && GAP_KEEP_TYPES.has(prevOut.type)));
         if (keep) gap = seg.gap;
         else {
-          gap = defaultGap;
+          gap = defaultGap();
           stats.regeneratedGaps++;
         }
       }
     } else {
       stats.changedSegments.push(i);
-      gap = defaultGap;
+      gap = defaultGap();
       slice = "";
       let done = false;
       const fam = family(block);
@@ -1174,24 +1271,15 @@ function assemble(
         }
       }
     }
-    const prev = keys.prevOf(i);
-    const outSeg: OutputSegment = defineKeys(
-      {
-        gap,
-        slice,
-        first: isFirst,
-        type: blockTypeName(block),
-        predType: prevOut ? prevOut.type : null,
-        marker: family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
-        group,
-        prev,
-        refs,
-        from: matchedIndex !== undefined ? seg! : undefined,
-      },
-      group,
-      prev,
-      i > 0 ? { group: groups[i - 1]!, prev: keys.prevOf(i - 1) } : null,
-      refs,
+    const outSeg = new OutputSegment(
+      keys,
+      i,
+      gap,
+      slice,
+      blockTypeName(block),
+      prevOut ? prevOut.type : null,
+      family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
+      matchedIndex !== undefined ? seg! : undefined,
     );
     if (items && ordered !== undefined) {
       outSeg.items = items;
@@ -1407,7 +1495,9 @@ function updateAfterLossless(
 ): void {
   const segments = assembly.segments;
   const old = session.segments;
-  const clean: Segment[] = segments.map((s, i) => {
+  let before: Segment | null = null;
+  const clean: Segment[] = segments.map((s, i) => (before = cleanSegment(s, i)));
+  function cleanSegment(s: OutputSegment, i: number): Segment {
     if (!whole && (read === null || i < read.from || i > read.to)) {
       const j = read === null || i < read.from ? i : i + read.shift;
       const kept = old[j];
@@ -1422,14 +1512,7 @@ function updateAfterLossless(
         return kept;
       }
     }
-    const before = groups[i - 2];
-    const seg: Segment = defineKeys(
-      { gap: s.gap, slice: s.slice, first: s.first, type: s.type, predType: s.predType, marker: s.marker, group: s.group, prev: s.prev, refs: s.refs },
-      s.group!,
-      s.prev ?? null,
-      i > 0 ? { group: groups[i - 1]!, prev: before ? before[before.length - 1]! : null } : null,
-      s.refs!,
-    );
+    const seg: Segment = new KeyedSegment(s, s.group, s.prev, s.refs, before);
     const r: Segment | undefined = read && i >= read.from && i <= read.to ? read.window.segments[i - read.from] : whole ? undefined : s;
     if (r === s && s.items && s.ordered !== undefined) {
       seg.items = s.items;
@@ -1443,7 +1526,7 @@ function updateAfterLossless(
       }
     }
     return seg;
-  });
+  }
   remember(session, clean);
   if (whole) {
     session.references = whole.references;

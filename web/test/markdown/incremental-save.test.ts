@@ -9,7 +9,7 @@ import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { canJoin } from "@tiptap/pm/transform";
 import { sinkListItem } from "@tiptap/pm/schema-list";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { adoptDocument, editorExtensions, getSchema, openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { nodeJson } from "../../shared/markdown/session.ts";
 import { mulberry32 } from "../../../bench/common/stats.ts";
 
@@ -271,5 +271,22 @@ describe("a save that reads back only what it rewrote", () => {
     const copy = doc.type.schema.nodeFromJSON(doc.child(1).toJSON());
     const pasted = doc.copy(doc.content.addToEnd(copy));
     expect(serializeMarkdown(session, pasted, { granularity: "item" }).text).toBe(text + "\nx \\- y\n");
+  });
+
+  it("hands the editor the opened document in its own schema, and saves from those nodes as from the opened ones", () => {
+    const text = fixture("long.md");
+    const { session, doc } = openMarkdownSession(text);
+    const schema = getSchema(editorExtensions);
+    const shown = adoptDocument(session, doc, schema);
+    expect(shown.type.schema).toBe(schema);
+    expect(shown.toJSON()).toEqual(doc.toJSON());
+    const unchanged = serializeMarkdown(session, shown, { granularity: "item" });
+    expect([unchanged.text, unchanged.stats.check, unchanged.stats.changedSegments]).toEqual([text, "window", []]);
+    const state = EditorState.create({ doc: shown });
+    const at = textPlaces(shown, "paragraph")[3]!;
+    const typed = state.apply(state.tr.insertText("Q", at.pos)).doc;
+    const full = serializeMarkdown(openMarkdownSession(text).session, typed, { granularity: "item", check: "full" });
+    expect(serializeMarkdown(session, typed, { granularity: "item" }).text).toBe(full.text);
+    expect(full.text).not.toBe(text);
   });
 });

@@ -2,7 +2,7 @@
 // slices remembered when the note was opened; only changed blocks are generated, and the
 // whole result is parsed again and compared before it is handed to the save.
 
-import { Fragment, Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { Fragment, Mark, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { spliceEdit } from "./splice.ts";
@@ -56,7 +56,6 @@ export interface MarkdownSession {
   // order they were remembered: a key is worked out only when a block of the same shape
   // is looked up, and entries for one key still go in in order.
   pending: Map<string, { seg: Segment; age: number }[]>;
-  entered: WeakSet<Segment>;
   // The last text read back has its blocks exactly where the segments say; only then can
   // a save read back just the stretch it rewrote.
   aligned: boolean;
@@ -313,6 +312,8 @@ class KeyedSegment implements Segment {
   group: PMNode[];
   prev: PMNode | null;
   refs: ReferenceMap;
+  // Remembered by the session once (see `remember`).
+  entered = false;
   private keyMemo: string | undefined;
   private predMemo: string | undefined;
   private pred: Segment | null;
@@ -416,6 +417,7 @@ function splitBodyLines(body: string): BodyLines {
 }
 
 export function lineEndingStyle(text: string): string {
+  if (!text.includes("\r")) return "\n";
   let crlf = 0;
   let lf = 0;
   for (let i = 0; i < text.length; i++) {
@@ -545,7 +547,6 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
     ages: new Map(),
     age: 0,
     pending: new Map(),
-    entered: new WeakSet(),
     aligned: true,
   };
   if (withKeys) remember(session, segments);
@@ -587,7 +588,19 @@ function inSchema(node: PMNode, schema: Schema): PMNode {
   if (node.isText) return schema.text(node.text!, marks);
   const children: PMNode[] = [];
   node.forEach((child) => children.push(inSchema(child, schema)));
-  return typeIn(schema.nodes, node.type.name).create(node.attrs, children, marks);
+  // A node of a type without attributes shares the type's empty set: none to build again.
+  return typeIn(schema.nodes, node.type.name).create(hasAttrs(node.type) ? node.attrs : null, children, marks);
+}
+
+const attrsKnown = new WeakMap<NodeType, boolean>();
+
+function hasAttrs(type: NodeType): boolean {
+  let known = attrsKnown.get(type);
+  if (known === undefined) {
+    known = Object.keys(type.spec.attrs ?? {}).length > 0;
+    attrsKnown.set(type, known);
+  }
+  return known;
 }
 
 function typeIn<T>(types: { readonly [name: string]: T }, name: string): T {
@@ -614,8 +627,8 @@ export function markdownTitleText(text: string): string {
 // remembered again (a block still in the note) is not entered twice.
 function remember(session: MarkdownSession, segments: Segment[]): void {
   for (const seg of segments) {
-    if (session.entered.has(seg) || !seg.group) continue;
-    session.entered.add(seg);
+    if (!(seg instanceof KeyedSegment) || seg.entered) continue;
+    seg.entered = true;
     const shape = shapeOf(seg.group);
     let list = session.pending.get(shape);
     if (!list) {

@@ -124,14 +124,14 @@ export function inlinePass(children: Token[], inImage = false): void {
 // A mark cannot hold itself: "*a *b* c*" is one italic run in the editor. The inner
 // pair goes, or its closing token would end the outer run early and " c" would lose
 // its italic in the editor and in every regenerated text.
-const NESTABLE_MARKS = new Set(["em", "strong", "s"]);
+const NESTABLE_MARKS = new Map<string, string>(["em", "strong", "s"].flatMap((kind) => [[`${kind}_open`, kind], [`${kind}_close`, kind]]));
 
 export function flattenNestedMarks(children: Token[]): void {
   const depth = new Map<string, number>();
   let kept = 0;
   for (const t of children) {
-    const kind = t.nesting !== 0 ? t.type.replace(/_(?:open|close)$/, "") : "";
-    if (NESTABLE_MARKS.has(kind)) {
+    const kind = t.nesting !== 0 ? NESTABLE_MARKS.get(t.type) : undefined;
+    if (kind !== undefined) {
       const d = depth.get(kind) ?? 0;
       if (t.nesting === 1) depth.set(kind, d + 1);
       else depth.set(kind, d - 1);

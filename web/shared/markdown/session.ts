@@ -501,10 +501,12 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
         const slice = body.slice(s, e);
         itemPrev = e;
         if (!keys) return { key: "", gap, slice };
+        // Read from the segment's nodes, which `adoptDocument` may move.
         let key: string | undefined;
         return {
           get key() {
-            return (key ??= nodeJson(block.child(k)));
+            const group = seg.group!;
+            return (key ??= nodeJson(group[group.length - 1]!.child(k)));
           },
           gap,
           slice,

@@ -5,7 +5,8 @@
 //   (d) markdown-it render
 //   (e) markdownToHtml for the "pdf" target: the note's HTML for export and copying
 // and first, what a person waits for in the editor, each against markdown-it rendering
-// the same note: opening it, the first save after opening, and a save after typing in
+// the same note: opening it (the document ending in the editor's own schema, as the editor
+// takes it), the first save after opening, and a save after typing in
 // one paragraph (the session open and saved before, as in the editor).
 // `npm run bench:markdown -- edits` runs only that first part.
 // Inputs come from a fixed seed: one note of about 1 MB and a library of 1,000 notes of 1-5 KB.
@@ -13,17 +14,20 @@
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import type { EditorState as State } from "@tiptap/pm/state";
-import { markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
+import { adoptDocument, editorExtensions, getSchema, markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
 import { mulberry32, median } from "../common/stats.ts";
 import { note } from "./input.ts";
 
 const webRequire = createRequire(fileURLToPath(new URL("../../web/package.json", import.meta.url)));
-const pmMarkdown = webRequire("prosemirror-markdown") as {
+// The page runs the ES module builds (prosemirror's native classes); require() would load
+// the CommonJS builds, whose transpiled classes construct every node several times slower.
+const esm = <T>(path: string) => import(new URL(`../../web/node_modules/${path}`, import.meta.url).href) as Promise<T>;
+const pmMarkdown = await esm<{
   defaultMarkdownParser: { parse(text: string): unknown };
   defaultMarkdownSerializer: { serialize(doc: unknown): string };
-};
-const { EditorState } = webRequire("@tiptap/pm/state") as { EditorState: typeof State };
-const MarkdownIt = webRequire("markdown-it") as new () => { render(text: string): string };
+}>("prosemirror-markdown/dist/index.js");
+const { EditorState } = await esm<{ EditorState: typeof State }>("@tiptap/pm/dist/state/index.js");
+const MarkdownIt = (await esm<{ default: new () => { render(text: string): string } }>("markdown-it/index.mjs")).default;
 
 // Raw HTML in a note goes through the browser's parser; outside a browser jsdom stands in.
 if (!(globalThis as { DOMParser?: unknown }).DOMParser) {
@@ -128,6 +132,8 @@ function typeInParagraph(state: State, nth: number): State {
   return state.apply(state.tr.insertText(" edited", at));
 }
 
+const editorSchema = getSchema(editorExtensions);
+
 interface EditCosts {
   open: number[];
   firstSave: number[];
@@ -149,9 +155,12 @@ function editCosts(notes: string[], edits: number, rounds: number): EditCosts {
     const c: EditCosts = round === 0 ? { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 } : costs;
     for (const text of notes) {
       clock(c.render, () => render(text));
-      const { session, doc } = clock(c.open, () => openMarkdownSession(text));
-      // The editor builds its own nodes from the opened document's JSON.
-      let state = EditorState.create({ doc: doc.type.schema.nodeFromJSON(doc.toJSON()) });
+      // Opening ends with the document in the editor's own schema, as the editor takes it.
+      const { session, doc } = clock(c.open, () => {
+        const opened = openMarkdownSession(text);
+        return { session: opened.session, doc: adoptDocument(opened.session, opened.doc, editorSchema) };
+      });
+      let state = EditorState.create({ doc });
       const first = clock(c.firstSave, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
       if (first.text !== text) throw new Error("the first save changed an unchanged note");
       for (let k = 0; k < edits; k++) {

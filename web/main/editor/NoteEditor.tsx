@@ -12,7 +12,8 @@ import { createPictureSource } from "./node-views/picture-source.ts";
 import type { FragmentEventKind } from "./fragment-drop.ts";
 
 export interface NoteEditorOptions {
-  initial: Record<string, unknown>;
+  /** Gives the editor being built its first document. */
+  seed: (editor: Editor) => void;
   label: string;
   placeholder: () => string;
   titlePlaceholder: () => string;
@@ -49,7 +50,10 @@ export function NoteEditor(options: NoteEditorOptions) {
       bodyPlaceholder: () => latest.current.placeholder(),
       onTitleLeave: () => latest.current.onTitleLeave(),
     }),
-    content: options.initial,
+    content: null,
+    // The schema exists from here on and the document is not built yet: the editor takes
+    // the opened nodes themselves rather than a copy read from JSON.
+    onBeforeCreate: ({ editor: created }) => latest.current.seed(created),
     injectCSS: false,
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,

@@ -85,7 +85,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
         {snapshot.load === "ready" && snapshot.initial && (
           <div className="qm-editor__body">
             <NoteEditor
-              initial={snapshot.initial}
+              seed={(created) => model.seedEditor(created)}
               label={t("editor.label")}
               placeholder={() => translate(LocaleStore.getState().locale, "editor.placeholder")}
               titlePlaceholder={() => DEFAULT_NOTE_NAMES[shortLanguage(LocaleStore.getState().locale)]}

@@ -1,12 +1,12 @@
 // Everything the note page does that is not drawing: reading the note, feeding
 // its autosave, showing other versions, renaming the file from the title line,
 // and what happens when the page goes. The component only renders this state.
-import type { Editor } from "@tiptap/core";
-import type { Node as PMNode } from "@tiptap/pm/model";
+import type { Content, Editor } from "@tiptap/core";
+import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
-import { openMarkdownSession, serializeMarkdown, stripFrontMatter, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { adoptDocument, openMarkdownSession, serializeMarkdown, stripFrontMatter, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
 import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
@@ -56,8 +56,8 @@ export type Notice = "lossy" | "refInUse" | null;
 
 export interface NotePageSnapshot {
   load: LoadState;
-  /** The editor's first document, as JSON. */
-  initial: Record<string, unknown> | null;
+  /** The editor's first document, as opened (the editor takes it through `documentIn`). */
+  initial: PMNode | null;
   notice: Notice;
   failed: boolean;
   path: string | null;
@@ -83,6 +83,8 @@ export class NotePageModel {
   autosave: Autosave | null = null;
   private session: MarkdownSession | null = null;
   private lastDoc: PMNode | null = null;
+  /** The opened document as the editor last took it. */
+  private shown: { opened: PMNode; doc: PMNode } | null = null;
   private titleText = "";
   private titleTouched = false;
   private renameChain: Promise<unknown> = Promise.resolve();
@@ -184,7 +186,29 @@ export class NotePageModel {
     );
     if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
     this.publishTitle();
-    this.set({ load: "ready", initial: doc.toJSON() as Record<string, unknown>, failed: autosave.getFailed() });
+    this.set({ load: "ready", initial: doc, failed: autosave.getFailed() });
+  }
+
+  /** The editor being built (its onBeforeCreate) takes the first document. */
+  seedEditor(editor: Editor): void {
+    // Tiptap builds its first state from a ProseMirror node as it is (createDocument takes
+    // one); the option's type names only JSON and HTML.
+    editor.setOptions({ content: this.documentIn(editor.schema) as unknown as Content });
+  }
+
+  /**
+   * The first document in the schema of the editor being built. The session then holds the
+   * editor's own nodes, so its first save finds every untouched block without writing
+   * the note out again.
+   */
+  documentIn(schema: Schema): PMNode {
+    const opened = this.snapshotValue.initial;
+    if (!opened) throw new Error("no document to show");
+    // A second editor for the same document adopts the nodes the session holds now.
+    const from = this.shown && this.shown.opened === opened ? this.shown.doc : opened;
+    const doc = this.session ? adoptDocument(this.session, from, schema) : schema.nodeFromJSON(from.toJSON());
+    this.shown = { opened, doc };
+    return doc;
   }
 
   /** The editor exists: a note that is not fresh starts with the caret in its body. */
@@ -311,7 +335,7 @@ export class NotePageModel {
       editor.view.updateState(EditorState.create({ doc, plugins: old.plugins, selection }));
       this.onState(editor);
     } else {
-      this.set({ initial: doc.toJSON() as Record<string, unknown> });
+      this.set({ initial: doc });
     }
     this.publishTitle();
   }

@@ -23,7 +23,7 @@ export { normalizeLinkTarget, looksLikeMarkdown } from "./text-rules.ts";
 export { serializeDocument, canonicalMarkdown, selectionMarkdown } from "./serialize.ts";
 export type { SerializeOptions, SerializeResult, EscapeSelection } from "./serialize.ts";
 export { markdownNormalForm, blockNormalForm } from "./normal-form.ts";
-export { openMarkdownSession, serializeMarkdown, markdownTitleText, titleLine, documentGroups, noteDocument } from "./session.ts";
+export { openMarkdownSession, adoptDocument, serializeMarkdown, markdownTitleText, titleLine, documentGroups, noteDocument } from "./session.ts";
 export type { MarkdownSession, Segment, SaveStats, SaveMode, SerializeMarkdownOptions } from "./session.ts";
 
 import { markdownSchemaOf } from "./schema.ts";

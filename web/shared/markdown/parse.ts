@@ -4,7 +4,7 @@
 import type MarkdownIt from "markdown-it";
 import type Token from "markdown-it/lib/token.mjs";
 import { Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
-import { MarkdownParser } from "prosemirror-markdown";
+import { DocBuilder, type TokenSpec } from "./doc-builder.ts";
 import { createMarkdownIt, defaultMarkdownIt } from "./markdown-it.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { frontMatterLength } from "./front-matter.ts";
@@ -124,14 +124,14 @@ export function inlinePass(children: Token[], inImage = false): void {
 // A mark cannot hold itself: "*a *b* c*" is one italic run in the editor. The inner
 // pair goes, or its closing token would end the outer run early and " c" would lose
 // its italic in the editor and in every regenerated text.
-const NESTABLE_MARKS = new Set(["em", "strong", "s"]);
+const NESTABLE_MARKS = new Map<string, string>(["em", "strong", "s"].flatMap((kind) => [[`${kind}_open`, kind], [`${kind}_close`, kind]]));
 
 export function flattenNestedMarks(children: Token[]): void {
   const depth = new Map<string, number>();
   let kept = 0;
   for (const t of children) {
-    const kind = t.nesting !== 0 ? t.type.replace(/_(?:open|close)$/, "") : "";
-    if (NESTABLE_MARKS.has(kind)) {
+    const kind = t.nesting !== 0 ? NESTABLE_MARKS.get(t.type) : undefined;
+    if (kind !== undefined) {
       const d = depth.get(kind) ?? 0;
       if (t.nesting === 1) depth.set(kind, d + 1);
       else depth.set(kind, d - 1);
@@ -311,8 +311,12 @@ function orderedStart(tok: Token): number {
   return Number.isFinite(n) && n > 0 ? n : 1;
 }
 
-const parserCache = new WeakMap<Schema, MarkdownParser>();
-const tableParserCache = new WeakMap<Schema, MarkdownParser>();
+interface Parser {
+  parse(text: string, env: Record<string, unknown>): PMNode;
+}
+
+const parserCache = new WeakMap<Schema, Parser>();
+const tableParserCache = new WeakMap<Schema, Parser>();
 let tablesMarkdownIt: MarkdownIt | null = null;
 
 const TOKENS = {
@@ -410,15 +414,13 @@ function guardInline(children: Token[]): void {
   }
 }
 
-function parserFor(schema: Schema, tables: ParseOptions["tables"]): MarkdownParser {
+function parserFor(schema: Schema, tables: ParseOptions["tables"]): Parser {
   const cache = tables === "tokens" ? tableParserCache : parserCache;
   let parser = cache.get(schema);
   if (!parser) {
     const md = () => (tables === "tokens" ? (tablesMarkdownIt ??= createMarkdownIt({ tables: "tokens" })) : defaultMarkdownIt());
-    const tokenizer = {
-      parse: (text: string, env: Record<string, unknown>) => tokenize(md(), text, env),
-    };
-    parser = new MarkdownParser(schema, tokenizer as unknown as MarkdownIt, TOKENS as never);
+    const builder = new DocBuilder(schema, TOKENS as Record<string, TokenSpec>);
+    parser = { parse: (text, env) => builder.build(tokenize(md(), text, env)) };
     cache.set(schema, parser);
   }
   return parser;

@@ -2,7 +2,7 @@
 // slices remembered when the note was opened; only changed blocks are generated, and the
 // whole result is parsed again and compared before it is handed to the save.
 
-import { Fragment, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { Fragment, Mark, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { spliceEdit } from "./splice.ts";
@@ -28,6 +28,12 @@ export interface Segment {
   ordered?: boolean;
   // A list's first marker, once worked out.
   marker?: string | null;
+  // The document's nodes the segment was made from, the block before them and the
+  // definitions then. A later document holding the same nodes after the same block holds
+  // the same block, so its key, a long string, is worked out only where nodes changed.
+  group?: PMNode[];
+  prev?: PMNode | null;
+  refs?: ReferenceMap;
 }
 
 export interface MarkdownSession {
@@ -46,6 +52,10 @@ export interface MarkdownSession {
   // When each cached key was last remembered: the oldest go first when over budget.
   ages: Map<string, number>;
   age: number;
+  // Segments not yet in the cache, by the shape of their block (see `shapeOf`), in the
+  // order they were remembered: a key is worked out only when a block of the same shape
+  // is looked up, and entries for one key still go in in order.
+  pending: Map<string, { seg: Segment; age: number }[]>;
   // The last text read back has its blocks exactly where the segments say; only then can
   // a save read back just the stretch it rewrote.
   aligned: boolean;
@@ -287,14 +297,63 @@ export function documentGroups(doc: PMNode): PMNode[][] {
   return groups;
 }
 
-function groupsWithKeys(groups: PMNode[][], refs: ReferenceMap): string[] {
-  const keys: string[] = [];
-  let prev: PMNode | null = null;
-  for (const g of groups) {
-    keys.push(groupKey(g, prev, refs));
-    prev = g[g.length - 1]!;
+// A segment whose key and predecessor's key are worked out on first reading: the key from
+// the segment's own nodes (which `adoptDocument` may point at another schema's copy), the
+// predecessor's from the segment before it, let go once read.
+class KeyedSegment implements Segment {
+  gap: string;
+  slice: string;
+  first: boolean;
+  type: string;
+  predType: string | null;
+  items?: ItemSegment[];
+  ordered?: boolean;
+  marker?: string | null;
+  group: PMNode[];
+  prev: PMNode | null;
+  refs: ReferenceMap;
+  // Remembered by the session once (see `remember`).
+  entered = false;
+  private keyMemo: string | undefined;
+  private predMemo: string | undefined;
+  private pred: Segment | null;
+
+  constructor(
+    fields: { gap: string; slice: string; first: boolean; type: string; predType: string | null; marker?: string | null },
+    group: PMNode[],
+    prev: PMNode | null,
+    refs: ReferenceMap,
+    pred: Segment | null,
+  ) {
+    this.gap = fields.gap;
+    this.slice = fields.slice;
+    this.first = fields.first;
+    this.type = fields.type;
+    this.predType = fields.predType;
+    if (fields.marker !== undefined) this.marker = fields.marker;
+    this.group = group;
+    this.prev = prev;
+    this.refs = refs;
+    this.pred = pred;
   }
-  return keys;
+
+  get key(): string {
+    return (this.keyMemo ??= groupKey(this.group, this.prev, this.refs));
+  }
+
+  get predKey(): string {
+    if (this.predMemo === undefined) {
+      this.predMemo = this.pred ? this.pred.key : "";
+      this.pred = null;
+    }
+    return this.predMemo;
+  }
+}
+
+// What two blocks with the same key share: the group's length, the block's type and size.
+function shapeOf(group: PMNode[]): string {
+  const block = group[group.length - 1]!;
+  return `${group.length} ${block.type.name} ${block.nodeSize}`;
 }
 
 function groupNormalForm(group: PMNode[]): string {
@@ -358,6 +417,7 @@ function splitBodyLines(body: string): BodyLines {
 }
 
 export function lineEndingStyle(text: string): string {
+  if (!text.includes("\r")) return "\n";
   let crlf = 0;
   let lf = 0;
   for (let i = 0; i < text.length; i++) {
@@ -424,23 +484,33 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
     const start = lines.starts[r.first] ?? body.length;
     const end = lines.contentEnds[r.end - 1] ?? body.length;
     const prev = segments[i - 1];
-    const seg: Segment = {
-      key: keys ? groupKey(group, prevBlock, references) : "",
+    const fields = {
       gap: body.slice(prevEnd, start),
       slice: body.slice(start, end),
       first: i === 0,
       type: blockTypeName(block),
       predType: prev ? prev.type : null,
-      predKey: prev ? prev.key : "",
     };
+    const seg: Segment = keys ? new KeyedSegment(fields, group, prevBlock, references, prev ?? null) : { ...fields, key: "", predKey: "" };
     if (family(block) && r.items.length === block.childCount) {
       let itemPrev = start;
       seg.items = r.items.map((it, k) => {
         const s = lines.starts[it.first] ?? body.length;
         const e = lines.contentEnds[it.end - 1] ?? body.length;
-        const item = { key: keys ? nodeJson(block.child(k)) : "", gap: body.slice(itemPrev, s), slice: body.slice(s, e) };
+        const gap = body.slice(itemPrev, s);
+        const slice = body.slice(s, e);
         itemPrev = e;
-        return item;
+        if (!keys) return { key: "", gap, slice };
+        // Read from the segment's nodes, which `adoptDocument` may move.
+        let key: string | undefined;
+        return {
+          get key() {
+            const group = seg.group!;
+            return (key ??= nodeJson(group[group.length - 1]!.child(k)));
+          },
+          gap,
+          slice,
+        };
       });
       seg.ordered = block.type.name === "orderedList";
     }
@@ -478,6 +548,7 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
     cacheBytes: 0,
     ages: new Map(),
     age: 0,
+    pending: new Map(),
     aligned: true,
   };
   if (withKeys) remember(session, segments);
@@ -486,6 +557,58 @@ function openInternal(text: string, schema: Schema, withKeys = true): Opened {
 
 export function openMarkdownSession(text: string, schema: Schema = markdownSchemaOf()): Opened {
   return openInternal(text, schema);
+}
+
+// The opened document again in another schema of the same types (the live editor's), node
+// for node. The session's segments then hold the new nodes, so the editor's first save
+// finds every untouched block as it was opened, without working out a key.
+export function adoptDocument(session: MarkdownSession, doc: PMNode, schema: Schema): PMNode {
+  if (doc.type.schema === schema) return doc;
+  const moved = new Map<PMNode, PMNode>();
+  let next: PMNode;
+  try {
+    const children: PMNode[] = [];
+    doc.forEach((child) => {
+      const copy = inSchema(child, schema);
+      moved.set(child, copy);
+      children.push(copy);
+    });
+    next = schema.topNodeType.create(doc.attrs, children);
+  } catch {
+    // A schema without one of the types: its own reading of the JSON, as before.
+    return schema.nodeFromJSON(doc.toJSON());
+  }
+  for (const seg of session.segments) {
+    if (seg.group) seg.group = seg.group.map((n) => moved.get(n) ?? n);
+    if (seg.prev) seg.prev = moved.get(seg.prev) ?? seg.prev;
+  }
+  return next;
+}
+
+function inSchema(node: PMNode, schema: Schema): PMNode {
+  const marks = node.marks.length ? node.marks.map((m) => typeIn(schema.marks, m.type.name).create(m.attrs)) : Mark.none;
+  if (node.isText) return schema.text(node.text!, marks);
+  const children: PMNode[] = [];
+  node.forEach((child) => children.push(inSchema(child, schema)));
+  // A node of a type without attributes shares the type's empty set: none to build again.
+  return typeIn(schema.nodes, node.type.name).create(hasAttrs(node.type) ? node.attrs : null, children, marks);
+}
+
+const attrsKnown = new WeakMap<NodeType, boolean>();
+
+function hasAttrs(type: NodeType): boolean {
+  let known = attrsKnown.get(type);
+  if (known === undefined) {
+    known = Object.keys(type.spec.attrs ?? {}).length > 0;
+    attrsKnown.set(type, known);
+  }
+  return known;
+}
+
+function typeIn<T>(types: { readonly [name: string]: T }, name: string): T {
+  const type = types[name];
+  if (!type) throw new RangeError(`no ${name} in the schema`);
+  return type;
 }
 
 // The document a note shows, for readers that keep no session (HTML for copying and
@@ -502,16 +625,50 @@ export function markdownTitleText(text: string): string {
 }
 
 // Step F's memory: cache and gaps only grow, within a byte budget (oldest keys go first).
+// A segment waits among the pending until a block of its shape is looked up; a segment
+// remembered again (a block still in the note) is not entered twice.
 function remember(session: MarkdownSession, segments: Segment[]): void {
   for (const seg of segments) {
-    let list = session.cache.get(seg.key);
+    if (!(seg instanceof KeyedSegment) || seg.entered) continue;
+    seg.entered = true;
+    const shape = shapeOf(seg.group);
+    let list = session.pending.get(shape);
     if (!list) {
       list = [];
-      session.cache.set(seg.key, list);
+      session.pending.set(shape, list);
     }
-    session.ages.set(seg.key, ++session.age);
-    if (!list.some((s) => s.slice === seg.slice && s.predKey === seg.predKey)) {
-      list.push(seg);
+    list.push({ seg, age: ++session.age });
+    session.cacheBytes += seg.slice.length + seg.gap.length;
+  }
+  if (session.cacheBytes <= CACHE_MAX_BYTES) return;
+  for (const shape of [...session.pending.keys()]) settle(session, shape);
+  // The blocks in the note now are the youngest.
+  for (const seg of session.segments) if (session.cache.has(seg.key)) session.ages.set(seg.key, ++session.age);
+  const byAge = [...session.ages].sort((x, y) => x[1] - y[1]);
+  for (const [oldest] of byAge) {
+    if (session.cacheBytes <= CACHE_MAX_BYTES) break;
+    for (const s of session.cache.get(oldest) ?? []) session.cacheBytes -= s.key.length + s.slice.length + s.gap.length;
+    session.cache.delete(oldest);
+    session.gaps.delete(oldest);
+    session.ages.delete(oldest);
+  }
+}
+
+// Enters the pending segments of one shape, in the order they were remembered.
+function settle(session: MarkdownSession, shape: string): void {
+  const list = session.pending.get(shape);
+  if (!list) return;
+  session.pending.delete(shape);
+  for (const { seg, age } of list) {
+    session.cacheBytes -= seg.slice.length + seg.gap.length;
+    let cached = session.cache.get(seg.key);
+    if (!cached) {
+      cached = [];
+      session.cache.set(seg.key, cached);
+    }
+    session.ages.set(seg.key, Math.max(age, session.ages.get(seg.key) ?? 0));
+    if (!cached.some((s) => s.slice === seg.slice && s.predKey === seg.predKey)) {
+      cached.push(seg);
       session.cacheBytes += seg.key.length + seg.slice.length + seg.gap.length;
     }
     let byPred = session.gaps.get(seg.key);
@@ -520,15 +677,6 @@ function remember(session: MarkdownSession, segments: Segment[]): void {
       session.gaps.set(seg.key, byPred);
     }
     if (!byPred.has(seg.predKey)) byPred.set(seg.predKey, seg.gap);
-  }
-  if (session.cacheBytes <= CACHE_MAX_BYTES) return;
-  const byAge = [...session.ages].sort((x, y) => x[1] - y[1]);
-  for (const [oldest] of byAge) {
-    if (session.cacheBytes <= CACHE_MAX_BYTES) break;
-    for (const s of session.cache.get(oldest) ?? []) session.cacheBytes -= s.key.length + s.slice.length + s.gap.length;
-    session.cache.delete(oldest);
-    session.gaps.delete(oldest);
-    session.ages.delete(oldest);
   }
 }
 
@@ -797,8 +945,41 @@ function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): string 
 // ---------------------------------------------------------------------------
 // C. Assembling a candidate
 
-interface OutputSegment extends Segment {
-  marker: string | null;
+// A segment of the candidate: its keys are the document's, read from `DocKeys`.
+class OutputSegment implements Segment {
+  items?: ItemSegment[];
+  ordered?: boolean;
+
+  constructor(
+    readonly keys: DocKeys,
+    readonly index: number,
+    readonly gap: string,
+    readonly slice: string,
+    readonly type: string,
+    readonly predType: string | null,
+    readonly marker: string | null,
+    // The old segment matched to this one.
+    readonly from: Segment | undefined,
+  ) {}
+
+  get first(): boolean {
+    return this.index === 0;
+  }
+  get key(): string {
+    return this.keys.at(this.index);
+  }
+  get predKey(): string {
+    return this.keys.pred(this.index);
+  }
+  get group(): PMNode[] {
+    return this.keys.groups[this.index]!;
+  }
+  get prev(): PMNode | null {
+    return this.keys.prevOf(this.index);
+  }
+  get refs(): ReferenceMap {
+    return this.keys.refs;
+  }
 }
 
 interface Assembly {
@@ -842,10 +1023,85 @@ function withEol(text: string, eol: string): string {
 
 const GAP_KEEP_TYPES = new Set(["heading", "title", "codeBlock", "horizontalRule", "rawBlock:math", "rawBlock:refdef"]);
 
+// The keys of the document being saved, each worked out when first read.
+class DocKeys {
+  private readonly memo: (string | undefined)[] = [];
+  private readonly refsSeen = new Map<ReferenceMap, boolean>();
+
+  constructor(
+    readonly groups: PMNode[][],
+    readonly refs: ReferenceMap,
+  ) {}
+
+  prevOf(i: number): PMNode | null {
+    const g = i > 0 ? this.groups[i - 1] : undefined;
+    return g ? g[g.length - 1]! : null;
+  }
+
+  at(i: number): string {
+    return (this.memo[i] ??= groupKey(this.groups[i]!, this.prevOf(i), this.refs));
+  }
+
+  pred(i: number): string {
+    return i > 0 ? this.at(i - 1) : "";
+  }
+
+  // The old segment was made from these very nodes after the same block with the same
+  // definitions, so its key is this group's: neither needs writing out.
+  sameNodes(seg: Segment, i: number): boolean {
+    const had = seg.group;
+    const group = this.groups[i]!;
+    if (!had || had.length !== group.length || seg.prev !== this.prevOf(i)) return false;
+    for (let k = 0; k < had.length; k++) if (had[k] !== group[k]) return false;
+    const refs = seg.refs;
+    if (!refs) return false;
+    if (refs === this.refs) return true;
+    let same = this.refsSeen.get(refs);
+    if (same === undefined) {
+      same = sameReferences(refs, this.refs);
+      this.refsSeen.set(refs, same);
+    }
+    return same;
+  }
+}
+
+// matchKeys over the segments and the document's groups, where a group still made of the
+// segment's own nodes matches without either key being written out. Identical nodes have
+// equal keys, so the pairs are the ones matchKeys finds on all the keys.
+function matchGroups(oldSegs: Segment[], keys: DocKeys, forced: Set<number>): [number, number][] {
+  const m = oldSegs.length;
+  const n = keys.groups.length;
+  const newKey = (i: number) => (forced.has(i) ? `\u0000forced${i}` : keys.at(i));
+  const same = (o: number, i: number) => !forced.has(i) && (keys.sameNodes(oldSegs[o]!, i) || oldSegs[o]!.key === keys.at(i));
+  const pairs: [number, number][] = [];
+  let lo = 0;
+  while (lo < m && lo < n && same(lo, lo)) {
+    pairs.push([lo, lo]);
+    lo++;
+  }
+  let oe = m;
+  let ne = n;
+  const tail: [number, number][] = [];
+  while (oe > lo && ne > lo && same(oe - 1, ne - 1)) {
+    oe--;
+    ne--;
+    tail.push([oe, ne]);
+  }
+  if (oe > lo && ne > lo) {
+    const oldKeys: string[] = [];
+    const newKeys: string[] = [];
+    for (let o = lo; o < oe; o++) oldKeys.push(oldSegs[o]!.key);
+    for (let i = lo; i < ne; i++) newKeys.push(newKey(i));
+    for (const [o, i] of matchKeys(oldKeys, newKeys)) pairs.push([o + lo, i + lo]);
+  }
+  for (let k = tail.length - 1; k >= 0; k--) pairs.push(tail[k]!);
+  return pairs;
+}
+
 function assemble(
   session: MarkdownSession,
   groups: PMNode[][],
-  keys: string[],
+  keys: DocKeys,
   forced: Set<number>,
   granularity: "block" | "item",
   refs: ReferenceMap,
@@ -854,41 +1110,45 @@ function assemble(
   const eol = session.eol;
   const hasFm = session.frontMatter !== "";
   const oldSegs = session.segments;
-  const matchKeysNew = keys.map((k, i) => (forced.has(i) ? `\u0000forced${i}` : k));
-  const pairs = matchKeys(
-    oldSegs.map((s) => s.key),
-    matchKeysNew,
-  );
-  const oldFor = new Map<number, number>();
-  const matchedOld = new Set<number>();
+  const pairs = matchGroups(oldSegs, keys, forced);
+  // The old segment matched to each group, and which old ones are matched: one slot each.
+  const matchedTo = new Int32Array(groups.length).fill(-1);
+  const matchedOld = new Uint8Array(oldSegs.length);
   for (const [o, n] of pairs) {
-    oldFor.set(n, o);
-    matchedOld.add(o);
+    matchedTo[n] = o;
+    matchedOld[o] = 1;
   }
+  const oldFor = {
+    get: (n: number): number | undefined => (matchedTo[n]! >= 0 ? matchedTo[n] : undefined),
+    has: (n: number): boolean => matchedTo[n]! >= 0,
+  };
   const spares: { seg: Segment; index: number; used: boolean }[] = [];
   oldSegs.forEach((seg, index) => {
-    if (!matchedOld.has(index)) spares.push({ seg, index, used: false });
+    if (!matchedOld[index]) spares.push({ seg, index, used: false });
   });
-  const cacheHit = (i: number) => !forced.has(i) && !oldFor.has(i) && session.cache.has(keys[i]!);
+  const cacheHit = (i: number) => {
+    if (forced.has(i) || oldFor.has(i)) return false;
+    settle(session, shapeOf(groups[i]!));
+    return session.cache.has(keys.at(i));
+  };
   const out: OutputSegment[] = [];
   let text = session.bom + session.frontMatter;
 
   for (let i = 0; i < groups.length; i++) {
     const group = groups[i]!;
     const block = group[group.length - 1]!;
-    const key = keys[i]!;
     const isFirst = i === 0;
     const prevOut = out[i - 1];
-    const prevKey = i > 0 ? keys[i - 1]! : "";
     const empties = group.length - 1;
-    const defaultGap = withEol("\n".repeat(isFirst ? empties + (hasFm ? 1 : 0) : 2 + empties), eol);
+    const defaultGap = () => withEol("\n".repeat(isFirst ? empties + (hasFm ? 1 : 0) : 2 + empties), eol);
     let seg: Segment | null = null;
     let matchedIndex: number | undefined = oldFor.get(i);
     if (matchedIndex !== undefined) {
       seg = oldSegs[matchedIndex]!;
       stats.reused++;
     } else if (cacheHit(i)) {
-      const list = session.cache.get(key)!;
+      const list = session.cache.get(keys.at(i))!;
+      const prevKey = keys.pred(i);
       seg = list.find((s) => s.predKey === prevKey) ?? list[0]!;
       stats.fromCache++;
       stats.changedSegments.push(i);
@@ -901,11 +1161,15 @@ function assemble(
       slice = seg.slice;
       items = seg.items;
       ordered = seg.ordered;
-      const remembered = session.gaps.get(key)?.get(prevKey);
-      if (remembered !== undefined) gap = remembered;
+      const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
+      const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
+      // Two blocks still side by side keep the gap between them as written: the gap
+      // remembered for the pair may be another place's ("\n \n" against "\n\n").
+      if (!adjacent) settle(session, shapeOf(group));
+      const remembered = adjacent ? undefined : session.gaps.get(keys.at(i))?.get(keys.pred(i));
+      if (adjacent) gap = seg.gap;
+      else if (remembered !== undefined) gap = remembered;
       else {
-        const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
-        const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
         const keep =
           seg.first === isFirst &&
           (isFirst ||
@@ -915,13 +1179,13 @@ function assemble(
             (prevOut !== undefined && prevOut.type === seg.predType && GAP_KEEP_TYPES.has(prevOut.type)));
         if (keep) gap = seg.gap;
         else {
-          gap = defaultGap;
+          gap = defaultGap();
           stats.regeneratedGaps++;
         }
       }
     } else {
       stats.changedSegments.push(i);
-      gap = defaultGap;
+      gap = defaultGap();
       slice = "";
       let done = false;
       const fam = family(block);
@@ -952,6 +1216,8 @@ function assemble(
       }
       if (!done && fam && !forced.has(i)) {
         // a. Marker respelling.
+        const key = keys.at(i);
+        settle(session, shapeOf(group));
         const toggled = key.includes(SAME_MARKER) ? key.replace(SAME_MARKER, "") : addSameMarker(key);
         let oldText: string | null = null;
         for (const s of spares) {
@@ -1020,16 +1286,16 @@ function assemble(
         }
       }
     }
-    const outSeg: OutputSegment = {
-      key,
+    const outSeg = new OutputSegment(
+      keys,
+      i,
       gap,
       slice,
-      first: isFirst,
-      type: blockTypeName(block),
-      predType: prevOut ? prevOut.type : null,
-      predKey: prevKey,
-      marker: family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
-    };
+      blockTypeName(block),
+      prevOut ? prevOut.type : null,
+      family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
+      matchedIndex !== undefined ? seg! : undefined,
+    );
     if (items && ordered !== undefined) {
       outSeg.items = items;
       outSeg.ordered = ordered;
@@ -1153,7 +1419,7 @@ function windowCheck(
   const n = out.length;
   const m = old.length;
   // Unchanged: the same block (its key) written the same way in the same place.
-  const same = (o: OutputSegment, p: Segment) => o.key === p.key && o.slice === p.slice && o.gap === p.gap;
+  const same = (o: OutputSegment, p: Segment) => o.slice === p.slice && o.gap === p.gap && (o.from === p || o.key === p.key);
   let a = 0;
   while (a < n && a < m && same(out[a]!, old[a]!)) a++;
   const sameTrailing = trailing === session.trailing;
@@ -1184,7 +1450,7 @@ export function serializeMarkdown(
   const granularity = options.granularity ?? "block";
   const groups = documentGroups(doc);
   const refs = documentReferences(doc);
-  const keys = groupsWithKeys(groups, refs);
+  const keys = new DocKeys(groups, refs);
   let target: string | null = null;
   const forced = new Set<number>();
   let repairs = 0;
@@ -1244,23 +1510,24 @@ function updateAfterLossless(
 ): void {
   const segments = assembly.segments;
   const old = session.segments;
-  const clean: Segment[] = segments.map((s, i) => {
+  let before: Segment | null = null;
+  const clean: Segment[] = segments.map((s, i) => (before = cleanSegment(s, i)));
+  function cleanSegment(s: OutputSegment, i: number): Segment {
     if (!whole && (read === null || i < read.from || i > read.to)) {
-      const kept = old[read === null || i < read.from ? i : i + read.shift];
-      if (kept && kept.key === s.key && kept.slice === s.slice && kept.gap === s.gap && kept.predKey === s.predKey && kept.first === s.first && kept.predType === s.predType) {
+      const j = read === null || i < read.from ? i : i + read.shift;
+      const kept = old[j];
+      // Segments keep their predecessor's key (see the assembly): a match of the segment
+      // before is a match of this one's predecessor key.
+      const samePred = () => (i === 0 ? j === 0 : j > 0 && segments[i - 1]!.from === old[j - 1]) || kept!.predKey === s.predKey;
+      if (kept && kept.slice === s.slice && kept.gap === s.gap && kept.first === s.first && kept.predType === s.predType && (s.from === kept || kept.key === s.key) && samePred()) {
+        // The same block, perhaps in new nodes: those are the ones the next save sees.
+        kept.group = s.group;
+        kept.prev = s.prev;
+        kept.refs = s.refs;
         return kept;
       }
     }
-    const seg: Segment = {
-      key: s.key,
-      gap: s.gap,
-      slice: s.slice,
-      first: s.first,
-      type: s.type,
-      predType: s.predType,
-      predKey: s.predKey,
-      marker: s.marker,
-    };
+    const seg: Segment = new KeyedSegment(s, s.group, s.prev, s.refs, before);
     const r: Segment | undefined = read && i >= read.from && i <= read.to ? read.window.segments[i - read.from] : whole ? undefined : s;
     if (r === s && s.items && s.ordered !== undefined) {
       seg.items = s.items;
@@ -1274,7 +1541,7 @@ function updateAfterLossless(
       }
     }
     return seg;
-  });
+  }
   remember(session, clean);
   if (whole) {
     session.references = whole.references;

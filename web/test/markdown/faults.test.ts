@@ -189,6 +189,15 @@ const FAULTS: [string, () => void][] = [
       expect(regenerate("see [](x) here\n")).toBe("see [](x) here\n");
     },
   ],
+  [
+    "two blocks still side by side keep their own gap, not one remembered for the same pair elsewhere",
+    () => {
+      for (const text of ["A\n\nB\n\nA\n \nB\n\nC\n", "A\n\nB\n\nA\n\t\nB\n\nC\n"]) {
+        expect(saveUnchanged(text).text).toBe(text);
+        expect(edit(text, replaceText("C", "D")).text).toBe(text.replace("C", "D"));
+      }
+    },
+  ],
 ];
 
 describe("faults mended", () => {

@@ -9,7 +9,7 @@ import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { canJoin } from "@tiptap/pm/transform";
 import { sinkListItem } from "@tiptap/pm/schema-list";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
+import { adoptDocument, editorExtensions, getSchema, openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { nodeJson } from "../../shared/markdown/session.ts";
 import { mulberry32 } from "../../../bench/common/stats.ts";
 
@@ -254,5 +254,39 @@ describe("a save that reads back only what it rewrote", () => {
     const second = serializeMarkdown(session, moved, { granularity: "item" });
     expect(second.stats.check).toBe("full");
     expect(second.text).toContain("[a]: /two");
+  });
+
+  // Keys of blocks nobody touched are worked out only when a block of the same shape is
+  // looked up: the spelling of an earlier block still comes back.
+  it("brings back an earlier spelling for a block changed back and for a copy of an untouched block", () => {
+    const text = "# T\n\nx \\- y\n\nz \\* w\n";
+    const { session, doc } = openMarkdownSession(text);
+    const state = EditorState.create({ doc });
+    const at = textPlaces(doc).find((p) => p.node.text === "z * w")!;
+    const typed = state.apply(state.tr.insertText("!", at.pos + 5)).doc;
+    expect(serializeMarkdown(session, typed, { granularity: "item" }).text).toBe("# T\n\nx \\- y\n\nz \\* w!\n");
+    // Back to the note as opened (an undo), then a copy of the untouched first paragraph
+    // made from its JSON, as a paste makes new nodes.
+    expect(serializeMarkdown(session, doc, { granularity: "item" }).text).toBe(text);
+    const copy = doc.type.schema.nodeFromJSON(doc.child(1).toJSON());
+    const pasted = doc.copy(doc.content.addToEnd(copy));
+    expect(serializeMarkdown(session, pasted, { granularity: "item" }).text).toBe(text + "\nx \\- y\n");
+  });
+
+  it("hands the editor the opened document in its own schema, and saves from those nodes as from the opened ones", () => {
+    const text = fixture("long.md");
+    const { session, doc } = openMarkdownSession(text);
+    const schema = getSchema(editorExtensions);
+    const shown = adoptDocument(session, doc, schema);
+    expect(shown.type.schema).toBe(schema);
+    expect(shown.toJSON()).toEqual(doc.toJSON());
+    const unchanged = serializeMarkdown(session, shown, { granularity: "item" });
+    expect([unchanged.text, unchanged.stats.check, unchanged.stats.changedSegments]).toEqual([text, "window", []]);
+    const state = EditorState.create({ doc: shown });
+    const at = textPlaces(shown, "paragraph")[3]!;
+    const typed = state.apply(state.tr.insertText("Q", at.pos)).doc;
+    const full = serializeMarkdown(openMarkdownSession(text).session, typed, { granularity: "item", check: "full" });
+    expect(serializeMarkdown(session, typed, { granularity: "item" }).text).toBe(full.text);
+    expect(full.text).not.toBe(text);
   });
 });

@@ -60,7 +60,7 @@ async function page(files: Record<string, string>, notePath: string) {
       titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {},
       onFragmentEvent: (id, kind) => model.onFragmentEvent(id, kind),
     }),
-    content: model.snapshot().initial!,
+    onBeforeCreate: ({ editor: created }) => model.seedEditor(created),
     onUpdate: ({ editor: changed, transaction }) => {
       if (!transaction.getMeta(RELOAD_META)) model.onChange(changed.state.doc);
     },

@@ -37,7 +37,7 @@ async function open(files: Record<string, string>, path: string) {
   await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
   const editor = new Editor({
     extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {} }),
-    content: model.snapshot().initial!,
+    onBeforeCreate: ({ editor: created }) => model.seedEditor(created),
     onUpdate: ({ editor: changed }) => model.onChange(changed.state.doc),
   });
   editors.push(editor);

@@ -28,7 +28,7 @@ afterEach(() => {
 function editorFor(model: NotePageModel): Editor {
   const editor = new Editor({
     extensions: liveEditorExtensions({ titlePlaceholder: () => "", bodyPlaceholder: () => "", onTitleLeave: () => {} }),
-    content: model.snapshot().initial!,
+    onBeforeCreate: ({ editor: created }) => model.seedEditor(created),
     onUpdate: ({ editor: changed, transaction }) => {
       if (!transaction.getMeta(RELOAD_META)) model.onChange(changed.state.doc);
     },

@@ -1,0 +1,184 @@
+// markdown-it tokens to a document of the schema, node for node what prosemirror-markdown's
+// MarkdownParser builds from the same token specs. Its parser makes a text node for every
+// text token and a new merged one for each following token with the same marks; markdown-it
+// splits text at every character that might start markup, so a 1 MB note paid for hundreds
+// of thousands of short-lived nodes. Here a run of text with the same marks is gathered
+// as a string and becomes one node when something else arrives.
+
+import type Token from "markdown-it/lib/token.mjs";
+import { Mark, type MarkType, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
+
+type Attrs = Record<string, unknown> | null | undefined;
+
+export interface TokenSpec {
+  block?: string;
+  node?: string;
+  mark?: string;
+  ignore?: boolean;
+  noCloseToken?: boolean;
+  getAttrs?: (tok: Token, tokens: Token[], i: number) => Attrs;
+}
+
+interface Frame {
+  type: NodeType;
+  attrs: Attrs;
+  content: PMNode[];
+  marks: readonly Mark[];
+  // The text not yet made a node, and the marks it carries.
+  text: string;
+  textMarks: readonly Mark[];
+}
+
+type Handler = (state: BuildState, tok: Token, tokens: Token[], i: number) => void;
+
+class BuildState {
+  readonly stack: Frame[];
+
+  constructor(readonly schema: Schema, readonly handlers: Record<string, Handler>) {
+    this.stack = [frame(schema.topNodeType, null)];
+  }
+
+  top(): Frame {
+    return this.stack[this.stack.length - 1]!;
+  }
+
+  addText(text: string): void {
+    if (!text) return;
+    const top = this.top();
+    if (top.text && Mark.sameSet(top.textMarks, top.marks)) {
+      top.text += text;
+      return;
+    }
+    flushText(this.schema, top);
+    top.text = text;
+    top.textMarks = top.marks;
+  }
+
+  openMark(mark: Mark): void {
+    const top = this.top();
+    top.marks = mark.addToSet(top.marks);
+  }
+
+  closeMark(type: MarkType): void {
+    const top = this.top();
+    top.marks = type.removeFromSet(top.marks);
+  }
+
+  parseTokens(tokens: Token[]): void {
+    for (let i = 0; i < tokens.length; i++) {
+      const tok = tokens[i]!;
+      const handler = this.handlers[tok.type];
+      if (!handler) throw new Error("Token type `" + tok.type + "` not supported by Markdown parser");
+      handler(this, tok, tokens, i);
+    }
+  }
+
+  addNode(type: NodeType, attrs: Attrs, content?: PMNode[]): PMNode | null {
+    const top = this.stack.length ? this.top() : undefined;
+    const node = type.createAndFill(attrs, content, top ? top.marks : Mark.none);
+    if (!node) return null;
+    if (top) {
+      flushText(this.schema, top);
+      top.content.push(node);
+    }
+    return node;
+  }
+
+  openNode(type: NodeType, attrs: Attrs): void {
+    this.stack.push(frame(type, attrs));
+  }
+
+  closeNode(): PMNode | null {
+    const info = this.stack.pop()!;
+    flushText(this.schema, info);
+    return this.addNode(info.type, info.attrs, info.content);
+  }
+}
+
+function frame(type: NodeType, attrs: Attrs): Frame {
+  return { type, attrs, content: [], marks: Mark.none, text: "", textMarks: Mark.none };
+}
+
+function flushText(schema: Schema, f: Frame): void {
+  if (!f.text) return;
+  f.content.push(schema.text(f.text, f.textMarks));
+  f.text = "";
+}
+
+const withoutTrailingNewline = (s: string) => (s[s.length - 1] === "\n" ? s.slice(0, -1) : s);
+
+function attrsOf(spec: TokenSpec, tok: Token, tokens: Token[], i: number): Attrs {
+  return spec.getAttrs ? spec.getAttrs(tok, tokens, i) : null;
+}
+
+function nodeTypeOf(schema: Schema, name: string): NodeType {
+  const type = schema.nodes[name];
+  if (!type) throw new RangeError("Unknown node type: " + name);
+  return type;
+}
+
+function handlersFor(schema: Schema, specs: Record<string, TokenSpec>): Record<string, Handler> {
+  const handlers: Record<string, Handler> = Object.create(null);
+  for (const name in specs) {
+    const spec = specs[name]!;
+    const single = spec.noCloseToken || name === "code_inline" || name === "code_block" || name === "fence";
+    if (spec.block) {
+      const type = nodeTypeOf(schema, spec.block);
+      if (single) {
+        handlers[name] = (state, tok, tokens, i) => {
+          state.openNode(type, attrsOf(spec, tok, tokens, i));
+          state.addText(withoutTrailingNewline(tok.content));
+          state.closeNode();
+        };
+      } else {
+        handlers[name + "_open"] = (state, tok, tokens, i) => state.openNode(type, attrsOf(spec, tok, tokens, i));
+        handlers[name + "_close"] = (state) => void state.closeNode();
+      }
+    } else if (spec.node) {
+      const type = nodeTypeOf(schema, spec.node);
+      handlers[name] = (state, tok, tokens, i) => void state.addNode(type, attrsOf(spec, tok, tokens, i));
+    } else if (spec.mark) {
+      const type = schema.marks[spec.mark]!;
+      if (single) {
+        handlers[name] = (state, tok, tokens, i) => {
+          state.openMark(type.create(attrsOf(spec, tok, tokens, i)));
+          state.addText(withoutTrailingNewline(tok.content));
+          state.closeMark(type);
+        };
+      } else {
+        handlers[name + "_open"] = (state, tok, tokens, i) => state.openMark(type.create(attrsOf(spec, tok, tokens, i)));
+        handlers[name + "_close"] = (state) => state.closeMark(type);
+      }
+    } else if (spec.ignore) {
+      const none = () => {};
+      if (single) handlers[name] = none;
+      else {
+        handlers[name + "_open"] = none;
+        handlers[name + "_close"] = none;
+      }
+    } else {
+      throw new RangeError("Unrecognized parsing spec " + JSON.stringify(spec));
+    }
+  }
+  handlers.text = (state, tok) => state.addText(tok.content);
+  handlers.inline = (state, tok) => state.parseTokens(tok.children ?? []);
+  handlers.softbreak ??= (state) => state.addText(" ");
+  return handlers;
+}
+
+export class DocBuilder {
+  private readonly handlers: Record<string, Handler>;
+
+  constructor(private readonly schema: Schema, specs: Record<string, TokenSpec>) {
+    this.handlers = handlersFor(schema, specs);
+  }
+
+  build(tokens: Token[]): PMNode {
+    const state = new BuildState(this.schema, this.handlers);
+    state.parseTokens(tokens);
+    let doc: PMNode | null;
+    do doc = state.closeNode();
+    while (state.stack.length);
+    return doc ?? this.schema.topNodeType.createAndFill()!;
+  }
+}

@@ -51,6 +51,8 @@ for notes in "$@"; do
         home="$scratch/home"
         mkdir -p "$home/.config/app.quillmere.desktop" "$home/run"
         chmod 700 "$home/run"
+        # Past the first-start tour, which would hold every key the probe sends.
+        printf '{"onboarded": true}\n' >"$home/.config/app.quillmere.desktop/settings.json"
         cp -al "$lib/Notes" "$home/.config/app.quillmere.desktop/Notes"
         HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
             XDG_RUNTIME_DIR="$home/run" "$build/bench/library-open/library_open_probe" "$word" >>"$lines" 2>"$scratch/stderr" \

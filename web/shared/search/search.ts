@@ -7,7 +7,10 @@ import { isTextSpace } from "../notes/note-text.ts";
 
 export type Range = [number, number];
 
-const ASCII_ONLY = /^[\0-\x7F]*$/;
+// Text the engine's own lower-casing folds as a whole: below U+0500 only U+0130 lower-cases
+// to more than one code point and only U+03A3 by its context; CJK, Hangul and punctuation
+// have no case.
+const CASED_AS_A_WHOLE = /^[\0-\u012f\u0131-\u03a2\u03a4-\u04ff\u2000-\u206f\u3000-\u9fff\uac00-\ud7a3]*$/;
 const COMBINING_MARK = /^\p{M}$/u;
 
 // What a code unit folds to, for the two blocks folded by full lower-casing: Latin
@@ -37,7 +40,7 @@ function foldUnit(code: number): number {
  * and a library's titles are folded without building a string per character.
  */
 export function foldText(text: string): string {
-  if (ASCII_ONLY.test(text)) return text.toLowerCase();
+  if (CASED_AS_A_WHOLE.test(text)) return text.toLowerCase();
   let out = "";
   let kept = 0;
   for (let i = 0; i < text.length; i += 1) {

@@ -16,7 +16,7 @@ import { matchKeymap } from "../ground/keymap.ts";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
-import { fullTextRequests } from "./full-text.ts";
+import { fullTextRequests, type FullTextRequests } from "./full-text.ts";
 import { paletteCommands } from "./palette-commands.ts";
 import { foldedTitles } from "./palette-index.ts";
 import {
@@ -51,21 +51,26 @@ function Highlighted({ text, ranges }: { text: string; ranges: readonly Range[] 
 /** The full-text result for the terms: asked 150 ms after the last change, one request out at a time. */
 function useFullText(joined: string): FullTextResult {
   const [result, setResult] = useState<FullTextResult>(EMPTY_RESULT);
-  const [requests] = useState(() => fullTextRequests(
-    (query) => loadBackend().then((backend: Backend) => backend.search({ query, limit: SEARCH_LIMIT })).then((answer) => answer.hits),
-    setResult,
-    (error) => console.error("[palette] search failed", error),
-  ));
-  useEffect(() => () => requests.close(), [requests]);
+  const requests = useRef<FullTextRequests | null>(null);
   useEffect(() => {
-    requests.typed(joined);
+    const made = fullTextRequests(
+      (query) => loadBackend().then((backend: Backend) => backend.search({ query, limit: SEARCH_LIMIT })).then((answer) => answer.hits),
+      setResult,
+      (error) => console.error("[palette] search failed", error),
+    );
+    requests.current = made;
+    return () => made.close();
+  }, []);
+  useEffect(() => {
+    const asking = requests.current!;
+    asking.typed(joined);
     if (joined === "") {
       setResult(EMPTY_RESULT);
       return;
     }
-    const timer = window.setTimeout(() => requests.paused(joined), SEARCH_DELAY_MS);
+    const timer = window.setTimeout(() => asking.paused(joined), SEARCH_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [joined, requests]);
+  }, [joined]);
   return result;
 }
 

@@ -26,13 +26,15 @@ export function clearLiveTitle(owner: object): void {
 
 const HEADING_CACHE_LIMIT = 4000;
 const headingTitles = new Map<string, string>();
-// Words of letters and digits under one "# " hold no Markdown: their title is
-// the words, and a library of 100,000 such headings is titled without a parse.
-const PLAIN_HEADING = /^# ([\p{L}\p{N}]+(?: [\p{L}\p{N}]+)*) *\n?$/u;
+// A heading with no character that starts inline markup (nor a control character) is
+// its own text: a library of 100,000 such headings is titled without a parse.
+const MARKUP = /[\0-\x1f\x7f#$&*<>[\\\]_`~]/;
 
 export function headingTitle(heading: string): string {
-  const plain = PLAIN_HEADING.exec(heading);
-  if (plain) return plain[1]!;
+  if (heading.startsWith("# ")) {
+    const text = heading.slice(2, heading.endsWith("\n") ? -1 : undefined);
+    if (!MARKUP.test(text)) return text.trim();
+  }
   let title = headingTitles.get(heading);
   if (title === undefined) {
     if (headingTitles.size >= HEADING_CACHE_LIMIT) headingTitles.clear();

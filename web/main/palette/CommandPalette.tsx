@@ -3,7 +3,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { Backend } from "../../shared/backend/backend.ts";
-import type { NoteEntry } from "../../shared/backend/records.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
 import { searchTerms, type Range } from "../../shared/search/search.ts";
@@ -17,8 +16,12 @@ import { matchKeymap } from "../ground/keymap.ts";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
+import { fullTextRequests, type FullTextRequests } from "./full-text.ts";
 import { paletteCommands } from "./palette-commands.ts";
-import { drawableRanges, paletteSearch, type FullTextResult, type GroupKey, type PaletteItem } from "./palette-list.ts";
+import { foldedTitles } from "./palette-index.ts";
+import {
+  drawableRanges, noteItems, paletteGroups, type FullTextResult, type GroupKey, type PaletteItem, type PaletteNotes,
+} from "./palette-list.ts";
 import { PaletteStore, setPaletteOpen, togglePalette } from "./palette-store.ts";
 
 export const SEARCH_DELAY_MS = 150;
@@ -45,24 +48,27 @@ function Highlighted({ text, ranges }: { text: string; ranges: readonly Range[] 
   return <>{parts}</>;
 }
 
-/** The full-text result for the terms: sent 150 ms after the last change; older answers are dropped. */
+/** The full-text result for the terms: asked 150 ms after the last change, one request out at a time. */
 function useFullText(joined: string): FullTextResult {
   const [result, setResult] = useState<FullTextResult>(EMPTY_RESULT);
-  const counter = useRef(0);
+  const requests = useRef<FullTextRequests | null>(null);
   useEffect(() => {
-    const mine = ++counter.current;
+    const made = fullTextRequests(
+      (query) => loadBackend().then((backend: Backend) => backend.search({ query, limit: SEARCH_LIMIT })).then((answer) => answer.hits),
+      setResult,
+      (error) => console.error("[palette] search failed", error),
+    );
+    requests.current = made;
+    return () => made.close();
+  }, []);
+  useEffect(() => {
+    const asking = requests.current!;
+    asking.typed(joined);
     if (joined === "") {
       setResult(EMPTY_RESULT);
       return;
     }
-    const timer = window.setTimeout(() => {
-      void loadBackend()
-        .then((backend: Backend) => backend.search({ query: joined, limit: SEARCH_LIMIT }))
-        .then((answer) => {
-          if (mine === counter.current) setResult({ q: joined, list: answer.hits });
-        })
-        .catch((error: unknown) => console.error("[palette] search failed", error));
-    }, SEARCH_DELAY_MS);
+    const timer = window.setTimeout(() => asking.paused(joined), SEARCH_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [joined]);
   return result;
@@ -91,16 +97,14 @@ function Palette() {
   const commands = useMemo(() => paletteCommands({
     translate: t, settings, noteView: view === "note", hasNote, hasAction: (name) => handlers.has(name), backend: loadBackend,
   }), [t, settings, view, hasNote, handlers]);
-  // Titles kept per listing, so a library larger than the heading cache is not parsed again per key.
-  const titles = useMemo(() => new WeakMap<NoteEntry, string>(), [notes, locale, live]);
-  const groups = useMemo(() => paletteSearch(terms, notes ?? [], (note) => {
-    let title = titles.get(note);
-    if (title === undefined) {
-      title = liveDisplayTitle(note, locale, live);
-      titles.set(note, title);
-    }
-    return title;
-  }, commands, fullText), [terms, notes, locale, live, commands, fullText, titles]);
+  const listed = useMemo((): PaletteNotes => ({
+    list: notes ?? [],
+    titleOf: (note) => liveDisplayTitle(note, locale, live),
+    folded: () => foldedTitles(notes ?? [], locale),
+    livePath: live.owner === null ? null : live.path(),
+  }), [notes, locale, live]);
+  const shownNotes = useMemo(() => noteItems(terms, listed), [terms, listed]);
+  const groups = useMemo(() => paletteGroups(terms, shownNotes, commands, fullText), [terms, shownNotes, commands, fullText]);
   const items = useMemo(() => groups.flatMap((group) => group.items), [groups]);
   const activeIndex = items.length === 0 ? -1 : Math.min(active, items.length - 1);
 

@@ -7,30 +7,50 @@ import { isTextSpace } from "../notes/note-text.ts";
 
 export type Range = [number, number];
 
-const ASCII_ONLY = /^[\0-\x7F]*$/;
+// Text the engine's own lower-casing folds as a whole: below U+0500 only U+0130 lower-cases
+// to more than one code point and only U+03A3 by its context; CJK, Hangul and punctuation
+// have no case.
+const CASED_AS_A_WHOLE = /^[\0-\u012f\u0131-\u03a2\u03a4-\u04ff\u2000-\u206f\u3000-\u9fff\uac00-\ud7a3]*$/;
 const COMBINING_MARK = /^\p{M}$/u;
 
-function foldCodePoint(char: string): string {
-  const code = char.codePointAt(0)!;
-  if (code >= 0x41 && code <= 0x5a) return String.fromCharCode(code + 32);
-  if (code >= 0xff21 && code <= 0xff3a) return String.fromCharCode(code - 0xff21 + 0x61);
-  if (code >= 0xff41 && code <= 0xff5a) return String.fromCharCode(code - 0xff41 + 0x61);
-  if (code >= 0xff10 && code <= 0xff19) return String.fromCharCode(code - 0xff10 + 0x30);
-  if ((code >= 0xc0 && code <= 0x24f) || (code >= 0x370 && code <= 0x4ff)) {
-    // Full lower-casing, kept only when it stays one code point: U+0130 would
-    // grow into two and shift every later match position.
-    const lower = char.toLowerCase();
-    return lower.length === 1 ? lower : char;
-  }
-  return char;
+// What a code unit folds to, for the two blocks folded by full lower-casing: Latin
+// letters from U+00C0 and Greek and Cyrillic. A lower-casing kept only when it stays
+// one code point: U+0130 would grow into two and shift every later match position.
+const LOWER_FROM = 0xc0;
+const LOWER_TO = 0x4ff;
+const LOWER = new Uint16Array(LOWER_TO + 1 - LOWER_FROM);
+for (let code = LOWER_FROM; code <= LOWER_TO; code += 1) {
+  const lower = code <= 0x24f || code >= 0x370 ? String.fromCharCode(code).toLowerCase() : "";
+  LOWER[code - LOWER_FROM] = lower.length === 1 ? lower.charCodeAt(0) : code;
 }
 
-/** Folds case code point by code point; the number of code points never changes. */
+function foldUnit(code: number): number {
+  if (code >= 0x41 && code <= 0x5a) return code + 32;
+  if (code < LOWER_FROM) return code;
+  if (code <= LOWER_TO) return LOWER[code - LOWER_FROM]!;
+  if (code >= 0xff21 && code <= 0xff3a) return code - 0xff21 + 0x61;
+  if (code >= 0xff41 && code <= 0xff5a) return code - 0xff41 + 0x61;
+  if (code >= 0xff10 && code <= 0xff19) return code - 0xff10 + 0x30;
+  return code;
+}
+
+/**
+ * Folds case code point by code point; the number of code points never changes. Every
+ * folded code point is outside the surrogates, so code units can be folded one by one,
+ * and a library's titles are folded without building a string per character.
+ */
 export function foldText(text: string): string {
-  if (ASCII_ONLY.test(text)) return text.toLowerCase();
+  if (CASED_AS_A_WHOLE.test(text)) return text.toLowerCase();
   let out = "";
-  for (const char of text) out += foldCodePoint(char);
-  return out;
+  let kept = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    const folded = foldUnit(code);
+    if (folded === code) continue;
+    out += text.slice(kept, i) + String.fromCharCode(folded);
+    kept = i + 1;
+  }
+  return kept === 0 ? text : out + text.slice(kept);
 }
 
 export function searchTerms(query: string): string[] {

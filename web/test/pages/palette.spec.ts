@@ -149,40 +149,63 @@ test("a hit its note no longer holds opens the note with the caret at the start 
   await expect.poll(() => afterCaret(page, 9)).toBe("body line");
 });
 
-test("a failed search keeps the rows it had; an answer overtaken by a newer request is dropped", async ({ page }) => {
+test("a failed search keeps the rows it had; one request is out at a time, and an answer overtaken is dropped", async ({ page }) => {
   await openLibrary(page, {
     "Top.md": { content: "# Top\n\nfirst\n", mtime: at(1) },
     "Needle.md": { content: "# Pins\n\na needle in a haystack\n", mtime: at(2) },
     "Hay.md": { content: "# Barn\n\nonly haystack here\n", mtime: at(3) },
-  });
+  }, "", true);
   const logged: string[] = [];
   page.on("console", (message) => { if (message.type() === "error") logged.push(message.text()); });
   const rows = groupItems(page, "text");
-  const asked = async (query: string) => (await searches(page)).filter((args) => (args as { query: string }).query === query).length;
+  const asked = async () => (await searches(page)).map((args) => (args as { query: string }).query);
+  const pause = () => page.clock.runFor(SEARCH_DELAY_MS);
   await page.keyboard.press("Control+k");
+  await expect(field(page)).toBeFocused();
   await field(page).fill("needle");
+  await pause();
   await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
 
   // Answered, "needle zzz" would find nothing.
   await page.evaluate(() => qmPal().failNext("search"));
   await field(page).fill("needle zzz");
+  await pause();
   await expect.poll(() => logged.some((text) => text.startsWith("[palette] search failed"))).toBe(true);
   await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
 
-  // The answer for "haystack" (two notes) comes only after the one for "needle", which was asked later.
+  // While the answer for "haystack" (two notes) is out, "hay" and then "needle" pause in turn:
+  // nothing more is asked until it comes back, then only "needle", and "haystack" is never shown.
   await page.evaluate(() => { window.qmRelease = qmPal().holdNextAnswer("search"); });
   await field(page).fill("haystack");
-  await expect.poll(() => asked("haystack")).toBe(1);
+  await pause();
+  await expect.poll(asked).toEqual(["needle", "needle zzz", "haystack"]);
+  await field(page).fill("hay");
+  await pause();
   await field(page).fill("needle");
-  await expect.poll(() => asked("needle")).toBe(2);
-  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+  await pause();
+  expect(await asked()).toEqual(["needle", "needle zzz", "haystack"]);
+  // The answer for "needle" is held in turn, so the rows seen next are what the page made of "haystack".
+  await page.evaluate(() => {
+    const release = window.qmRelease!;
+    window.qmRelease = qmPal().holdNextAnswer("search");
+    release();
+  });
+  await expect.poll(asked).toEqual(["needle", "needle zzz", "haystack", "needle"]);
   await page.evaluate(async () => {
-    window.qmRelease!();
-    // Past the answer's handlers and the next drawing.
-    for (let i = 0; i < 3; i += 1) await new Promise((done) => requestAnimationFrame(done));
+    // Past the page's drawing of whatever it took: React draws from message tasks, which the paused clock leaves alone.
+    for (let i = 0; i < 3; i += 1) {
+      await new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = done;
+        channel.port2.postMessage(null);
+      });
+    }
   });
   await expect(rows).toHaveCount(1);
   await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+  await page.evaluate(() => window.qmRelease!());
+  await expect(rows).toHaveAttribute("data-id", "hit-Needle.md");
+  await expect(rows).toHaveCount(1);
 });
 
 test("typing quickly sends exactly one request 150 ms after the last key", async ({ page }) => {

@@ -43,9 +43,20 @@ describe("matching rules", () => {
     ["Latin, Greek, Cyrillic", "ÀÉÎ ΣΩ ПРИ", "àéî σω при"],
     ["dotted capital I would grow, so it stays", "İ", "İ"],
     ["CJK, micro sign and astral characters stay", "写作 µ 𝒳", "写作 µ 𝒳"],
+    ["a final sigma folds as any other", "ΟΔΟΣ", "οδοσ"],
   ])("foldText: %s", (_name, text, folded) => {
     expect(foldText(text)).toBe(folded);
     expect(Array.from(foldText(text))).toHaveLength(Array.from(text).length);
+  });
+
+  it("foldText folds each code point on its own, whatever surrounds it", () => {
+    const pool = Array.from("aZ É ß İ Σ ΣΑ Д Ա Ǆ ǅ ẞ Ｋ ９ 写 𝒳 😀 \u0301 \u00d7");
+    let seed = 7;
+    const pick = () => pool[(seed = (seed * 48271) % 2147483647) % pool.length]!;
+    for (let round = 0; round < 300; round += 1) {
+      const chars = Array.from({ length: 1 + (round % 12) }, pick);
+      expect(foldText(chars.join(""))).toBe(chars.map((char) => foldText(char)).join(""));
+    }
   });
 
   it.each<[string, string, string[]]>([

@@ -130,6 +130,20 @@ describe("headingTitle", () => {
   ])("%j", (heading) => {
     expect(headingTitle(heading)).toBe(markdownTitleText(heading).trim());
   });
+
+  it("answers what the parse answers for sentences of words, punctuation, links and odd spaces", () => {
+    const pool = [
+      "Plan", "word", "Été", "e\u0301", "会议", "😀", " ", "  ", "\u00a0", "\u3000", ". ", ",", ";", "?", "!", "'", "\"",
+      "(", ")", "/", "|", "-", "--", "+", "%", "=", "==", "^", "{", "}", "@", ":", "https://example.com", "*", "_", "`",
+      "~~", "&amp;", "<i>", "[a](b)", "$x$", "\\", "#",
+    ];
+    let seed = 5;
+    const pick = () => pool[(seed = (seed * 48271) % 2147483647) % pool.length]!;
+    for (let round = 0; round < 2000; round += 1) {
+      const heading = `# ${Array.from({ length: 1 + (round % 9) }, pick).join("")}${round % 2 ? "\n" : ""}`;
+      expect([heading, headingTitle(heading)]).toEqual([heading, markdownTitleText(heading).trim()]);
+    }
+  });
 });
 
 describe("canDrop and moveTargets", () => {

@@ -1,0 +1,26 @@
+// Each note's title as the palette matches it (NFC, folded), in listing order. Built on
+// the first key after the listing changes, never on opening, so opening costs nothing
+// and a key costs one substring test a note. A listing patched by a save keeps most of
+// its entries: their titles are taken over, not worked out again.
+import type { NoteEntry } from "../../shared/backend/records.ts";
+import type { Locale } from "../../shared/i18n/translate.ts";
+import { foldText } from "../../shared/search/search.ts";
+import { noteDisplayTitle } from "../library/display-title.ts";
+
+let built: { notes: readonly NoteEntry[]; locale: Locale; folded: string[] } | null = null;
+let foldedOf = new WeakMap<NoteEntry, string>();
+
+export function foldedTitles(notes: readonly NoteEntry[], locale: Locale): readonly string[] {
+  if (built?.notes === notes && built.locale === locale) return built.folded;
+  if (built?.locale !== locale) foldedOf = new WeakMap();
+  const folded = notes.map((note) => {
+    let title = foldedOf.get(note);
+    if (title === undefined) {
+      title = foldText(noteDisplayTitle(note, locale).normalize("NFC"));
+      foldedOf.set(note, title);
+    }
+    return title;
+  });
+  built = { notes, locale, folded };
+  return folded;
+}

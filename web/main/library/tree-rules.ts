@@ -1,7 +1,7 @@
 // The library tree's order, the title filter and the rules for where a row may go.
 // Pure: the sidebar draws what these return.
 import type { FolderEntry, NoteEntry, SidebarSort, TreeListing } from "../../shared/backend/records.ts";
-import { foldText } from "../../shared/search/search.ts";
+import { foldForMatch, foldText } from "../../shared/search/search.ts";
 import { compareCodePoints, compareNames } from "../../shared/settings/compare.ts";
 import { isInboxNote } from "./display-title.ts";
 
@@ -130,7 +130,7 @@ export function filterIndex(
   tree: TreeListing, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): FilterIndex {
   const notes = tree.notes.filter((note) => !isInboxNote(note.path)).sort(compareNotes(sort, pinned, titleOf));
-  return { notes, folded: notes.map((note) => foldText(titleOf(note).normalize("NFC"))) };
+  return { notes, folded: notes.map((note) => foldForMatch(titleOf(note))) };
 }
 
 /**
@@ -150,7 +150,7 @@ export function filterIndexed(
     if (note.path === livePath) live = note;
     else if (index.folded[at]!.includes(key)) found.push(note);
   }
-  if (live && foldText(titleOf(live).normalize("NFC")).includes(key)) {
+  if (live && foldForMatch(titleOf(live)).includes(key)) {
     const compare = compareNotes(sort, pinned, titleOf);
     let low = 0;
     let high = found.length;

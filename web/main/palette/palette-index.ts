@@ -4,7 +4,7 @@
 // its entries: their titles are taken over, not worked out again.
 import type { NoteEntry } from "../../shared/backend/records.ts";
 import type { Locale } from "../../shared/i18n/translate.ts";
-import { foldText } from "../../shared/search/search.ts";
+import { foldForMatch } from "../../shared/search/search.ts";
 import { noteDisplayTitle } from "../library/display-title.ts";
 
 let built: { notes: readonly NoteEntry[]; locale: Locale; folded: string[] } | null = null;
@@ -16,7 +16,7 @@ export function foldedTitles(notes: readonly NoteEntry[], locale: Locale): reado
   const folded = notes.map((note) => {
     let title = foldedOf.get(note);
     if (title === undefined) {
-      title = foldText(noteDisplayTitle(note, locale).normalize("NFC"));
+      title = foldForMatch(noteDisplayTitle(note, locale));
       foldedOf.set(note, title);
     }
     return title;

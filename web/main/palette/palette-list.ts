@@ -2,7 +2,7 @@
 // matching commands, notes by title and full-text hits with one.
 import type { NoteEntry, SearchHit } from "../../shared/backend/records.ts";
 import type { MessageKey } from "../../shared/i18n/en.ts";
-import { matchesAllTerms, termRanges, type Range } from "../../shared/search/search.ts";
+import { holdsAllTerms, matchesAllTerms, termRanges, type Range } from "../../shared/search/search.ts";
 import { compareNewest } from "../../shared/settings/compare.ts";
 
 export interface PaletteCommand {
@@ -78,8 +78,7 @@ export function noteItems(terms: readonly string[], notes: PaletteNotes): Palett
   const found = newestNotes(notes.list, MAX_NOTES, (at) => {
     const note = notes.list[at]!;
     if (note.path === notes.livePath) return matchesAllTerms(notes.titleOf(note), terms);
-    const title = folded[at]!;
-    return terms.every((term) => title.includes(term));
+    return holdsAllTerms(folded[at]!, terms);
   });
   return found.map((note) => item(note, notes.titleOf(note)));
 }

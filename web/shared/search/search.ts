@@ -68,10 +68,19 @@ export function searchTerms(query: string): string[] {
   return terms;
 }
 
+/** Text as terms are matched against it: composed, then folded. */
+export function foldForMatch(text: string): string {
+  return foldText(text.normalize("NFC"));
+}
+
+/** Whether text already folded for matching holds every term. */
+export function holdsAllTerms(folded: string, terms: readonly string[]): boolean {
+  return terms.every((term) => folded.includes(term));
+}
+
 export function matchesAllTerms(text: string, terms: readonly string[]): boolean {
   if (terms.length === 0) return false;
-  const folded = foldText(text.normalize("NFC"));
-  return terms.every((term) => folded.includes(term));
+  return holdsAllTerms(foldForMatch(text), terms);
 }
 
 /** Spans of every term in code points, each term scanned on its own, sorted by start then end. */

@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
 
 // tools/test-web.sh picks a free port, so page tests of several checkouts can run side by side.
@@ -7,10 +8,15 @@ export default defineConfig({
   testDir: "test/pages",
   globalSetup: "./test/pages/global-setup.ts",
   fullyParallel: true,
-  workers: 3,
+  // Each worker drives a browser of several processes: on two cores one worker at a time keeps
+  // every test's steps from queueing behind two other browsers.
+  workers: Math.max(1, Math.min(3, availableParallelism() - 1)),
   retries: 0,
-  timeout: 30_000,
-  expect: { timeout: 5_000 },
+  // The tests wait on conditions, never on the wall clock, so these limits only end a test that
+  // is not going to pass. A starved machine (two cores shared with other work) takes ten times a
+  // quiet one's time for the same steps; a passing test is not slowed by a high limit.
+  timeout: 180_000,
+  expect: { timeout: 30_000 },
   reporter: [["list"], ["json", { outputFile: ".cache/reports/pages.json" }]],
   use: {
     baseURL: `http://127.0.0.1:${PORT}`,

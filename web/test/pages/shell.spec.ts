@@ -1,6 +1,6 @@
 // The main window's shell in a browser, on the simulated workspace.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, pauseClock } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -260,7 +260,7 @@ test.describe("zoom", () => {
     await page.goto("/index.html?fixture=demo");
     await shellReady(page);
     // From here on time moves only when the test says so.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     await page.evaluate(() => qm().failNext("settingsSet"));
     await page.keyboard.press("Control+Equal");
     const toast = page.locator(".qm-toast");

@@ -205,7 +205,7 @@ test.describe("dragging rows", () => {
   test("drop targets, hover expansion except over the dragged folder, and drag data that is not a row", async ({ page }) => {
     await page.clock.install({ time: new Date("2025-03-01T09:00:00Z") });
     await openLibrary(page, { "top.md": "# Top\n", "Projects/Sub/a.md": "# A\n", "Other/Deep/b.md": "# B\n" });
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const drag = (kind: string, source: string, places: string[]) => page.evaluate(async ([from, at]) => {
       const transfer = new DataTransfer();
       const fire = (element: Element, type: string) =>
@@ -346,7 +346,7 @@ test.describe("trash", () => {
       await page.clock.install({ time: new Date("2025-03-01T09:00:00Z") });
       await openLibrary(page, { "a.md": "# A\n\nbody\n", "top.md": "# Top\n" });
       expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("a.md");
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await pauseClock(page);
       await page.evaluate((times) => qmLib().failNext("noteSave", "io", times), failures);
       await page.locator(".qm-editor__doc").click();
       await page.keyboard.press("Control+End");

@@ -22,8 +22,17 @@ export async function useFakeShell(page: Page, { settingsRaw = JSON.stringify({ 
  * clock must have been installed before the page loaded.
  */
 export async function pauseClock(page: Page): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
+  // The pause lands a second after the clock was read; a starved machine can take longer than
+  // that between the two steps, and a pause in the past is refused, so read the clock again.
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (error) {
+      if (!String(error).includes("to the past")) throw error;
+    }
+  }
 }
 
 /** Waits until the page has chosen its backend. */

@@ -1,7 +1,7 @@
 // The page's own tooltips on the main window: the label and its shortcut after the
 // toolkit's delay, and never over what the button just opened. Time is Playwright's clock.
 import { expect, test, type Locator, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, pauseClock } from "./support.ts";
 
 async function start(page: Page): Promise<void> {
   await page.addInitScript(() => {
@@ -17,7 +17,7 @@ async function start(page: Page): Promise<void> {
   await page.goto("/index.html");
   await backendReady(page);
   await expect(page.locator(".qm-editor__doc")).toBeVisible();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClock(page);
 }
 
 const tooltip = (page: Page) => page.locator(".qm-tooltip");

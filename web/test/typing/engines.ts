@@ -41,6 +41,8 @@ export async function openChromium(): Promise<Engine> {
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
   });
   const page: Page = await browser.newPage();
+  // A starved machine can take longer than the library's 30 s default for one step.
+  page.setDefaultTimeout(180_000);
   return {
     name: "chromium",
     async goto(url) {
@@ -135,12 +137,13 @@ export async function openWebKit(): Promise<Engine> {
     if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error ?? response.status}: ${answer.value?.message ?? ""}`);
     return answer.value;
   }
-  for (let i = 0; ; i += 1) {
+  const startBy = Date.now() + 60_000;
+  for (;;) {
     try {
       await request("GET", "/status");
       break;
     } catch (error) {
-      if (i > 100 || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${String(error)}\n${driverLog}`);
+      if (Date.now() > startBy || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${String(error)}\n${driverLog}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }

@@ -9,8 +9,11 @@ window.__typing = (() => {
   const qm = () => window.__quillmere;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  async function until(test, ms, what) {
-    const end = Date.now() + ms;
+  // Waits on a condition; the limits only end a case that will not pass, and are far above a
+  // quiet machine's needs because a starved one can take ten times as long.
+  const LIMIT = 60000;
+  async function until(test, what) {
+    const end = Date.now() + LIMIT;
     for (;;) {
       const value = test();
       if (value) return value;
@@ -49,8 +52,8 @@ window.__typing = (() => {
   }
   return {
     async ready() {
-      await until(() => qm() && qm().backend && qm().simulateExternalWrite && qm().flushAutosaves, 20000, "the backend");
-      await until(() => qm().navigation().view === "note" || document.querySelector(".qm-editor__doc"), 20000, "the note view");
+      await until(() => qm() && qm().backend && qm().simulateExternalWrite && qm().flushAutosaves, "the backend");
+      await until(() => qm().navigation().view === "note" || document.querySelector(".qm-editor__doc"), "the note view");
       return true;
     },
     async open(path, content) {
@@ -59,7 +62,7 @@ window.__typing = (() => {
       qm().simulateExternalWrite(path, content);
       qm().openNote(path);
       await until(() => qm().navigation().notePath === path && qm().autosaves().some((a) => a.key === "note:" + path)
-        && editorElement() && editorElement().editor, 10000, "the note " + path);
+        && editorElement() && editorElement().editor, "the note " + path);
       await settle();
       if (before && before !== path && before.startsWith("qm-typing-")) qm().simulateExternalRemove(before);
       editor().view.focus();
@@ -122,7 +125,7 @@ window.__typing = (() => {
         const img = box.querySelector("img");
         return img && img.complete && img.naturalWidth > 0 ? "drawn" : null;
       });
-      const end = Date.now() + 5000;
+      const end = Date.now() + LIMIT;
       while (shown().includes(null) && Date.now() < end) await sleep(20);
       return shown().map((state) => (state === null ? "neither drawn nor its Markdown" : state));
     },

@@ -84,18 +84,21 @@ export interface StartupHooks {
 /** The start-up loads and subscriptions; answers the remover of the subscriptions. */
 export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
   void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
-  void loadWorkspace(backend).then(() => {
+  void loadWorkspace(backend, () => {
     const nav = NavigationStore.getState();
-    if (WorkspaceStore.getState().status === "ready" && nav.view === "note" && nav.notePath === null) {
-      void openNewestNote(null, backend);
-    }
+    if (nav.view === "note" && nav.notePath === null) void openNewestNote(null, backend);
   });
   const changed = (paths: string[]) => {
     void reloadWorkspace(backend);
     broadcastWorkspaceChange(paths);
   };
   const unsubscribe = backend.onWorkspaceChange((paths) => changed(Array.isArray(paths) ? paths : []));
-  const onFocus = () => changed([]);
+  // The window's first focus comes as it is first shown, while the first listing
+  // runs: that listing reads the library as it is, and a second one would only
+  // repeat it (seconds at 100,000 notes). The watcher's reports are never dropped.
+  const onFocus = () => {
+    if (WorkspaceStore.getState().status !== "loading") changed([]);
+  };
   window.addEventListener("focus", onFocus);
   return () => {
     unsubscribe();

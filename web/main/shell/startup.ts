@@ -81,9 +81,15 @@ export interface StartupHooks {
   afterSettings?: (loaded: boolean) => void;
 }
 
-/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
-export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
-  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
+let listing: (() => void) | null = null;
+
+/**
+ * The first listing and the subscriptions to outside changes, made once however
+ * often it is called until `stopListing`. The page calls it as soon as its code has
+ * run, so the host lists while the page draws its first frame.
+ */
+export function startListing(backend: Backend): void {
+  if (listing) return;
   void loadWorkspace(backend, () => {
     const nav = NavigationStore.getState();
     if (nav.view === "note" && nav.notePath === null) void openNewestNote(null, backend);
@@ -100,13 +106,26 @@ export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () =
     if (WorkspaceStore.getState().status !== "loading") changed([]);
   };
   window.addEventListener("focus", onFocus);
-  return () => {
+  listing = () => {
     unsubscribe();
     window.removeEventListener("focus", onFocus);
   };
 }
 
+export function stopListing(): void {
+  listing?.();
+  listing = null;
+}
+
+/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
+export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
+  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
+  startListing(backend);
+  return stopListing;
+}
+
 /** Test seam: forget a creation in flight. */
 export function resetStartup(): void {
   creating = null;
+  stopListing();
 }

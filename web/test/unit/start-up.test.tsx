@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetNavigation } from "../../main/ground/navigation.ts";
 import { resetWorkspace, WorkspaceStore } from "../../main/ground/workspace-store.ts";
 import { PageView } from "../../main/shell/PageView.tsx";
-import { resetStartup, startWorkspace } from "../../main/shell/startup.ts";
+import { resetStartup, startListing, startWorkspace } from "../../main/shell/startup.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import type { NoteEntry, TreeListing, WorkspaceState } from "../../shared/backend/records.ts";
 import { deferred, type Deferred } from "./support/deferred.ts";
@@ -87,6 +87,24 @@ describe("starting the window", () => {
     await settle();
     expect(calls.treeList).toHaveBeenCalledTimes(1);
     window.dispatchEvent(new Event("focus"));
+    await settle();
+    expect(calls.treeList).toHaveBeenCalledTimes(2);
+  });
+
+  it("a listing asked for before the window's start is the one it uses, with one subscription", async () => {
+    const { backend, calls, trees } = startingBackend();
+    startListing(backend);
+    startListing(backend);
+    stop = startWorkspace(backend);
+    await settle();
+    expect(calls.treeList).toHaveBeenCalledTimes(1);
+    expect(calls.onWorkspaceChange).toHaveBeenCalledTimes(1);
+    await act(async () => trees[0]!.resolve({ folders: [], notes: [note("a.md", 1)] }));
+    await settle();
+    expect(mounted).toEqual(["a.md"]);
+    // Once stopped, a new start lists again.
+    stop();
+    stop = startWorkspace(backend);
     await settle();
     expect(calls.treeList).toHaveBeenCalledTimes(2);
   });

@@ -81,29 +81,51 @@ export interface StartupHooks {
   afterSettings?: (loaded: boolean) => void;
 }
 
-/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
-export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
-  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
-  void loadWorkspace(backend).then(() => {
+let listing: (() => void) | null = null;
+
+/**
+ * The first listing and the subscriptions to outside changes, made once however
+ * often it is called until `stopListing`. The page calls it as soon as its code has
+ * run, so the host lists while the page draws its first frame.
+ */
+export function startListing(backend: Backend): void {
+  if (listing) return;
+  void loadWorkspace(backend, () => {
     const nav = NavigationStore.getState();
-    if (WorkspaceStore.getState().status === "ready" && nav.view === "note" && nav.notePath === null) {
-      void openNewestNote(null, backend);
-    }
+    if (nav.view === "note" && nav.notePath === null) void openNewestNote(null, backend);
   });
   const changed = (paths: string[]) => {
     void reloadWorkspace(backend);
     broadcastWorkspaceChange(paths);
   };
   const unsubscribe = backend.onWorkspaceChange((paths) => changed(Array.isArray(paths) ? paths : []));
-  const onFocus = () => changed([]);
+  // The window's first focus comes as it is first shown, while the first listing
+  // runs: that listing reads the library as it is, and a second one would only
+  // repeat it (seconds at 100,000 notes). The watcher's reports are never dropped.
+  const onFocus = () => {
+    if (WorkspaceStore.getState().status !== "loading") changed([]);
+  };
   window.addEventListener("focus", onFocus);
-  return () => {
+  listing = () => {
     unsubscribe();
     window.removeEventListener("focus", onFocus);
   };
 }
 
+export function stopListing(): void {
+  listing?.();
+  listing = null;
+}
+
+/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
+export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
+  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
+  startListing(backend);
+  return stopListing;
+}
+
 /** Test seam: forget a creation in flight. */
 export function resetStartup(): void {
   creating = null;
+  stopListing();
 }

@@ -5,7 +5,6 @@ import { createContext, useContext, useEffect, useRef, type ReactNode } from "re
 import { MOTION, useReducedMotion } from "../../shared/design/motion.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { NavigationStore } from "../ground/navigation.ts";
-import { WorkspaceStore } from "../ground/workspace-store.ts";
 
 /** Tells the entering page whether the switch was immediate, so it skips its own entrance too. */
 export const PageSwitchContext = createContext<{ immediate: boolean }>({ immediate: true });
@@ -37,9 +36,6 @@ export function PageView({ slots = {} }: { slots?: PageSlots }) {
   const view = useStore(NavigationStore, (state) => state.view);
   const noteKey = useStore(NavigationStore, (state) => state.noteKey);
   const notePath = useStore(NavigationStore, (state) => state.notePath);
-  // Until the first listing chose the note to show, no note page is made: one made
-  // for no note would be thrown away a moment later, with its editor.
-  const choosing = useStore(WorkspaceStore, (state) => state.status === "loading");
   const reduce = useReducedMotion();
   const scroller = useRef<HTMLDivElement | null>(null);
   const key = view === "note" ? `note:${noteKey}` : "settings";
@@ -57,7 +53,7 @@ export function PageView({ slots = {} }: { slots?: PageSlots }) {
     if (scroller.current) scroller.current.scrollTop = 0;
   }, [key]);
 
-  const NotePage = choosing && notePath === null ? EmptyNotePage : slots.note ?? EmptyNotePage;
+  const NotePage = slots.note ?? EmptyNotePage;
   const SettingsPage = slots.settings ?? EmptySettingsPage;
   const exit: TargetAndTransition = immediate.current
     ? { opacity: 0, transition: { duration: 0 } }

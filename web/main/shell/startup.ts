@@ -36,7 +36,32 @@ export function newestNote(exclude?: string | null): string | null {
   return best?.path ?? null;
 }
 
-export async function createNote(dir: string, backend?: Backend): Promise<string | null> {
+let creatingNote: Promise<string | null> | null = null;
+let createdNote: string | null = null;
+
+/**
+ * Settles once no note is being created. A close or quit right after New Note judges the new
+ * note once it is shown, rather than the note shown before it, and so does not leave it behind.
+ */
+export async function noteCreationSettled(): Promise<void> {
+  while (creatingNote) await creatingNote;
+}
+
+/** The last note this page created: it was made empty, so until a page opens it, it is blank. */
+export function lastCreatedNote(): string | null {
+  return createdNote;
+}
+
+/** Creates a note in `dir` and shows it; a blank note already shown there is shown afresh instead. */
+export function createNote(dir: string, backend?: Backend): Promise<string | null> {
+  const running = createNoteNow(dir, backend).finally(() => {
+    if (creatingNote === running) creatingNote = null;
+  });
+  creatingNote = running;
+  return running;
+}
+
+async function createNoteNow(dir: string, backend?: Backend): Promise<string | null> {
   hideSidebarFilter();
   const nav = NavigationStore.getState();
   const shown = nav.view === "note" ? nav.notePath : null;
@@ -49,6 +74,7 @@ export async function createNote(dir: string, backend?: Backend): Promise<string
   const stem = PLACEHOLDER_STEMS[shortLanguage(LocaleStore.getState().locale)];
   try {
     const created = await enqueueMutation(() => chosen.noteCreate({ dir, stem, content: "" }));
+    createdNote = created.path;
     await reloadWorkspace(chosen);
     showNote(created.path, true);
     return created.path;
@@ -127,5 +153,7 @@ export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () =
 /** Test seam: forget a creation in flight. */
 export function resetStartup(): void {
   creating = null;
+  creatingNote = null;
+  createdNote = null;
   stopListing();
 }

@@ -6,6 +6,7 @@
 
 #include "app/forward.hpp"
 #include "app/ws_lock.hpp"
+#include "json_text.hpp"
 
 namespace qm::app {
 
@@ -26,13 +27,17 @@ void forward(App& app, CommandSpec const& entry, BridgeCall& call)
     }
     if (entry.method == "treeList") {
         // Written straight into the reply: at 100,000 notes a tree of JSON values
-        // would hold eight times the answer's bytes.
+        // would hold eight times the answer's bytes. In ASCII, the page's engine
+        // holds the reply, on each side, in one byte a character: titles in other
+        // scripts would make it two for the whole of it.
         std::string reply(Resolver::reply_prefix);
-        auto written = run_op_text(app, *ws, entry.method, std::move(*args), [&](std::string_view piece) { reply.append(piece); });
+        AsciiJson ascii(reply);
+        auto written = run_op_text(app, *ws, entry.method, std::move(*args), [&](std::string_view piece) { ascii.append(piece); });
         if (!written) {
             call.resolver.reject(to_json_text(error_to_json(std::move(written).error())));
             return;
         }
+        ascii.finish();
         reply += '}';
         call.resolver.resolve_reply(std::move(reply));
         return;

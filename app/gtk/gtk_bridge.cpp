@@ -51,8 +51,11 @@ public:
         auto* context = std::exchange(m_context, nullptr);
         // After the loop has ended the page is gone as well; the references
         // go with the process.
-        (void)m_main.post([reply, context, text = std::move(reply_json)] {
+        (void)m_main.post([reply, context, text = std::move(reply_json)]() mutable {
             JSCValue* value = jsc_value_new_string(context, text.c_str());
+            // The engine holds its own copy now, and returning the value makes
+            // more: the listing of 100,000 notes is 50 MB a copy.
+            std::string().swap(text);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);

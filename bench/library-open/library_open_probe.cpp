@@ -4,7 +4,8 @@
 // one "name value" line per figure (milliseconds, or MB for memory). Keys go
 // in as X key events to the main window; a script in the page reports the
 // frame at which each effect is drawn.
-//   library_open_probe WORD      (on a display; run.sh starts it)
+//   library_open_probe WORD [--start-only]   (on a display; run.sh starts it)
+// --start-only ends once the loaded page is quiet, for the baseline library.
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,10 @@ constexpr char const* k_driver = R"JS(
     }
   }
   const $ = (selector) => document.querySelector(selector);
+  // Where the start's time goes: the page's document begun (the web process is up),
+  // the shell drawn (the bundle ran), then the first row (the listing drawn).
+  send("page-start");
+  until(() => $(".qm-sidebar") !== null).then(() => send("shell-drawn"));
   until(() => $(".qm-sidebar__list [data-row]") !== null).then(() => send("first-row"));
   const field = () => document.getElementById("qm-sidebar-query");
   const steps = {
@@ -127,6 +132,7 @@ double host_peak_mb()
 struct Probe {
     WebKitWebView* view = nullptr;
     std::string word;
+    bool start_only = false;
     long long started = 0;
     long long sent = 0;
     // What the page still has to report before the next step, and then the step.
@@ -247,11 +253,17 @@ std::vector<std::pair<guint, std::string>> filter_keys()
 void build_plan()
 {
     auto& p = probe;
-    // Start: first row, then a quiet page.
+    // Start: the page begun, the shell drawn, the first row, then a quiet page.
+    p.waiting["page-start"] = [] { probe.figure("page-start-ms", ms_since(probe.started)); };
+    p.waiting["shell-drawn"] = [] { probe.figure("shell-drawn-ms", ms_since(probe.started)); };
     p.waiting["first-row"] = [] {
         probe.figure("first-row-ms", ms_since(probe.started));
         probe.arm("settled", "", [] {
             probe.figure("web-loaded-mb", web_process_mb());
+            // Before the palette and the filter: what the start alone asked of the host.
+            probe.figure("host-peak-loaded-mb", host_peak_mb());
+            if (probe.start_only)
+                ::_exit(0);
             probe.run_next();
         });
     };
@@ -288,7 +300,13 @@ void build_plan()
     }
     // The sidebar filter: 50 keys, each to its echo and its rows.
     p.plan.push_back([] {
-        probe.arm("filter-open", "", [] { probe.arm("settled", "", [] { probe.run_next(); }); });
+        probe.arm("filter-open", "", [] {
+            probe.arm("settled", "", [] {
+                // What the palette rounds left, told apart from what the keys leave.
+                probe.figure("web-before-keys-mb", web_process_mb());
+                probe.run_next();
+            });
+        });
     });
     for (auto const& [keyval, query] : filter_keys()) {
         p.plan.push_back([keyval = keyval, query = query] {
@@ -330,10 +348,11 @@ int main(int argc, char** argv)
 {
     probe.started = monotonic_ns();
     if (argc < 2) {
-        std::fputs("usage: library_open_probe WORD\n", stderr);
+        std::fputs("usage: library_open_probe WORD [--start-only]\n", stderr);
         return 2;
     }
     probe.word = argv[1];
+    probe.start_only = argc > 2 && std::strcmp(argv[2], "--start-only") == 0;
     gdk_set_allowed_backends("x11");
     auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
     GtkApplication* application = gtk_application_new("app.quillmere.desktop.probe", G_APPLICATION_NON_UNIQUE);

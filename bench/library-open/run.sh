@@ -14,7 +14,7 @@ runs="${QM_BENCH_RUNS:-5}"
 [ $# -gt 0 ] || set -- 10000 100000
 
 if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
-    bash "$root/tools/build.sh" build >/dev/null
+    QM_BUILD_TARGET="${QM_BUILD_TARGET:-library_open_probe qm-op search_make_library}" bash "$root/tools/build.sh" build >/dev/null
     exec bash "$root/tools/with-display.sh" bash "${BASH_SOURCE[0]}" "$@"
 fi
 
@@ -35,7 +35,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0 || a == "-") print "-"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-for notes in "$@"; do
+# The program's own baseline, on a library of 2 notes: what a size adds to the host
+# is its peak less this one.
+baseline_host=
+for notes in 2 "$@"; do
     lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
     if [ ! -f "$lib/complete" ]; then
         rm -rf "$lib"
@@ -55,7 +58,7 @@ for notes in "$@"; do
         printf '{"onboarded": true}\n' >"$home/.config/app.quillmere.desktop/settings.json"
         cp -al "$lib/Notes" "$home/.config/app.quillmere.desktop/Notes"
         HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-            XDG_RUNTIME_DIR="$home/run" "$build/bench/library-open/library_open_probe" "$word" >>"$lines" 2>"$scratch/stderr" \
+            XDG_RUNTIME_DIR="$home/run" "$build/bench/library-open/library_open_probe" "$word" $([ "$notes" = 2 ] && echo --start-only) >>"$lines" 2>"$scratch/stderr" \
             || { echo "run $run failed:" >&2; tail -20 "$scratch/stderr" >&2; exit 1; }
         rm -rf "$home"
     done
@@ -66,18 +69,35 @@ for notes in "$@"; do
     first=$(figure first-row-ms "$lines")
     body=$(figure body-word-ms "$lines")
     host=$(figure host-peak-mb "$lines")
+    host_loaded=$(figure host-peak-loaded-mb "$lines")
+    if [ "$notes" = 2 ]; then
+        baseline_host=$host_loaded
+        echo "== 2 notes (the baseline), $runs runs, load $load_before: first row $(figure first-row-ms "$lines") ms" \
+            "(page begun $(figure page-start-ms "$lines"), shell drawn $(figure shell-drawn-ms "$lines")), host peak $host_loaded MB," \
+            "web process $(figure web-loaded-mb "$lines") MB"
+        echo
+        continue
+    fi
+    growth=$(awk -v a="$host_loaded" -v b="$baseline_host" 'BEGIN { printf "%.1f\n", a - b }')
     loaded=$(figure web-loaded-mb "$lines")
     after=$(figure web-after-keys-mb "$lines")
     echo "== $notes notes ($json_mb MB of listing JSON), $runs runs, load $load_before before, $load_after after"
     printf '%-34s %10s %10s %8s  %s\n' figure ours peer ratio target
     printf '%-34s %10s %10s %8s  %s\n' "first sidebar row, ms" "$first" "$walk_ms" "$(ratio "$first" "$walk_ms")" \
         "$([ "$notes" -ge 100000 ] && echo '<= 1500 ms' || echo '<= 1000 ms') (peer: find + head)"
+    printf '%-34s %10s %10s %8s  %s\n' "  of which: page begun, ms" "$(figure page-start-ms "$lines")" - - ""
+    printf '%-34s %10s %10s %8s  %s\n' "  of which: shell drawn, ms" "$(figure shell-drawn-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "filter key to echo, ms" "$(figure filter-echo-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "filter key to filtered rows, ms" "$(figure filter-rows-ms "$lines")" - - "<= 50 ms"
     printf '%-34s %10s %10s %8s  %s\n' "Ctrl+K to palette, ms" "$(figure palette-ms "$lines")" - - "<= 100 ms"
     printf '%-34s %10s %10s %8s  %s\n' "body word found, ms" "$body" "$rg_ms" "$(ratio "$body" "$rg_ms")" "<= 1000 ms (peer: rg -l)"
     printf '%-34s %10s %10s %8s  %s\n' "host peak resident, MB" "$host" "$json_mb" "$(ratio "$host" "$json_mb")" "<= 2x the listing JSON"
+    printf '%-34s %10s %10s %8s  %s\n' "host peak once loaded, MB" "$host_loaded" "$json_mb" "$(ratio "$host_loaded" "$json_mb")" ""
+    printf '%-34s %10s %10s %8s  %s\n' "  its growth over 2 notes, MB" "$growth" "$json_mb" "$(ratio "$growth" "$json_mb")" "<= 2x the listing JSON"
     printf '%-34s %10s %10s %8s  %s\n' "web process after loading, MB" "$loaded" - - "<= 450 MB"
     printf '%-34s %10s %10s %8s  %s\n' "web process after 50 keys, MB" "$after" "$loaded" "$(ratio "$after" "$loaded")" "<= 1.10 of after loading"
+    before_keys=$(figure web-before-keys-mb "$lines")
+    printf '%-34s %10s %10s %8s  %s\n' "  after the palette, before keys" "$before_keys" "$loaded" "$(ratio "$before_keys" "$loaded")" ""
+    printf '%-34s %10s %10s %8s  %s\n' "  the keys alone" "$after" "$before_keys" "$(ratio "$after" "$before_keys")" ""
     echo
 done

@@ -14,11 +14,14 @@ import { installFilesEnv } from "./shell/files-env.ts";
 import { LibrarySidebar } from "./library/LibrarySidebar.tsx";
 import { CommandPalette } from "./palette/CommandPalette.tsx";
 import { AppShell } from "./shell/AppShell.tsx";
+import { startListing } from "./shell/startup.ts";
 import { installTooltips } from "./ground/tooltip.ts";
 import { installDragMarker } from "./shell/window-chrome.ts";
 
 const backend = loadBackend();
 void backend.then(installFilesEnv);
+// Asked for before the first frame is drawn: the host lists while the page draws.
+void backend.then(startListing);
 startAppearance();
 installDropGuard(window);
 installDragMarker(window);

@@ -56,14 +56,19 @@ function apply(number: number, tree: TreeListing, state: WorkspaceState, patch: 
 let running: Promise<void> | null = null;
 let waiting: Promise<void> | null = null;
 
-/** The first listing: makes sure the Inbox exists, then lists. Never rejects. */
-export function loadWorkspace(backend: ListingBackend): Promise<void> {
+/**
+ * The first listing: makes sure the Inbox exists, then lists. Never rejects. `ready` runs
+ * in the same step that applies the listing, before the page draws it: what it shows
+ * from the listing (the newest note) is drawn with it, not one frame later.
+ */
+export function loadWorkspace(backend: ListingBackend, ready?: () => void): Promise<void> {
   const number = ++requested;
   const loading: Promise<void> = (async () => {
     try {
       await backend.workspaceInfo();
       const { tree, state } = await list(backend);
       apply(number, tree, state, { status: "ready" });
+      ready?.();
     } catch (error) {
       console.error("[workspace] load failed", error);
       WorkspaceStore.setState({ status: "error" });

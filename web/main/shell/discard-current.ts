@@ -6,7 +6,7 @@ import { loadBackend } from "../../shared/backend/index.ts";
 import { listAutosaves, noteKey } from "../autosave/autosave.ts";
 import { discardIfBlank, isBlankText } from "../files/file-operations.ts";
 import { currentNotePath, showNote } from "../ground/navigation.ts";
-import { newestNote } from "./startup.ts";
+import { lastCreatedNote, newestNote, noteCreationSettled } from "./startup.ts";
 
 function currentText(path: string): string | null {
   const autosave = listAutosaves().find((candidate) => candidate.key === noteKey(path));
@@ -20,9 +20,11 @@ function currentText(path: string): string | null {
 
 /** Answers whether the note was removed; the newest other note is then shown. */
 export async function discardCurrentIfBlank(backend?: Pick<Backend, "noteDiscardEmpty">): Promise<boolean> {
+  await noteCreationSettled();
   const path = currentNotePath();
   if (path === null) return false;
-  const text = currentText(path);
+  // A new note not yet opened by its page holds nothing typed; the host still checks the file is blank.
+  const text = currentText(path) ?? (path === lastCreatedNote() ? "" : null);
   if (text === null || !isBlankText(text)) return false;
   const newest = newestNote(path);
   if (newest === null) return false;

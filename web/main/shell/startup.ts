@@ -36,7 +36,32 @@ export function newestNote(exclude?: string | null): string | null {
   return best?.path ?? null;
 }
 
-export async function createNote(dir: string, backend?: Backend): Promise<string | null> {
+let creatingNote: Promise<string | null> | null = null;
+let createdNote: string | null = null;
+
+/**
+ * Settles once no note is being created. A close or quit right after New Note judges the new
+ * note once it is shown, rather than the note shown before it, and so does not leave it behind.
+ */
+export async function noteCreationSettled(): Promise<void> {
+  while (creatingNote) await creatingNote;
+}
+
+/** The last note this page created: it was made empty, so until a page opens it, it is blank. */
+export function lastCreatedNote(): string | null {
+  return createdNote;
+}
+
+/** Creates a note in `dir` and shows it; a blank note already shown there is shown afresh instead. */
+export function createNote(dir: string, backend?: Backend): Promise<string | null> {
+  const running = createNoteNow(dir, backend).finally(() => {
+    if (creatingNote === running) creatingNote = null;
+  });
+  creatingNote = running;
+  return running;
+}
+
+async function createNoteNow(dir: string, backend?: Backend): Promise<string | null> {
   hideSidebarFilter();
   const nav = NavigationStore.getState();
   const shown = nav.view === "note" ? nav.notePath : null;
@@ -49,6 +74,7 @@ export async function createNote(dir: string, backend?: Backend): Promise<string
   const stem = PLACEHOLDER_STEMS[shortLanguage(LocaleStore.getState().locale)];
   try {
     const created = await enqueueMutation(() => chosen.noteCreate({ dir, stem, content: "" }));
+    createdNote = created.path;
     await reloadWorkspace(chosen);
     showNote(created.path, true);
     return created.path;
@@ -81,29 +107,53 @@ export interface StartupHooks {
   afterSettings?: (loaded: boolean) => void;
 }
 
-/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
-export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
-  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
-  void loadWorkspace(backend).then(() => {
+let listing: (() => void) | null = null;
+
+/**
+ * The first listing and the subscriptions to outside changes, made once however
+ * often it is called until `stopListing`. The page calls it as soon as its code has
+ * run, so the host lists while the page draws its first frame.
+ */
+export function startListing(backend: Backend): void {
+  if (listing) return;
+  void loadWorkspace(backend, () => {
     const nav = NavigationStore.getState();
-    if (WorkspaceStore.getState().status === "ready" && nav.view === "note" && nav.notePath === null) {
-      void openNewestNote(null, backend);
-    }
+    if (nav.view === "note" && nav.notePath === null) void openNewestNote(null, backend);
   });
   const changed = (paths: string[]) => {
     void reloadWorkspace(backend);
     broadcastWorkspaceChange(paths);
   };
   const unsubscribe = backend.onWorkspaceChange((paths) => changed(Array.isArray(paths) ? paths : []));
-  const onFocus = () => changed([]);
+  // The window's first focus comes as it is first shown, while the first listing
+  // runs: that listing reads the library as it is, and a second one would only
+  // repeat it (seconds at 100,000 notes). The watcher's reports are never dropped.
+  const onFocus = () => {
+    if (WorkspaceStore.getState().status !== "loading") changed([]);
+  };
   window.addEventListener("focus", onFocus);
-  return () => {
+  listing = () => {
     unsubscribe();
     window.removeEventListener("focus", onFocus);
   };
 }
 
+export function stopListing(): void {
+  listing?.();
+  listing = null;
+}
+
+/** The start-up loads and subscriptions; answers the remover of the subscriptions. */
+export function startWorkspace(backend: Backend, hooks: StartupHooks = {}): () => void {
+  void loadSettings(backend).then((loaded) => hooks.afterSettings?.(loaded));
+  startListing(backend);
+  return stopListing;
+}
+
 /** Test seam: forget a creation in flight. */
 export function resetStartup(): void {
   creating = null;
+  creatingNote = null;
+  createdNote = null;
+  stopListing();
 }

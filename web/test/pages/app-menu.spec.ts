@@ -14,9 +14,15 @@ interface Fake {
   requestClose(): boolean;
 }
 
+interface Holds {
+  holdNextAnswer(method: string): () => void;
+}
+
 declare global {
   // eslint-disable-next-line no-var
   var fake: () => Fake;
+  // eslint-disable-next-line no-var
+  var qmRelease: (() => void) | undefined;
 }
 
 const T0 = new Date("2025-03-01T09:00:00Z");
@@ -95,16 +101,22 @@ test("Chinese rebuilds the menu and sends the status-bar labels", async ({ page 
   expect((await invoked(page, "tray_labels")).at(-1)?.payload).toEqual({ args: { capture: "新速记", open: "打开 Quillmere", quit: "退出 Quillmere" } });
 });
 
-test("closing on a brand-new blank note removes it and hides the window", async ({ page }) => {
-  await start(page, { "A.md": "# A\n\nbody\n" });
-  await page.keyboard.press("Control+n");
-  await expect.poll(() => files(page)).toEqual(["A.md", "Untitled.md"]);
-  await page.clock.runFor(100);
-  expect(await page.evaluate(() => fake().requestClose())).toBe(true);
-  await page.clock.runFor(100);
-  await expect.poll(() => files(page)).toEqual(["A.md"]);
-  await expect.poll(() => page.evaluate(() => fake().calls.filter((call) => call.name === "hide").length)).toBe(1);
-});
+for (const shown of [true, false]) {
+  test(`closing on a brand-new blank note ${shown ? "" : "before it is shown "}removes it and hides the window`, async ({ page }) => {
+    await start(page, { "A.md": "# A\n\nbody\n" });
+    // The listing that follows the creation, held: the file exists while the page still shows A.
+    if (!shown) await page.evaluate(() => { window.qmRelease = (window.__quillmere as unknown as Holds).holdNextAnswer("treeList"); });
+    await page.keyboard.press("Control+n");
+    await expect.poll(() => files(page)).toEqual(["A.md", "Untitled.md"]);
+    await page.clock.runFor(100);
+    expect(await page.evaluate(() => fake().requestClose())).toBe(true);
+    await page.clock.runFor(100);
+    if (!shown) await page.evaluate(() => window.qmRelease!());
+    await page.clock.runFor(100);
+    await expect.poll(() => files(page)).toEqual(["A.md"]);
+    await expect.poll(() => page.evaluate(() => fake().calls.filter((call) => call.name === "hide").length)).toBe(1);
+  });
+}
 
 test("a relaunch discards a brand-new blank note after the flush, before app_relaunch", async ({ page }) => {
   await start(page, { "A.md": "# A\n\nbody\n" });

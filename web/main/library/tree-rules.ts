@@ -116,21 +116,52 @@ export function filterKey(query: string): string {
   return foldText(query.normalize("NFC").trim());
 }
 
-/** The notes the filter may show, in the order it shows them, each with its title as matched. */
+/**
+ * The notes the filter may show, in the order it shows them, with their titles as matched
+ * joined into one text: note `at`'s title runs from `starts[at]` to `starts[at + 1] - 1`,
+ * each followed by a separator no query holds.
+ */
 export interface FilterIndex {
   notes: NoteEntry[];
-  folded: string[];
+  titles: string;
+  starts: Uint32Array;
 }
 
+const TITLE_END = "\0";
+
 /**
- * Sorted and folded once per listing and order: a key typed into the filter then costs
- * one substring test a note, as the order of a subset is the order of the whole.
+ * Sorted and folded once per listing and order. A key typed into the filter is then one
+ * search through the joined titles, hop by hop from match to match, rather than a string
+ * test a note: at 100,000 notes the difference is most of a keystroke's time.
  */
 export function filterIndex(
   tree: TreeListing, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): FilterIndex {
   const notes = tree.notes.filter((note) => !isInboxNote(note.path)).sort(compareNotes(sort, pinned, titleOf));
-  return { notes, folded: notes.map((note) => foldForMatch(titleOf(note))) };
+  const starts = new Uint32Array(notes.length + 1);
+  const parts: string[] = [];
+  let length = 0;
+  notes.forEach((note, at) => {
+    // A title never holds the separator, as no query does; one that did is cut there.
+    const folded = foldForMatch(titleOf(note)).split(TITLE_END, 1)[0]!;
+    starts[at] = length;
+    parts.push(folded);
+    length += folded.length + 1;
+  });
+  starts[notes.length] = length;
+  return { notes, titles: parts.join(TITLE_END) + (notes.length ? TITLE_END : ""), starts };
+}
+
+/** The index of the note whose title holds offset `offset` of the joined titles. */
+function noteAt(starts: Uint32Array, offset: number): number {
+  let low = 0;
+  let high = starts.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle]! <= offset) low = middle;
+    else high = middle - 1;
+  }
+  return low;
 }
 
 /**
@@ -145,10 +176,14 @@ export function filterIndexed(
   if (key === "") return [];
   const found: NoteEntry[] = [];
   let live: NoteEntry | null = null;
-  for (let at = 0; at < index.notes.length; at += 1) {
-    const note = index.notes[at]!;
-    if (note.path === livePath) live = note;
-    else if (index.folded[at]!.includes(key)) found.push(note);
+  if (livePath !== null) live = index.notes.find((note) => note.path === livePath) ?? null;
+  if (!key.includes(TITLE_END)) {
+    const { notes, titles, starts } = index;
+    for (let from = titles.indexOf(key); from >= 0; ) {
+      const at = noteAt(starts, from);
+      if (notes[at] !== live) found.push(notes[at]!);
+      from = titles.indexOf(key, starts[at + 1]!);
+    }
   }
   if (live && foldForMatch(titleOf(live)).includes(key)) {
     const compare = compareNotes(sort, pinned, titleOf);

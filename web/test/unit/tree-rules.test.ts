@@ -68,6 +68,10 @@ describe("filterNotes", () => {
     ["plan may", []],
     ["PLAN FOR", ["May.md"]],
     ["   ", []],
+    // Each note once however often its title holds the key; never a match across two titles.
+    ["n", ["Work/Plans.md", "May.md", "Other.md"]],
+    ["g", ["Other.md"]],
+    ["sm", []],
   ])("query %j", (query, paths) => {
     expect(filterNotes(library, query, "edited", none, titleOf).map((entry) => entry.path)).toEqual(paths);
   });

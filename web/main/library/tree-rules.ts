@@ -1,6 +1,7 @@
 // The library tree's order, the title filter and the rules for where a row may go.
 // Pure: the sidebar draws what these return.
 import type { FolderEntry, NoteEntry, SidebarSort, TreeListing } from "../../shared/backend/records.ts";
+import { forEachHolding, joinTitles, type JoinedTitles } from "../../shared/search/joined-titles.ts";
 import { foldForMatch, foldText } from "../../shared/search/search.ts";
 import { compareCodePoints, compareNames } from "../../shared/settings/compare.ts";
 import { isInboxNote } from "./display-title.ts";
@@ -116,52 +117,18 @@ export function filterKey(query: string): string {
   return foldText(query.normalize("NFC").trim());
 }
 
-/**
- * The notes the filter may show, in the order it shows them, with their titles as matched
- * joined into one text: note `at`'s title runs from `starts[at]` to `starts[at + 1] - 1`,
- * each followed by a separator no query holds.
- */
+/** The notes the filter may show, in the order it shows them, with their titles as matched. */
 export interface FilterIndex {
   notes: NoteEntry[];
-  titles: string;
-  starts: Uint32Array;
+  titles: JoinedTitles;
 }
 
-const TITLE_END = "\0";
-
-/**
- * Sorted and folded once per listing and order. A key typed into the filter is then one
- * search through the joined titles, hop by hop from match to match, rather than a string
- * test a note: at 100,000 notes the difference is most of a keystroke's time.
- */
+/** Sorted and folded once per listing and order: a key typed into the filter is then one search of the joined titles. */
 export function filterIndex(
   tree: TreeListing, sort: SidebarSort, pinned: ReadonlySet<string>, titleOf: TitleOf,
 ): FilterIndex {
   const notes = tree.notes.filter((note) => !isInboxNote(note.path)).sort(compareNotes(sort, pinned, titleOf));
-  const starts = new Uint32Array(notes.length + 1);
-  const parts: string[] = [];
-  let length = 0;
-  notes.forEach((note, at) => {
-    // A title never holds the separator, as no query does; one that did is cut there.
-    const folded = foldForMatch(titleOf(note)).split(TITLE_END, 1)[0]!;
-    starts[at] = length;
-    parts.push(folded);
-    length += folded.length + 1;
-  });
-  starts[notes.length] = length;
-  return { notes, titles: parts.join(TITLE_END) + (notes.length ? TITLE_END : ""), starts };
-}
-
-/** The index of the note whose title holds offset `offset` of the joined titles. */
-function noteAt(starts: Uint32Array, offset: number): number {
-  let low = 0;
-  let high = starts.length - 2;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (starts[middle]! <= offset) low = middle;
-    else high = middle - 1;
-  }
-  return low;
+  return { notes, titles: joinTitles(notes.map((note) => foldForMatch(titleOf(note)))) };
 }
 
 /**
@@ -175,16 +142,10 @@ export function filterIndexed(
 ): NoteEntry[] {
   if (key === "") return [];
   const found: NoteEntry[] = [];
-  let live: NoteEntry | null = null;
-  if (livePath !== null) live = index.notes.find((note) => note.path === livePath) ?? null;
-  if (!key.includes(TITLE_END)) {
-    const { notes, titles, starts } = index;
-    for (let from = titles.indexOf(key); from >= 0; ) {
-      const at = noteAt(starts, from);
-      if (notes[at] !== live) found.push(notes[at]!);
-      from = titles.indexOf(key, starts[at + 1]!);
-    }
-  }
+  const live = livePath === null ? null : index.notes.find((note) => note.path === livePath) ?? null;
+  forEachHolding(index.titles, [key], (at) => {
+    if (index.notes[at] !== live) found.push(index.notes[at]!);
+  });
   if (live && foldForMatch(titleOf(live)).includes(key)) {
     const compare = compareNotes(sort, pinned, titleOf);
     let low = 0;

@@ -2,7 +2,8 @@
 // matching commands, notes by title and full-text hits with one.
 import type { NoteEntry, SearchHit } from "../../shared/backend/records.ts";
 import type { MessageKey } from "../../shared/i18n/en.ts";
-import { holdsAllTerms, matchesAllTerms, termRanges, type Range } from "../../shared/search/search.ts";
+import { forEachHolding, type JoinedTitles } from "../../shared/search/joined-titles.ts";
+import { matchesAllTerms, termRanges, type Range } from "../../shared/search/search.ts";
 import { compareNewest } from "../../shared/settings/compare.ts";
 
 export interface PaletteCommand {
@@ -45,7 +46,7 @@ export interface PaletteNotes {
   /** The title a note is shown under: for the open note, its title line as typed. */
   titleOf: (note: NoteEntry) => string;
   /** Every title of `list` as matched, in its order; asked for only once there are terms. */
-  folded: () => readonly string[];
+  folded: () => JoinedTitles;
   /** The note whose title `folded` may not hold yet, as it is being typed. */
   livePath: string | null;
 }
@@ -74,11 +75,14 @@ export function noteItems(terms: readonly string[], notes: PaletteNotes): Palett
   if (terms.length === 0) {
     return newestNotes(notes.list, RECENT_NOTES, () => true).map((note) => item(note, notes.titleOf(note)));
   }
-  const folded = notes.folded();
+  const holding = new Uint8Array(notes.list.length);
+  forEachHolding(notes.folded(), terms, (at) => {
+    holding[at] = 1;
+  });
   const found = newestNotes(notes.list, MAX_NOTES, (at) => {
     const note = notes.list[at]!;
     if (note.path === notes.livePath) return matchesAllTerms(notes.titleOf(note), terms);
-    return holdsAllTerms(folded[at]!, terms);
+    return holding[at] === 1;
   });
   return found.map((note) => item(note, notes.titleOf(note)));
 }

@@ -73,14 +73,10 @@ export function foldForMatch(text: string): string {
   return foldText(text.normalize("NFC"));
 }
 
-/** Whether text already folded for matching holds every term. */
-export function holdsAllTerms(folded: string, terms: readonly string[]): boolean {
-  return terms.every((term) => folded.includes(term));
-}
-
 export function matchesAllTerms(text: string, terms: readonly string[]): boolean {
   if (terms.length === 0) return false;
-  return holdsAllTerms(foldForMatch(text), terms);
+  const folded = foldForMatch(text);
+  return terms.every((term) => folded.includes(term));
 }
 
 /** Spans of every term in code points, each term scanned on its own, sorted by start then end. */

@@ -7,6 +7,7 @@ import { searchTerms } from "../../shared/search/search.ts";
 import { fullTextRequests } from "../../main/palette/full-text.ts";
 import { paletteCommands } from "../../main/palette/palette-commands.ts";
 import { foldedTitles } from "../../main/palette/palette-index.ts";
+import { joinTitles } from "../../shared/search/joined-titles.ts";
 import {
   drawableRanges, newestNotes, paletteSearch, type PaletteCommand, type PaletteNotes,
 } from "../../main/palette/palette-list.ts";
@@ -19,7 +20,7 @@ const hit = (path: string, line: number | null): SearchHit =>
 const listed = (list: NoteEntry[], live: { path: string; title: string } | null = null): PaletteNotes => ({
   list,
   titleOf: (entry) => (entry.path === live?.path ? live.title : entry.title),
-  folded: () => list.map((entry) => entry.title.toLowerCase()),
+  folded: () => joinTitles(list.map((entry) => entry.title.toLowerCase())),
   livePath: live?.path ?? null,
 });
 
@@ -80,11 +81,11 @@ describe("newestNotes", () => {
 describe("foldedTitles", () => {
   it("folds each title as shown, keeps a listing's titles, and reads a patched entry or another language afresh", () => {
     const first = [note("a.md", "", 1), { ...note("b.md", "", 2), heading: "# Ünïcode *Plan*" }];
-    expect(foldedTitles(first, "en")).toEqual(["untitled", "ünïcode plan"]);
+    expect(foldedTitles(first, "en").text).toBe("untitled\0ünïcode plan\0");
     expect(foldedTitles(first, "en")).toBe(foldedTitles(first, "en"));
     const patched = [first[0]!, { ...first[1]!, heading: "# Budget" }];
-    expect(foldedTitles(patched, "en")).toEqual(["untitled", "budget"]);
-    expect(foldedTitles(patched, "zh-Hans")).toEqual(["未命名", "budget"]);
+    expect(foldedTitles(patched, "en").text).toBe("untitled\0budget\0");
+    expect(foldedTitles(patched, "zh-Hans").text).toBe("未命名\0budget\0");
   });
 });
 

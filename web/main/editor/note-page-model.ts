@@ -317,11 +317,12 @@ export class NotePageModel {
   /** Shows a text the autosave adopted (a version from disk or a merge) with a fresh undo history. */
   private replaceDocument(text: string): void {
     this.settleCaptures();
-    const { session, doc } = openMarkdownSession(text);
+    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    // In the live editor's own schema: its input rules, keys and commands know only its node types.
+    const { session, doc } = openMarkdownSession(text, editor?.schema);
     this.session = session;
     this.lastDoc = null;
     this.titleText = titleOf(doc);
-    const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
     if (editor) {
       const old = editor.state;
       const size = doc.content.size;

@@ -171,6 +171,21 @@ test.describe("changes made by other programs", () => {
     expect(Object.keys(await files(page))).toEqual(["X.md"]);
   });
 
+  test("after another program's change is shown, Markdown typed at a line's start still makes a heading and a list", async ({ page }) => {
+    await start(page, { "X.md": base });
+    await page.evaluate((text) => qn().simulateExternalWrite("X.md", text), `${base}\nother\n`);
+    await page.clock.runFor(1000);
+    await expect(page.locator(".qm-editor__doc")).toContainText("other");
+    await caretAtEnd(page);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("## Head");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("- item");
+    await page.clock.runFor(1000);
+    await expect(page.locator(".qm-editor__doc h2")).toHaveText("Head");
+    await expect.poll(async () => (await files(page))["X.md"]).toBe(`${base}\nother\n\n## Head\n\n- item\n`);
+  });
+
   test("another change to the same line is kept as “X (conflict)”, which Go opens", async ({ page }) => {
     await start(page, { "X.md": base });
     await caretAtEnd(page);

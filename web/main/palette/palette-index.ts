@@ -1,7 +1,8 @@
 // Each note's title as the palette matches it (NFC, folded), in listing order and joined
 // into one text. Built on the first key after the listing changes, never on opening, so
-// opening costs nothing and a key costs one search of the joined titles. A listing patched by a save keeps most of
-// its entries: their titles are taken over, not worked out again.
+// opening costs nothing and a key costs one search of the joined titles. A listing
+// patched by a save keeps most of its entries: their titles are taken over, not worked
+// out again.
 import type { NoteEntry } from "../../shared/backend/records.ts";
 import type { Locale } from "../../shared/i18n/translate.ts";
 import { joinTitles, type JoinedTitles } from "../../shared/search/joined-titles.ts";

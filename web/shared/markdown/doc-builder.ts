@@ -6,7 +6,7 @@
 // as a string and becomes one node when something else arrives.
 
 import type Token from "markdown-it/lib/token.mjs";
-import { Mark, type MarkType, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
+import { Fragment, Mark, type MarkType, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
 
 type Attrs = Record<string, unknown> | null | undefined;
 
@@ -31,10 +31,17 @@ interface Frame {
 
 type Handler = (state: BuildState, tok: Token, tokens: Token[], i: number) => void;
 
+// An inline token's children (the caller may read them only when asked).
+export type ChildrenOf = (tok: Token) => Token[];
+
 class BuildState {
   readonly stack: Frame[];
 
-  constructor(readonly schema: Schema, readonly handlers: Record<string, Handler>) {
+  constructor(
+    readonly schema: Schema,
+    readonly handlers: Record<string, Handler>,
+    readonly childrenOf: ChildrenOf,
+  ) {
     this.stack = [frame(schema.topNodeType, null)];
   }
 
@@ -75,7 +82,7 @@ class BuildState {
 
   addNode(type: NodeType, attrs: Attrs, content?: PMNode[]): PMNode | null {
     const top = this.stack.length ? this.top() : undefined;
-    const node = type.createAndFill(attrs, content, top ? top.marks : Mark.none);
+    const node = makeNode(type, attrs, content, top ? top.marks : Mark.none);
     if (!node) return null;
     if (top) {
       flushText(this.schema, top);
@@ -93,6 +100,48 @@ class BuildState {
     flushText(this.schema, info);
     return this.addNode(info.type, info.attrs, info.content);
   }
+}
+
+// createAndFill reads the content against the type's expression three times over. What
+// the tokens give is nearly always whole as it is (an empty list item or cell is not), and
+// then `create` makes the very node createAndFill would.
+function makeNode(type: NodeType, attrs: Attrs, content: PMNode[] | undefined, marks: readonly Mark[]): PMNode | null {
+  const fragment = Fragment.from(content);
+  const match = type.contentMatch.matchFragment(fragment);
+  if (match && match.validEnd) return type.create(attrs, fragment, marks);
+  return type.createAndFill(attrs, fragment, marks);
+}
+
+// Most marks of a kind carry one of a few attribute sets (an emphasis its "*" or "_"):
+// such a mark is made once per set and shared, as a mark is a value. A set with a longer
+// or non-primitive value (a link's address) is made each time.
+const SHARED_VALUE_MAX = 8;
+
+function sharedKey(attrs: Attrs): string | null {
+  if (!attrs) return "";
+  let key = "";
+  for (const name in attrs) {
+    const v = attrs[name];
+    if (v === null || v === undefined) key += `${name}\u0000${v === null ? "n" : "u"}\u0001`;
+    else if (typeof v === "string" && v.length <= SHARED_VALUE_MAX) key += `${name}\u0000s${v}\u0001`;
+    else if (typeof v === "number" || typeof v === "boolean") key += `${name}\u0000${typeof v}${v}\u0001`;
+    else return null;
+  }
+  return key;
+}
+
+function markMaker(type: MarkType): (attrs: Attrs) => Mark {
+  const made = new Map<string, Mark>();
+  return (attrs) => {
+    const key = sharedKey(attrs);
+    if (key === null) return type.create(attrs);
+    let mark = made.get(key);
+    if (!mark) {
+      mark = type.create(attrs);
+      if (made.size < 64) made.set(key, mark);
+    }
+    return mark;
+  };
 }
 
 function frame(type: NodeType, attrs: Attrs): Frame {
@@ -139,14 +188,15 @@ function handlersFor(schema: Schema, specs: Record<string, TokenSpec>): Record<s
       handlers[name] = (state, tok, tokens, i) => void state.addNode(type, attrsOf(spec, tok, tokens, i));
     } else if (spec.mark) {
       const type = schema.marks[spec.mark]!;
+      const mark = markMaker(type);
       if (single) {
         handlers[name] = (state, tok, tokens, i) => {
-          state.openMark(type.create(attrsOf(spec, tok, tokens, i)));
+          state.openMark(mark(attrsOf(spec, tok, tokens, i)));
           state.addText(withoutTrailingNewline(tok.content));
           state.closeMark(type);
         };
       } else {
-        handlers[name + "_open"] = (state, tok, tokens, i) => state.openMark(type.create(attrsOf(spec, tok, tokens, i)));
+        handlers[name + "_open"] = (state, tok, tokens, i) => state.openMark(mark(attrsOf(spec, tok, tokens, i)));
         handlers[name + "_close"] = (state) => state.closeMark(type);
       }
     } else if (spec.ignore) {
@@ -161,7 +211,12 @@ function handlersFor(schema: Schema, specs: Record<string, TokenSpec>): Record<s
     }
   }
   handlers.text = (state, tok) => state.addText(tok.content);
-  handlers.inline = (state, tok) => state.parseTokens(tok.children ?? []);
+  // The children are let go once their nodes exist: nothing reads them again, and a long
+  // note's tokens then need not all outlive the build.
+  handlers.inline = (state, tok) => {
+    state.parseTokens(state.childrenOf(tok));
+    tok.children = null;
+  };
   handlers.softbreak ??= (state) => state.addText(" ");
   return handlers;
 }
@@ -173,8 +228,8 @@ export class DocBuilder {
     this.handlers = handlersFor(schema, specs);
   }
 
-  build(tokens: Token[]): PMNode {
-    const state = new BuildState(this.schema, this.handlers);
+  build(tokens: Token[], childrenOf: ChildrenOf = (tok) => tok.children ?? []): PMNode {
+    const state = new BuildState(this.schema, this.handlers, childrenOf);
     state.parseTokens(tokens);
     let doc: PMNode | null;
     do doc = state.closeNode();

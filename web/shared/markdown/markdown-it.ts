@@ -3,6 +3,7 @@
 
 import MarkdownIt from "markdown-it";
 import type StateBlock from "markdown-it/lib/rules_block/state_block.mjs";
+import type StateCore from "markdown-it/lib/rules_core/state_core.mjs";
 import type StateInline from "markdown-it/lib/rules_inline/state_inline.mjs";
 import type Token from "markdown-it/lib/token.mjs";
 
@@ -14,6 +15,7 @@ export interface MarkdownItOptions {
 
 type BlockRule = (state: StateBlock, startLine: number, endLine: number, silent: boolean) => boolean;
 type InlineRule = (state: StateInline, silent: boolean) => boolean;
+type CoreRule = (state: StateCore) => void;
 
 function lineText(state: StateBlock, line: number): string {
   return state.src.slice(state.bMarks[line]! + state.tShift[line]!, state.eMarks[line]!);
@@ -261,9 +263,42 @@ function referenceHints(original: InlineRule, image: boolean): InlineRule {
   };
 }
 
+// markdown-it turns every line ending into "\n" and NUL into U+FFFD by replacing them all,
+// which copies the whole text also where there is nothing to replace (a note is read with
+// line feeds only): the copy is made only where one of them occurs.
+function normalizeWhenNeeded(original: CoreRule): CoreRule {
+  return (state) => {
+    if (state.src.indexOf("\r") < 0 && state.src.indexOf("\0") < 0) return;
+    original(state);
+  };
+}
+
+// Without the fuzzy guesses a link is found only where a scheme's name occurs ("https:",
+// "//"...), so a text holding none of the names' last characters has none, and the
+// linkifier's own tests (a long Unicode pattern run on every text) need not run on it.
+function linkifyPrefilter(md: MarkdownIt): void {
+  const linkify = md.linkify as unknown as {
+    __compiled__: Record<string, unknown>;
+    __opts__: { fuzzyLink: boolean; fuzzyEmail: boolean };
+    pretest(text: string): boolean;
+    test(text: string): boolean;
+  };
+  if (linkify.__opts__.fuzzyLink || linkify.__opts__.fuzzyEmail) return;
+  const names = Object.keys(linkify.__compiled__).filter((name) => name && linkify.__compiled__[name]);
+  const lasts = [...new Set(names.map((name) => name[name.length - 1]!))];
+  if (!lasts.length || lasts.some((c) => c.toLowerCase() !== c.toUpperCase())) return;
+  const mayLink = (text: string) => lasts.some((c) => text.includes(c));
+  const { pretest, test } = linkify;
+  linkify.pretest = (text) => mayLink(text) && pretest.call(linkify, text);
+  linkify.test = (text) => mayLink(text) && test.call(linkify, text);
+}
+
 export function createMarkdownIt(options: MarkdownItOptions = {}): MarkdownIt {
   const md = new MarkdownIt("default", { html: true, linkify: true, typographer: false });
   md.linkify.set({ fuzzyLink: false, fuzzyEmail: false, fuzzyIP: false });
+  linkifyPrefilter(md);
+  const coreRules = (md.core.ruler as unknown as { __rules__: { name: string; fn: CoreRule }[] }).__rules__;
+  md.core.ruler.at("normalize", normalizeWhenNeeded(coreRules.find((r) => r.name === "normalize")!.fn));
   md.normalizeLink = (url: string) => url;
   md.normalizeLinkText = (text: string) => text;
   md.core.ruler.disable("text_join");

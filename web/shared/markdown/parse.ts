@@ -49,9 +49,9 @@ interface ParseContext {
   lines: string[];
   records: BlockRecord[];
   afterFrontMatter: boolean;
+  // An inline token's children, read on first asking (see `tokenize`).
+  children?: (t: Token) => Token[];
 }
-
-let context: ParseContext | null = null;
 
 // ---------------------------------------------------------------------------
 // Inline token pass
@@ -160,7 +160,7 @@ function findClose(tokens: Token[], open: number): number {
   return tokens.length - 1;
 }
 
-export function markTaskLists(tokens: Token[]): void {
+export function markTaskLists(tokens: Token[], childrenOf: (t: Token) => Token[] = (t) => t.children ?? []): void {
   for (let i = 0; i < tokens.length; i++) {
     const list = tokens[i]!;
     if (list.type !== "bullet_list_open") continue;
@@ -188,10 +188,11 @@ export function markTaskLists(tokens: Token[]): void {
       item.attrSet("checked", boxes[k]![1] === " " ? "false" : "true");
       tokens[findClose(tokens, j)]!.type = "task_item_close";
       const inline = tokens[j + 2]!;
+      // Read before the box leaves the content they are read from.
+      const children = childrenOf(inline);
       const cut = /^\[[ xX]\][ \t]*/.exec(inline.content)![0].length;
       inline.content = inline.content.slice(cut);
       let left = cut;
-      const children = inline.children ?? [];
       while (left > 0 && children.length && children[0]!.type === "text") {
         const first = children[0]!;
         if (first.content.length <= left) {
@@ -218,7 +219,7 @@ function emptyParagraph(TokenCtor: new (type: string, tag: string, nesting: 0 | 
 const HR_LINE = /^([-*_])(?:[ \t]*\1){2,}$/;
 
 export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
-  markTaskLists(tokens);
+  markTaskLists(tokens, ctx.children);
   const out: Token[] = [];
   const TokenCtor = (tokens[0]?.constructor ?? null) as (new (type: string, tag: string, nesting: 0 | 1 | -1) => Token) | null;
   let prevEnd = -1;
@@ -312,7 +313,7 @@ function orderedStart(tok: Token): number {
 }
 
 interface Parser {
-  parse(text: string, env: Record<string, unknown>): PMNode;
+  parse(text: string, env: Record<string, unknown>, ctx: ParseContext): PMNode;
 }
 
 const parserCache = new WeakMap<Schema, Parser>();
@@ -420,23 +421,66 @@ function parserFor(schema: Schema, tables: ParseOptions["tables"]): Parser {
   if (!parser) {
     const md = () => (tables === "tokens" ? (tablesMarkdownIt ??= createMarkdownIt({ tables: "tokens" })) : defaultMarkdownIt());
     const builder = new DocBuilder(schema, TOKENS as Record<string, TokenSpec>);
-    parser = { parse: (text, env) => builder.build(tokenize(md(), text, env)) };
+    parser = {
+      parse: (text, env, ctx) =>
+        builder.build(tokenize(md(), text, env, ctx), (t) => {
+          const children = ctx.children!(t);
+          guardInline(children);
+          return children;
+        }),
+    };
     cache.set(schema, parser);
   }
   return parser;
 }
 
-function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>): Token[] {
-  const tokens = md.parse(text, env);
-  for (const t of tokens) {
-    if (t.type === "inline" && t.children) {
+type CoreRule = (state: { src: string; env: unknown; tokens: Token[]; md: MarkdownIt }) => void;
+
+interface CoreSteps {
+  // markdown-it's core rules up to the inline parse, and from it on.
+  block: CoreRule[];
+  inline: CoreRule[];
+}
+
+const coreStepsCache = new WeakMap<MarkdownIt, CoreSteps>();
+
+function coreSteps(md: MarkdownIt): CoreSteps {
+  let steps = coreStepsCache.get(md);
+  if (!steps) {
+    const rules = (md.core.ruler as unknown as { __rules__: { name: string; enabled: boolean; fn: CoreRule }[] }).__rules__.filter((r) => r.enabled);
+    const at = rules.findIndex((r) => r.name === "inline");
+    steps = { block: rules.slice(0, at).map((r) => r.fn), inline: rules.slice(at).map((r) => r.fn) };
+    coreStepsCache.set(md, steps);
+  }
+  return steps;
+}
+
+// markdown-it parses the inline content of every block before it hands back a token, so
+// all of a long note's tokens live at once and each collection carries them along (half
+// of opening a 1 MB note went to the collector). Here the blocks are parsed first and a
+// block's inline content when it is read, through the same rules, in the same order: its
+// tokens are garbage as soon as its nodes exist. An inline token not read yet has no
+// children.
+function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>, ctx: ParseContext): Token[] {
+  const steps = coreSteps(md);
+  const state = new md.core.State(text, md, env) as unknown as Parameters<CoreRule>[0];
+  for (const rule of steps.block) rule(state);
+  const tokens = state.tokens;
+  for (const t of tokens) if (t.type === "inline") t.children = null;
+  const inline = new md.core.State("", md, env) as unknown as Parameters<CoreRule>[0];
+  inline.tokens = [];
+  ctx.children = (t: Token) => {
+    if (t.children === null) {
+      t.children = [];
+      inline.tokens[0] = t;
+      inline.src = t.content;
+      for (const rule of steps.inline) rule(inline);
       inlinePass(t.children);
       flattenNestedMarks(t.children);
     }
-  }
-  const out = blockPass(tokens, context ?? { lines: text.split("\n"), records: [], afterFrontMatter: false });
-  for (const t of out) if (t.type === "inline" && t.children) guardInline(t.children);
-  return out;
+    return t.children;
+  };
+  return blockPass(tokens, ctx);
 }
 
 function toReferenceMap(refs: Record<string, { href: string; title: string }> | undefined): ReferenceMap {
@@ -456,13 +500,7 @@ export function parseMarkdown(text: string, options: ParseOptions = {}): ParseRe
   const lines = text.split("\n");
   const ctx: ParseContext = { lines, records: [], afterFrontMatter: !!options.afterFrontMatter };
   const env: Record<string, unknown> = { references: toEnvReferences(options.references) };
-  context = ctx;
-  let doc: PMNode;
-  try {
-    doc = parserFor(schema, options.tables).parse(text, env);
-  } finally {
-    context = null;
-  }
+  let doc = parserFor(schema, options.tables).parse(text, env, ctx);
   if (!doc.childCount || (doc.firstChild?.type.name === "title" && doc.childCount === 1)) {
     doc = schema.topNodeType.createAndFill()!;
   }

@@ -5,8 +5,8 @@
 //   (d) markdown-it render
 //   (e) markdownToHtml for the "pdf" target: the note's HTML for export and copying
 // and first, what a person waits for in the editor, each against markdown-it rendering
-// the same note: opening it (the document ending in the editor's own schema, as the editor
-// takes it), the first save after opening, and a save after typing in
+// the same note: opening it (read straight into the editor's own schema, as the note page
+// does once the editor's schema exists), the first save after opening, and a save after typing in
 // one paragraph (the session open and saved before, as in the editor).
 // `npm run bench:markdown -- edits` runs only that first part.
 // Inputs come from a fixed seed: one note of about 1 MB and a library of 1,000 notes of 1-5 KB.
@@ -14,7 +14,7 @@
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import type { EditorState as State } from "@tiptap/pm/state";
-import { adoptDocument, editorExtensions, getSchema, markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
+import { editorExtensions, getSchema, markdownToHtml, openMarkdownSession, serializeMarkdown } from "../../web/shared/markdown/index.ts";
 import { mulberry32, median } from "../common/stats.ts";
 import { note } from "./input.ts";
 
@@ -155,11 +155,8 @@ function editCosts(notes: string[], edits: number, rounds: number): EditCosts {
     const c: EditCosts = round === 0 ? { open: [], firstSave: [], edit: [], render: [], windowChecks: 0 } : costs;
     for (const text of notes) {
       clock(c.render, () => render(text));
-      // Opening ends with the document in the editor's own schema, as the editor takes it.
-      const { session, doc } = clock(c.open, () => {
-        const opened = openMarkdownSession(text);
-        return { session: opened.session, doc: adoptDocument(opened.session, opened.doc, editorSchema) };
-      });
+      // The note page parses into the schema of the editor being built.
+      const { session, doc } = clock(c.open, () => openMarkdownSession(text, editorSchema));
       let state = EditorState.create({ doc });
       const first = clock(c.firstSave, () => serializeMarkdown(session, state.doc, { granularity: "item" }));
       if (first.text !== text) throw new Error("the first save changed an unchanged note");

@@ -82,7 +82,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
     <div ref={page} className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
       <article className="qm-page__content" aria-label={title} data-pinned={path !== null && pinned.includes(path) ? "" : undefined}>
         {snapshot.load === "error" && <p className="qm-editor__error">{t("editor.readFailed")}</p>}
-        {snapshot.load === "ready" && snapshot.initial && (
+        {snapshot.load === "ready" && snapshot.initial !== null && (
           <div className="qm-editor__body">
             <NoteEditor
               seed={(created) => model.seedEditor(created)}

@@ -56,8 +56,8 @@ export type Notice = "lossy" | "refInUse" | null;
 
 export interface NotePageSnapshot {
   load: LoadState;
-  /** The editor's first document, as opened (the editor takes it through `documentIn`). */
-  initial: PMNode | null;
+  /** The note's text the editor opens, read into the editor's own schema by `documentIn`. */
+  initial: string | null;
   notice: Notice;
   failed: boolean;
   path: string | null;
@@ -83,8 +83,10 @@ export class NotePageModel {
   autosave: Autosave | null = null;
   private session: MarkdownSession | null = null;
   private lastDoc: PMNode | null = null;
-  /** The opened document as the editor last took it. */
-  private shown: { opened: PMNode; doc: PMNode } | null = null;
+  /** The text the editor opened and its document as the editor last took it. */
+  private shown: { opened: string; doc: PMNode } | null = null;
+  /** The title read at opening, shown once the editor exists. */
+  private titleUnpublished = false;
   private titleText = "";
   private titleTouched = false;
   private renameChain: Promise<unknown> = Promise.resolve();
@@ -157,10 +159,6 @@ export class NotePageModel {
     } catch {
       text = autosave.lastText;
     }
-    const { session, doc } = openMarkdownSession(text);
-    this.session = session;
-    this.lastDoc = null;
-    this.titleText = titleOf(doc);
     autosave.setReplaceHandler((next) => this.replaceDocument(next));
     this.cleanups.push(
       autosave.subscribe((failed) => this.set({ failed })),
@@ -185,8 +183,7 @@ export class NotePageModel {
       }),
     );
     if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
-    this.publishTitle();
-    this.set({ load: "ready", initial: doc, failed: autosave.getFailed() });
+    this.set({ load: "ready", initial: text, failed: autosave.getFailed() });
   }
 
   /** The editor being built (its onBeforeCreate) takes the first document. */
@@ -197,16 +194,25 @@ export class NotePageModel {
   }
 
   /**
-   * The first document in the schema of the editor being built. The session then holds the
-   * editor's own nodes, so its first save finds every untouched block without writing
-   * the note out again.
+   * The first document, read straight into the schema of the editor being built (a
+   * schema is made per editor): a long note is parsed once, into the nodes the editor
+   * shows and the session holds, so its first save finds every untouched block as opened.
    */
   documentIn(schema: Schema): PMNode {
     const opened = this.snapshotValue.initial;
-    if (!opened) throw new Error("no document to show");
-    // A second editor for the same document adopts the nodes the session holds now.
-    const from = this.shown && this.shown.opened === opened ? this.shown.doc : opened;
-    const doc = this.session ? adoptDocument(this.session, from, schema) : schema.nodeFromJSON(from.toJSON());
+    if (opened === null) throw new Error("no document to show");
+    if (this.shown && this.shown.opened === opened && this.session) {
+      // A second editor for the same text adopts the nodes the session holds now.
+      const doc = adoptDocument(this.session, this.shown.doc, schema);
+      this.shown = { opened, doc };
+      return doc;
+    }
+    const { session, doc } = openMarkdownSession(opened, schema);
+    this.session = session;
+    this.lastDoc = null;
+    this.titleText = titleOf(doc);
+    // Built while the page draws: the title goes out once the editor is attached.
+    this.titleUnpublished = true;
     this.shown = { opened, doc };
     return doc;
   }
@@ -215,6 +221,10 @@ export class NotePageModel {
   attachEditor(editor: Editor | null): void {
     this.editor = editor;
     if (!editor) return;
+    if (this.titleUnpublished) {
+      this.titleUnpublished = false;
+      this.publishTitle();
+    }
     if (!this.fresh) {
       const { state } = editor;
       if (inTitleLine(state) && state.doc.firstChild?.type.name === "title") {
@@ -318,26 +328,33 @@ export class NotePageModel {
   private replaceDocument(text: string): void {
     this.settleCaptures();
     const editor = this.editor && !this.editor.isDestroyed ? this.editor : null;
+    if (!editor) {
+      // The editor being built reads it into its own schema.
+      this.session = null;
+      this.lastDoc = null;
+      this.shown = null;
+      this.set({ initial: text });
+      return;
+    }
     // In the live editor's own schema: its input rules, keys and commands know only its node types.
-    const { session, doc } = openMarkdownSession(text, editor?.schema);
+    const { session, doc } = openMarkdownSession(text, editor.schema);
     this.session = session;
     this.lastDoc = null;
     this.titleText = titleOf(doc);
-    if (editor) {
-      const old = editor.state;
-      const size = doc.content.size;
-      const clamp = (pos: number) => Math.max(0, Math.min(pos, size));
-      let selection: Selection;
-      try {
-        selection = TextSelection.between(doc.resolve(clamp(old.selection.from)), doc.resolve(clamp(old.selection.to)));
-      } catch {
-        selection = Selection.atStart(doc);
-      }
-      editor.view.updateState(EditorState.create({ doc, plugins: old.plugins, selection }));
-      this.onState(editor);
-    } else {
-      this.set({ initial: doc });
+    const old = editor.state;
+    const size = doc.content.size;
+    const clamp = (pos: number) => Math.max(0, Math.min(pos, size));
+    let selection: Selection;
+    try {
+      selection = TextSelection.between(doc.resolve(clamp(old.selection.from)), doc.resolve(clamp(old.selection.to)));
+    } catch {
+      selection = Selection.atStart(doc);
     }
+    editor.view.updateState(EditorState.create({ doc, plugins: old.plugins, selection }));
+    // An editor built later for this page opens what is shown now.
+    this.shown = { opened: text, doc };
+    this.set({ initial: text });
+    this.onState(editor);
     this.publishTitle();
   }
 

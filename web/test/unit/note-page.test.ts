@@ -9,6 +9,7 @@ import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { RELOAD_META } from "../../main/editor/lossy-reload.ts";
 import { NotePageModel } from "../../main/editor/note-page-model.ts";
 import { broadcastWorkspaceChange } from "../../main/ground/workspace-store.ts";
+import { liveTitle } from "../../main/library/display-title.ts";
 
 const editors: Editor[] = [];
 
@@ -108,5 +109,41 @@ it("a lossy save writes the candidate, shows its form of the block outside the u
   await model.autosave!.flush();
   expect(model.snapshot().notice).toBeNull();
   expect(runtime.fs.read("T.md")!.content).toContain("After!");
+  model.unmount();
+});
+
+it("reads the note into the editor's own schema, also a version from disk that came before the editor", async () => {
+  const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
+  await runtime.call("workspaceInfo", {});
+  runtime.fs.write("T.md", "# Old\n\nbody\n", 0);
+  const model = new NotePageModel(createMockBackend(runtime, ""), "T.md", false);
+  model.mount();
+  await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+  // Another program rewrites the note before the page has built its editor.
+  const outside = "# Plan\n\n- [ ] New *text* [x][r]\n\n[r]: /a\n";
+  runtime.fs.write("T.md", outside, 1);
+  broadcastWorkspaceChange(["T.md"]);
+  await vi.waitFor(() => expect(model.snapshot().initial).toBe(outside));
+
+  const editor = editorFor(model);
+  const foreign: string[] = [];
+  editor.state.doc.descendants((node) => {
+    for (const type of [node.type, ...node.marks.map((mark) => mark.type)]) if (type.schema !== editor.schema) foreign.push(type.name);
+  });
+  expect(foreign).toEqual([]);
+  expect(editor.state.doc.textContent).toBe("PlanNew text x");
+  expect(liveTitle.getState()).toMatchObject({ owner: model, title: "Plan" });
+
+  // Markdown typed at a line's start still makes a heading: the editor's rules know the nodes.
+  editor.commands.insertContentAt(editor.state.doc.content.size, { type: "paragraph" });
+  editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+  for (const char of "## Next") {
+    const { from, to } = editor.state.selection;
+    const handled = editor.view.someProp("handleTextInput", (handle) => handle(editor.view, from, to, char, () => editor.state.tr.insertText(char, from, to)));
+    if (!handled) editor.view.dispatch(editor.state.tr.insertText(char, from, to));
+  }
+  expect(editor.state.doc.lastChild!.type.name).toBe("heading");
+  await model.autosave!.flush();
+  expect(runtime.fs.read("T.md")!.content).toBe(`${outside}\n## Next\n`);
   model.unmount();
 });

@@ -104,18 +104,23 @@ class BuildState {
 
 // createAndFill reads the content against the type's expression three times over. What
 // the tokens give is nearly always whole as it is (an empty list item or cell is not), and
-// then `create` makes the very node createAndFill would.
+// then the node is the one createAndFill would make.
 function makeNode(type: NodeType, attrs: Attrs, content: PMNode[] | undefined, marks: readonly Mark[]): PMNode | null {
   const fragment = Fragment.from(content);
   const match = type.contentMatch.matchFragment(fragment);
-  if (match && match.validEnd) return type.create(attrs, fragment, marks);
-  return type.createAndFill(attrs, fragment, marks);
+  if (!match || !match.validEnd) return type.createAndFill(attrs, fragment, marks);
+  const shape = attrs ? shapeOf(type, attrs) : null;
+  if (!shape) return type.create(attrs, fragment, marks);
+  const node = shape.copy(fragment);
+  return marks.length ? node.mark(marks) : node;
 }
 
-// Most marks of a kind carry one of a few attribute sets (an emphasis its "*" or "_"):
-// such a mark is made once per set and shared, as a mark is a value. A set with a longer
-// or non-primitive value (a link's address) is made each time.
+// Most nodes and marks of a kind carry one of a few attribute sets (a list item's number,
+// a cell's alignment, an emphasis's "*" or "_"). Each such set is built once and shared,
+// as the schema shares its defaults: a long note then holds a few sets, not one per node.
+// A set with a longer or non-primitive value (a link's address) is built each time.
 const SHARED_VALUE_MAX = 8;
+const SHARED_SETS_MAX = 64;
 
 function sharedKey(attrs: Attrs): string | null {
   if (!attrs) return "";
@@ -130,6 +135,26 @@ function sharedKey(attrs: Attrs): string | null {
   return key;
 }
 
+// An empty node of the type holding the set, for `copy` to share its attributes.
+const shapes = new WeakMap<NodeType, Map<string, PMNode>>();
+
+function shapeOf(type: NodeType, attrs: Attrs): PMNode | null {
+  const key = sharedKey(attrs);
+  if (key === null) return null;
+  let known = shapes.get(type);
+  if (!known) {
+    known = new Map();
+    shapes.set(type, known);
+  }
+  let shape = known.get(key);
+  if (!shape) {
+    if (known.size >= SHARED_SETS_MAX) return null;
+    shape = type.create(attrs);
+    known.set(key, shape);
+  }
+  return shape;
+}
+
 function markMaker(type: MarkType): (attrs: Attrs) => Mark {
   const made = new Map<string, Mark>();
   return (attrs) => {
@@ -138,7 +163,7 @@ function markMaker(type: MarkType): (attrs: Attrs) => Mark {
     let mark = made.get(key);
     if (!mark) {
       mark = type.create(attrs);
-      if (made.size < 64) made.set(key, mark);
+      if (made.size < SHARED_SETS_MAX) made.set(key, mark);
     }
     return mark;
   };

@@ -124,17 +124,16 @@ export function inlinePass(children: Token[], inImage = false): void {
 // A mark cannot hold itself: "*a *b* c*" is one italic run in the editor. The inner
 // pair goes, or its closing token would end the outer run early and " c" would lose
 // its italic in the editor and in every regenerated text.
-const NESTABLE_MARKS = new Map<string, string>(["em", "strong", "s"].flatMap((kind) => [[`${kind}_open`, kind], [`${kind}_close`, kind]]));
+const NESTABLE_MARKS = new Map<string, number>(["em", "strong", "s"].flatMap((kind, k) => [[`${kind}_open`, k], [`${kind}_close`, k]]));
 
 export function flattenNestedMarks(children: Token[]): void {
-  const depth = new Map<string, number>();
+  const depth = [0, 0, 0];
   let kept = 0;
   for (const t of children) {
     const kind = t.nesting !== 0 ? NESTABLE_MARKS.get(t.type) : undefined;
     if (kind !== undefined) {
-      const d = depth.get(kind) ?? 0;
-      if (t.nesting === 1) depth.set(kind, d + 1);
-      else depth.set(kind, d - 1);
+      const d = depth[kind]!;
+      depth[kind] = t.nesting === 1 ? d + 1 : d - 1;
       if ((t.nesting === 1 && d > 0) || (t.nesting === -1 && d > 1)) continue;
     }
     children[kept++] = t;
@@ -618,14 +617,18 @@ function normalizeTable(table: PMNode): PMNode {
 export function normalizeTables(node: PMNode): PMNode {
   if (node.type.name === "table") return normalizeTable(node);
   if (node.isTextblock || node.isLeaf) return node;
-  let changed = false;
-  const children: PMNode[] = [];
-  node.forEach((child) => {
+  // The children are gathered only from the first that changes: most nodes hold no table.
+  let children: PMNode[] | null = null;
+  for (let i = 0; i < node.childCount; i++) {
+    const child = node.child(i);
     const next = normalizeTables(child);
-    if (next !== child) changed = true;
-    children.push(next);
-  });
-  return changed ? node.copy(Fragment.fromArray(children)) : node;
+    if (next !== child && !children) {
+      children = [];
+      for (let k = 0; k < i; k++) children.push(node.child(k));
+    }
+    children?.push(next);
+  }
+  return children ? node.copy(Fragment.fromArray(children)) : node;
 }
 
 // ---------------------------------------------------------------------------

@@ -350,6 +350,27 @@ class KeyedSegment implements Segment {
   }
 }
 
+// A list item's segment, its key worked out on first reading from the list's nodes, which
+// `adoptDocument` may move.
+class KeyedItem implements ItemSegment {
+  private memo: string | undefined;
+
+  constructor(
+    private readonly seg: Segment,
+    private readonly index: number,
+    readonly gap: string,
+    readonly slice: string,
+  ) {}
+
+  get key(): string {
+    if (this.memo === undefined) {
+      const group = this.seg.group!;
+      this.memo = nodeJson(group[group.length - 1]!.child(this.index));
+    }
+    return this.memo;
+  }
+}
+
 // What two blocks with the same key share: the group's length, the block's type and size.
 function shapeOf(group: PMNode[]): string {
   const block = group[group.length - 1]!;
@@ -500,17 +521,7 @@ function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], grou
         const gap = body.slice(itemPrev, s);
         const slice = body.slice(s, e);
         itemPrev = e;
-        if (!keys) return { key: "", gap, slice };
-        // Read from the segment's nodes, which `adoptDocument` may move.
-        let key: string | undefined;
-        return {
-          get key() {
-            const group = seg.group!;
-            return (key ??= nodeJson(group[group.length - 1]!.child(k)));
-          },
-          gap,
-          slice,
-        };
+        return keys ? new KeyedItem(seg, k, gap, slice) : { key: "", gap, slice };
       });
       seg.ordered = block.type.name === "orderedList";
     }
@@ -1536,7 +1547,7 @@ function updateAfterLossless(
       const group = groups[i]!;
       const block = group[group.length - 1]!;
       if (block.childCount === r.items.length) {
-        seg.items = r.items.map((it, k) => ({ ...it, key: nodeJson(block.child(k)) }));
+        seg.items = r.items.map((it, k) => ({ key: nodeJson(block.child(k)), gap: it.gap, slice: it.slice }));
         seg.ordered = r.ordered;
       }
     }

@@ -16,6 +16,8 @@ export interface TokenSpec {
   mark?: string;
   ignore?: boolean;
   noCloseToken?: boolean;
+  // A block opened and closed with it, directly inside (a table cell's paragraph).
+  inner?: string;
   getAttrs?: (tok: Token, tokens: Token[], i: number) => Attrs;
 }
 
@@ -71,9 +73,14 @@ class BuildState {
     top.marks = type.removeFromSet(top.marks);
   }
 
-  parseTokens(tokens: Token[]): void {
+  // `before`: tokens to read before a token, where the caller has any.
+  parseTokens(tokens: Token[], before?: Map<Token, Token[]>): void {
     for (let i = 0; i < tokens.length; i++) {
       const tok = tokens[i]!;
+      if (before) {
+        const pre = before.get(tok);
+        if (pre) this.parseTokens(pre);
+      }
       const handler = this.handlers[tok.type];
       if (!handler) throw new Error("Token type `" + tok.type + "` not supported by Markdown parser");
       handler(this, tok, tokens, i);
@@ -98,7 +105,9 @@ class BuildState {
   closeNode(): PMNode | null {
     const info = this.stack.pop()!;
     flushText(this.schema, info);
-    return this.addNode(info.type, info.attrs, info.content);
+    // An array grown by pushing keeps room for more (a one-node paragraph's for 17); the
+    // node keeps an exact copy, a fifth of a long note's document otherwise.
+    return this.addNode(info.type, info.attrs, info.content.slice());
   }
 }
 
@@ -205,8 +214,15 @@ function handlersFor(schema: Schema, specs: Record<string, TokenSpec>): Record<s
           state.closeNode();
         };
       } else {
-        handlers[name + "_open"] = (state, tok, tokens, i) => state.openNode(type, attrsOf(spec, tok, tokens, i));
-        handlers[name + "_close"] = (state) => void state.closeNode();
+        const inner = spec.inner ? nodeTypeOf(schema, spec.inner) : null;
+        handlers[name + "_open"] = (state, tok, tokens, i) => {
+          state.openNode(type, attrsOf(spec, tok, tokens, i));
+          if (inner) state.openNode(inner, null);
+        };
+        handlers[name + "_close"] = (state) => {
+          if (inner) state.closeNode();
+          state.closeNode();
+        };
       }
     } else if (spec.node) {
       const type = nodeTypeOf(schema, spec.node);
@@ -253,9 +269,9 @@ export class DocBuilder {
     this.handlers = handlersFor(schema, specs);
   }
 
-  build(tokens: Token[], childrenOf: ChildrenOf = (tok) => tok.children ?? []): PMNode {
+  build(tokens: Token[], childrenOf: ChildrenOf = (tok) => tok.children ?? [], before?: Map<Token, Token[]>): PMNode {
     const state = new BuildState(this.schema, this.handlers, childrenOf);
-    state.parseTokens(tokens);
+    state.parseTokens(tokens, before);
     let doc: PMNode | null;
     do doc = state.closeNode();
     while (state.stack.length);

@@ -51,6 +51,8 @@ interface ParseContext {
   afterFrontMatter: boolean;
   // An inline token's children, read on first asking (see `tokenize`).
   children?: (t: Token) => Token[];
+  // The empty paragraphs before a top-level block, as tokens (see `blockPass`).
+  before?: Map<Token, Token[]>;
 }
 
 // ---------------------------------------------------------------------------
@@ -217,9 +219,11 @@ function emptyParagraph(TokenCtor: new (type: string, tag: string, nesting: 0 | 
 
 const HR_LINE = /^([-*_])(?:[ \t]*\1){2,}$/;
 
+// Marks task lists and records each top-level block's lines. The tokens stay as they are:
+// the empty paragraphs that extra blank lines before a block stand for go into
+// `ctx.before`, and a table cell's paragraph is opened by the cell's own mapping.
 export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
   markTaskLists(tokens, ctx.children);
-  const out: Token[] = [];
   const TokenCtor = (tokens[0]?.constructor ?? null) as (new (type: string, tag: string, nesting: 0 | 1 | -1) => Token) | null;
   let prevEnd = -1;
   let current: BlockRecord | null = null;
@@ -232,7 +236,11 @@ export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
       let empties: number;
       if (prevEnd < 0) empties = Math.max(0, first - (ctx.afterFrontMatter ? 1 : 0));
       else empties = Math.max(0, first - prevEnd - 1);
-      for (let k = 0; k < empties; k++) out.push(...emptyParagraph(TokenCtor));
+      if (empties > 0) {
+        const before: Token[] = [];
+        for (let k = 0; k < empties; k++) before.push(...emptyParagraph(TokenCtor));
+        (ctx.before ??= new Map()).set(t, before);
+      }
       current = { first, end, empties, items: [] };
       ctx.records.push(current);
       prevEnd = end;
@@ -251,17 +259,8 @@ export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
       t.info = "html";
       if (t.content.endsWith("\n")) t.content = t.content.slice(0, -1);
     }
-    if ((t.type === "th_close" || t.type === "td_close") && TokenCtor) {
-      out.push(new TokenCtor("paragraph_close", "p", -1));
-    }
-    out.push(t);
-    if ((t.type === "th_open" || t.type === "td_open") && TokenCtor) {
-      const p = new TokenCtor("paragraph_open", "p", 1);
-      p.level = t.level + 1;
-      out.push(p);
-    }
   }
-  return out;
+  return tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +378,8 @@ const TOKENS = {
   tr: { block: "tableRow" },
   thead: { ignore: true },
   tbody: { ignore: true },
-  th: { block: "tableHeader", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
-  td: { block: "tableCell", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
+  th: { block: "tableHeader", inner: "paragraph", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
+  td: { block: "tableCell", inner: "paragraph", getAttrs: (tok: Token) => ({ align: alignOf(tok) }) },
   raw_block: { node: "rawBlock", getAttrs: (tok: Token) => ({ kind: tok.info, source: tok.content }) },
   raw_inline: { node: "rawInline", getAttrs: (tok: Token) => ({ kind: tok.info, source: tok.content }) },
 };
@@ -422,11 +421,15 @@ function parserFor(schema: Schema, tables: ParseOptions["tables"]): Parser {
     const builder = new DocBuilder(schema, TOKENS as Record<string, TokenSpec>);
     parser = {
       parse: (text, env, ctx) =>
-        builder.build(tokenize(md(), text, env, ctx), (t) => {
-          const children = ctx.children!(t);
-          guardInline(children);
-          return children;
-        }),
+        builder.build(
+          tokenize(md(), text, env, ctx),
+          (t) => {
+            const children = ctx.children!(t);
+            guardInline(children);
+            return children;
+          },
+          ctx.before,
+        ),
     };
     cache.set(schema, parser);
   }

@@ -189,7 +189,9 @@ const big = note(rand, 1_000_000);
 const library = Array.from({ length: 1000 }, () => note(rand, 1000 + Math.floor(rand() * 4000)));
 const typical = library.filter((t) => Buffer.byteLength(t) >= 2500 && Buffer.byteLength(t) <= 3500).slice(0, 100);
 
-reportEdits("editing, one large note", [big], 9, 5, 20);
+// The large note is opened few times per round, and its open is at the mercy of when
+// the collector runs: more rounds steady its median.
+reportEdits("editing, one large note", [big], 9, 11, 20);
 reportEdits("editing, typical notes", typical, 5, 5, 1);
 if (process.argv[2] !== "edits") {
   measure("one large note", [big], 5);

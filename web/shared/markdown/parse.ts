@@ -280,9 +280,18 @@ function listIsTight(tokens: Token[], i: number): boolean {
 
 const ALIGN = /text-align:\s*(left|center|right)/;
 
+// A table's cells repeat a few styles: each is read once.
+const alignments = new Map<string, string | null>();
+
 function alignOf(tok: Token): string | null {
-  const m = ALIGN.exec(tok.attrGet("style") ?? "");
-  return m ? m[1]! : null;
+  const style = tok.attrGet("style") ?? "";
+  let align = alignments.get(style);
+  if (align === undefined) {
+    const m = ALIGN.exec(style);
+    align = m ? m[1]! : null;
+    if (alignments.size < 64) alignments.set(style, align);
+  }
+  return align;
 }
 
 function inlineText(children: Token[] | null): string {

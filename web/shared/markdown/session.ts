@@ -425,6 +425,15 @@ interface BodyLines {
 function splitBodyLines(body: string): BodyLines {
   const starts: number[] = [0];
   const contentEnds: number[] = [];
+  if (!body.includes("\r")) {
+    // Line feeds only: the engine's own search is many times faster than a loop by hand.
+    for (let i = body.indexOf("\n"); i >= 0; i = body.indexOf("\n", i + 1)) {
+      contentEnds.push(i);
+      starts.push(i + 1);
+    }
+    contentEnds.push(body.length);
+    return { starts, contentEnds };
+  }
   for (let i = 0; i < body.length; i++) {
     const c = body.charCodeAt(i);
     if (c === 10 || c === 13) {
@@ -449,7 +458,7 @@ export function lineEndingStyle(text: string): string {
   return crlf > lf ? "\r\n" : "\n";
 }
 
-const toLf = (s: string) => s.replace(/\r\n?/g, "\n");
+const toLf = (s: string) => (s.includes("\r") ? s.replace(/\r\n?/g, "\n") : s);
 
 interface Opened {
   session: MarkdownSession;

@@ -85,6 +85,23 @@ describe("parsing", () => {
     expect(column.child(1).child(0).firstChild!.firstChild!.marks).toEqual([]);
   });
 
+  // A block's inline content is read as its nodes are built; the task-box pass reads a
+  // list item's earlier, and must see it after the same passes (a soft break included).
+  const shape = (node: PMNode): string =>
+    node.isText
+      ? node.text! + node.marks.map((m) => `[${m.type.name}]`).join("")
+      : `${node.type.name}${node.childCount ? `(${node.content.content.map(shape).join(",")})` : ""}`;
+  it.each([
+    ["- [ ] \nfoo\n", "taskList(taskItem(paragraph(foo)))"],
+    ["- [x] *a* \\\nb\n- c\n", "bulletList(listItem(paragraph([x] ,a[italic], ,hardBreak,b)),listItem(paragraph(c)))"],
+    ["| x | y |\n|---|---|\n| 1 |  |\n", "table(tableRow(tableHeader(paragraph(x)),tableHeader(paragraph(y))),tableRow(tableCell(paragraph(1)),tableCell(paragraph)))"],
+    ["see https://a.b/c and http\\://x.y\n", "paragraph(see ,https://a.b/c[link], and http://x.y)"],
+  ])("reads %j as %s", (md, expected) => {
+    const out: string[] = [];
+    parseMarkdown(md).doc.forEach((c) => out.push(shape(c)));
+    expect(out.join(" ")).toBe(expected);
+  });
+
   it("turns extra blank lines into empty paragraphs", () => {
     const names = (md: string, after = false) => {
       const out: string[] = [];

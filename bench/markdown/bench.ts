@@ -171,7 +171,8 @@ function editCosts(notes: string[], edits: number, rounds: number): EditCosts {
   return costs;
 }
 
-function reportEdits(label: string, notes: string[], edits: number, rounds: number, target: number): void {
+// `openTarget`: the ratio to markdown-it the open is held to, where one is.
+function reportEdits(label: string, notes: string[], edits: number, rounds: number, target: number, openTarget?: number): void {
   const c = editCosts(notes, edits, rounds);
   const render = median(c.render);
   const bytes = notes.reduce((n, t) => n + Buffer.byteLength(t), 0) / notes.length;
@@ -179,7 +180,7 @@ function reportEdits(label: string, notes: string[], edits: number, rounds: numb
   console.log(`  ${"case".padEnd(28)} ${"ours ms".padStart(10)} ${"markdown-it render ms".padStart(22)} ${"ratio".padStart(8)}`);
   const line = (name: string, ms: number, extra = "") =>
     console.log(`  ${name.padEnd(28)} ${ms.toFixed(2).padStart(10)} ${render.toFixed(2).padStart(22)} ${(ms / render).toFixed(3).padStart(8)}${extra}`);
-  line("open", median(c.open), "  (target ratio <= 1.5)");
+  line("open", median(c.open), openTarget === undefined ? "" : `  (target ratio <= ${openTarget})`);
   line("first save after opening", median(c.firstSave));
   line("save after an edit", median(c.edit), `  (target <= ${target} ms; ${c.windowChecks} of ${c.edit.length} read back only the edit)`);
 }
@@ -191,7 +192,7 @@ const typical = library.filter((t) => Buffer.byteLength(t) >= 2500 && Buffer.byt
 
 // The large note is opened few times per round, and its open is at the mercy of when
 // the collector runs: more rounds steady its median.
-reportEdits("editing, one large note", [big], 9, 11, 20);
+reportEdits("editing, one large note", [big], 9, 11, 20, 1.5);
 reportEdits("editing, typical notes", typical, 5, 5, 1);
 if (process.argv[2] !== "edits") {
   measure("one large note", [big], 5);

@@ -79,13 +79,19 @@ it("a re-read that answers after a save started or ended is dropped: the editor 
   model.unmount();
 });
 
-it("a lossy save writes the candidate, shows its form of the block outside the undo history, and says so", async () => {
+/** A page on "T.md" holding `text`, read and ready for its editor. */
+async function readyPage(text: string): Promise<{ runtime: MockRuntime; model: NotePageModel }> {
   const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
   await runtime.call("workspaceInfo", {});
-  runtime.fs.write("T.md", "# T\n\nBefore\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter\n", 0);
+  runtime.fs.write("T.md", text, 0);
   const model = new NotePageModel(createMockBackend(runtime, ""), "T.md", false);
   model.mount();
   await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+  return { runtime, model };
+}
+
+it("a lossy save writes the candidate, shows its form of the block outside the undo history, and says so", async () => {
+  const { runtime, model } = await readyPage("# T\n\nBefore\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter\n");
   const editor = editorFor(model);
 
   editor.commands.insertContentAt(4, "X");
@@ -113,12 +119,7 @@ it("a lossy save writes the candidate, shows its form of the block outside the u
 });
 
 it("reads the note into the editor's own schema, also a version from disk that came before the editor", async () => {
-  const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
-  await runtime.call("workspaceInfo", {});
-  runtime.fs.write("T.md", "# Old\n\nbody\n", 0);
-  const model = new NotePageModel(createMockBackend(runtime, ""), "T.md", false);
-  model.mount();
-  await vi.waitFor(() => expect(model.snapshot().load).toBe("ready"));
+  const { runtime, model } = await readyPage("# Old\n\nbody\n");
   // Another program rewrites the note before the page has built its editor.
   const outside = "# Plan\n\n- [ ] New *text* [x][r]\n\n[r]: /a\n";
   runtime.fs.write("T.md", outside, 1);

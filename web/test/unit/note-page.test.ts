@@ -148,3 +148,21 @@ it("reads the note into the editor's own schema, also a version from disk that c
   expect(runtime.fs.read("T.md")!.content).toBe(`${outside}\n## Next\n`);
   model.unmount();
 });
+
+it("an editor built again after another program's version was shown opens that version, and saves on top of it", async () => {
+  const { runtime, model } = await readyPage("# T\n\nmine\n");
+  editorFor(model);
+  const outside = "# T\n\ntheirs\n\nmore\n";
+  runtime.fs.write("T.md", outside, 1);
+  broadcastWorkspaceChange(["T.md"]);
+  await vi.waitFor(() => expect(model.editor!.state.doc.textContent).toBe("Ttheirsmore"));
+
+  // The page draws its editor again (a second editor for the same page).
+  editors.pop()!.destroy();
+  const again = editorFor(model);
+  expect(again.state.doc.textContent).toBe("Ttheirsmore");
+  again.commands.insertContentAt(again.state.doc.content.size - 1, "!");
+  await model.autosave!.flush();
+  expect(runtime.fs.read("T.md")!.content).toBe("# T\n\ntheirs\n\nmore!\n");
+  model.unmount();
+});

@@ -221,7 +221,8 @@ Probe probe;
 // The web process's memory as it stands, garbage and all (`name`-mb: what the issue
 // measured), then once more after a full collection of the page's objects and a quiet
 // page (`name`-collected-mb: what the page keeps). JavaScriptCore gives freed memory
-// back only after a while, so the second reading waits for that too.
+// back only after a while, so the second reading waits for that too. Between the two,
+// `name`-js-heap-mb: what the page's live objects take by the engine's own account.
 void read_memory(std::string const& name, std::function<void()> then)
 {
     probe.figure((name + "-mb").c_str(), web_process_mb());
@@ -239,7 +240,10 @@ void read_memory(std::string const& name, std::function<void()> then)
                 std::fprintf(stderr, "library_open_probe: no collection in the page: %s\n", error ? error->message : "?");
                 ::_exit(1);
             }
+            double objects = 0, outside = 0;
+            g_variant_get(webkit_user_message_get_parameters(reply), "(dd)", &objects, &outside);
             g_object_unref(reply);
+            probe.figure((reading->first + "-js-heap-mb").c_str(), objects + outside);
             probe.arm("settled", "", [reading] {
                 g_timeout_add(k_collected_wait_ms, [](gpointer data) -> gboolean {
                     auto* reading = static_cast<Reading*>(data);
@@ -252,6 +256,18 @@ void read_memory(std::string const& name, std::function<void()> then)
             });
         },
         new Reading(name, std::move(then)));
+}
+
+// Traced: each command the page sends the host, with its time.
+gboolean on_page_message(GSignalInvocationHint*, guint, GValue const* values, gpointer)
+{
+    auto* message = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+    char* json = message ? jsc_value_to_json(message, 0) : nullptr;
+    std::string text = json ? json : "";
+    g_free(json);
+    if (text.find("qmbench") == std::string::npos)
+        std::fprintf(stderr, "probe: %.1f s, page asks %.120s\n", ms_since(probe.started) / 1000, text.c_str());
+    return TRUE;
 }
 
 // Every web context the program makes loads the probe's collector.
@@ -407,6 +423,11 @@ int main(int argc, char** argv)
     probe.start_only = argc > 2 && std::strcmp(argv[2], "--start-only") == 0;
     char const* collect = std::getenv("QM_PROBE_COLLECT");
     probe.collect = !(collect && std::strcmp(collect, "0") == 0);
+    if (std::getenv("QM_PROBE_TRACE")) {
+        g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
+            on_page_message, nullptr, nullptr);
+    }
     if (probe.collect) {
         g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT);
         g_signal_add_emission_hook(g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,

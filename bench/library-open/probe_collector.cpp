@@ -5,14 +5,25 @@
 
 #include <cstring>
 
-#include <JavaScriptCore/JSBase.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 // JavaScriptCore's own synchronous full collection: exported, declared only in its
 // private headers.
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+extern "C" JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef);
 
 namespace {
+
+// The engine's own account of its heap, in MB: its objects, and what they hold outside
+// it (the characters of strings, above all).
+double heap_figure(JSContextRef context, JSObjectRef statistics, char const* name)
+{
+    JSStringRef key = JSStringCreateWithUTF8CString(name);
+    double value = JSValueToNumber(context, JSObjectGetProperty(context, statistics, key, nullptr), nullptr);
+    JSStringRelease(key);
+    return value / 1048576.0;
+}
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
@@ -22,7 +33,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
     JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
     G_GNUC_END_IGNORE_DEPRECATIONS
     JSSynchronousGarbageCollectForDebugging(context);
-    webkit_user_message_send_reply(message, webkit_user_message_new("qm-probe-collected", nullptr));
+    JSObjectRef statistics = JSGetMemoryUsageStatistics(context);
+    GVariant* heap = g_variant_new("(dd)", heap_figure(context, statistics, "heapSize"),
+        heap_figure(context, statistics, "extraMemorySize"));
+    webkit_user_message_send_reply(message, webkit_user_message_new("qm-probe-collected", heap));
     return TRUE;
 }
 

@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr guint k_collected_wait_ms = 2000;
+
 // Reports go through a message handler of our own; `arm` waits, frame by
 // frame, for what a step should draw, so a figure is the frame that shows it.
 constexpr char const* k_driver = R"JS(
@@ -46,6 +48,8 @@ constexpr char const* k_driver = R"JS(
   // Where the start's time goes: the page's document begun (the web process is up),
   // the shell drawn (the bundle ran), then the first row (the listing drawn).
   send("page-start");
+  // Only traced: the window's focus lists the library again.
+  window.addEventListener("focus", () => send("window-focus"));
   until(() => $(".qm-sidebar") !== null).then(() => send("shell-drawn"));
   until(() => $(".qm-sidebar__list [data-row]") !== null).then(() => send("first-row"));
   const field = () => document.getElementById("qm-sidebar-query");
@@ -133,6 +137,8 @@ struct Probe {
     WebKitWebView* view = nullptr;
     std::string word;
     bool start_only = false;
+    // QM_PROBE_COLLECT=0 leaves the engine to collect on its own, as the first runs did.
+    bool collect = true;
     long long started = 0;
     long long sent = 0;
     // What the page still has to report before the next step, and then the step.
@@ -200,7 +206,7 @@ struct Probe {
     void report(std::string const& step)
     {
         if (std::getenv("QM_PROBE_TRACE"))
-            std::fprintf(stderr, "probe: %s\n", step.c_str());
+            std::fprintf(stderr, "probe: %.1f s, %s\n", ms_since(started) / 1000, step.c_str());
         auto found = waiting.find(step);
         if (found == waiting.end())
             return;
@@ -211,6 +217,65 @@ struct Probe {
 };
 
 Probe probe;
+
+// The web process's memory as it stands, garbage and all (`name`-mb: what the issue
+// measured), then once more after a full collection of the page's objects and a quiet
+// page (`name`-collected-mb: what the page keeps). JavaScriptCore gives freed memory
+// back only after a while, so the second reading waits for that too. Between the two,
+// `name`-js-heap-mb: what the page's live objects take by the engine's own account.
+void read_memory(std::string const& name, std::function<void()> then)
+{
+    probe.figure((name + "-mb").c_str(), web_process_mb());
+    if (!probe.collect) {
+        then();
+        return;
+    }
+    using Reading = std::pair<std::string, std::function<void()>>;
+    webkit_web_view_send_message_to_page(probe.view, webkit_user_message_new("qm-probe-collect", nullptr), nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* reading = static_cast<Reading*>(data);
+            GError* error = nullptr;
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!reply) {
+                std::fprintf(stderr, "library_open_probe: no collection in the page: %s\n", error ? error->message : "?");
+                ::_exit(1);
+            }
+            double objects = 0, outside = 0;
+            g_variant_get(webkit_user_message_get_parameters(reply), "(dd)", &objects, &outside);
+            g_object_unref(reply);
+            probe.figure((reading->first + "-js-heap-mb").c_str(), objects + outside);
+            probe.arm("settled", "", [reading] {
+                g_timeout_add(k_collected_wait_ms, [](gpointer data) -> gboolean {
+                    auto* reading = static_cast<Reading*>(data);
+                    probe.figure((reading->first + "-collected-mb").c_str(), web_process_mb());
+                    auto next = std::move(reading->second);
+                    delete reading;
+                    next();
+                    return G_SOURCE_REMOVE;
+                }, reading);
+            });
+        },
+        new Reading(name, std::move(then)));
+}
+
+// Traced: each command the page sends the host, with its time.
+gboolean on_page_message(GSignalInvocationHint*, guint, GValue const* values, gpointer)
+{
+    auto* message = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+    char* json = message ? jsc_value_to_json(message, 0) : nullptr;
+    std::string text = json ? json : "";
+    g_free(json);
+    if (text.find("qmbench") == std::string::npos)
+        std::fprintf(stderr, "probe: %.1f s, page asks %.120s\n", ms_since(probe.started) / 1000, text.c_str());
+    return TRUE;
+}
+
+// Every web context the program makes loads the probe's collector.
+gboolean on_initialize_web_extensions(GSignalInvocationHint*, guint, GValue const* values, gpointer)
+{
+    webkit_web_context_set_web_extensions_directory(WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0])), QM_PROBE_EXTENSIONS_DIR);
+    return TRUE;
+}
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
 {
@@ -259,12 +324,13 @@ void build_plan()
     p.waiting["first-row"] = [] {
         probe.figure("first-row-ms", ms_since(probe.started));
         probe.arm("settled", "", [] {
-            probe.figure("web-loaded-mb", web_process_mb());
             // Before the palette and the filter: what the start alone asked of the host.
             probe.figure("host-peak-loaded-mb", host_peak_mb());
-            if (probe.start_only)
-                ::_exit(0);
-            probe.run_next();
+            read_memory("web-loaded", [] {
+                if (probe.start_only)
+                    ::_exit(0);
+                probe.run_next();
+            });
         });
     };
     // The keys are sent to the main window itself; the page's focus is its own.
@@ -290,7 +356,13 @@ void build_plan()
             probe.arm("palette-typed", probe.word, [] {
                 probe.arm("body", probe.word, [] {
                     probe.figure("body-word-ms", ms_since(probe.sent));
-                    probe.arm("palette-closed", "", [] { probe.arm("settled", "", [] { probe.run_next(); }); });
+                    probe.arm("palette-closed", "", [] {
+                        probe.arm("settled", "", [] {
+                            if (std::getenv("QM_PROBE_TRACE"))
+                                std::fprintf(stderr, "probe: web process after a palette round %.1f MB\n", web_process_mb());
+                            probe.run_next();
+                        });
+                    });
                     probe.key(GDK_KEY_Escape);
                 });
             });
@@ -301,11 +373,8 @@ void build_plan()
     // The sidebar filter: 50 keys, each to its echo and its rows.
     p.plan.push_back([] {
         probe.arm("filter-open", "", [] {
-            probe.arm("settled", "", [] {
-                // What the palette rounds left, told apart from what the keys leave.
-                probe.figure("web-before-keys-mb", web_process_mb());
-                probe.run_next();
-            });
+            // What the palette rounds left, told apart from what the keys leave.
+            probe.arm("settled", "", [] { read_memory("web-before-keys", [] { probe.run_next(); }); });
         });
     });
     for (auto const& [keyval, query] : filter_keys()) {
@@ -331,10 +400,9 @@ void build_plan()
         probe.arm("cleared", "", [] {
             probe.arm("settled", "", [] {
                 g_timeout_add(3000, [](gpointer) -> gboolean {
-                    probe.figure("web-after-keys-mb", web_process_mb());
                     probe.figure("host-peak-mb", host_peak_mb());
-                    std::fflush(stdout);
-                    ::_exit(0);
+                    read_memory("web-after-keys", [] { ::_exit(0); });
+                    return G_SOURCE_REMOVE;
                 }, nullptr);
             });
         });
@@ -353,6 +421,18 @@ int main(int argc, char** argv)
     }
     probe.word = argv[1];
     probe.start_only = argc > 2 && std::strcmp(argv[2], "--start-only") == 0;
+    char const* collect = std::getenv("QM_PROBE_COLLECT");
+    probe.collect = !(collect && std::strcmp(collect, "0") == 0);
+    if (std::getenv("QM_PROBE_TRACE")) {
+        g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
+            on_page_message, nullptr, nullptr);
+    }
+    if (probe.collect) {
+        g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT);
+        g_signal_add_emission_hook(g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,
+            on_initialize_web_extensions, nullptr, nullptr);
+    }
     gdk_set_allowed_backends("x11");
     auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
     GtkApplication* application = gtk_application_new("app.quillmere.desktop.probe", G_APPLICATION_NON_UNIQUE);
@@ -367,6 +447,11 @@ int main(int argc, char** argv)
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     build_plan();
+    if (std::getenv("QM_PROBE_TRACE"))
+        g_timeout_add(500, [](gpointer) -> gboolean {
+            std::fprintf(stderr, "probe: %.1f s, web process %.1f MB\n", ms_since(probe.started) / 1000, web_process_mb());
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
     // A run that stalls ends with what it measured so far.
     g_timeout_add_seconds(300, [](gpointer) -> gboolean {
         std::fputs("library_open_probe: timed out\n", stderr);

@@ -99,5 +99,12 @@ for notes in 2 "$@"; do
     before_keys=$(figure web-before-keys-mb "$lines")
     printf '%-34s %10s %10s %8s  %s\n' "  after the palette, before keys" "$before_keys" "$loaded" "$(ratio "$before_keys" "$loaded")" ""
     printf '%-34s %10s %10s %8s  %s\n' "  the keys alone" "$after" "$before_keys" "$(ratio "$after" "$before_keys")" ""
+    # The same three readings after a full collection of the page's objects: what the page keeps.
+    loaded_kept=$(figure web-loaded-collected-mb "$lines")
+    for point in loaded:"after loading" before-keys:"after the palette" after-keys:"after 50 keys"; do
+        kept=$(figure "web-${point%%:*}-collected-mb" "$lines")
+        printf '%-34s %10s %10s %8s  %s\n' "  collected, ${point#*:}" "$kept" "$loaded_kept" "$(ratio "$kept" "$loaded_kept")" \
+            "JS heap $(figure "web-${point%%:*}-js-heap-mb" "$lines") MB"
+    done
     echo
 done

@@ -16,16 +16,42 @@ const TITLE_END = "\0";
 
 /** Joins titles already folded for matching. A title holding the separator is cut there. */
 export function joinTitles(folded: readonly string[]): JoinedTitles {
-  const starts = new Uint32Array(folded.length + 1);
+  return rejoinTitles(folded.length, (at) => folded[at]!, null, () => -1);
+}
+
+/**
+ * Joins `count` titles, taking over from `previous` the ones it already holds: `previousAt(at)`
+ * is where title `at` stands in `previous`, or -1 to fold it afresh with `fold`. Titles that
+ * follow each other there too are taken over as one piece of its text, so a listing patched
+ * in one place costs a few pieces, not a string a title.
+ */
+export function rejoinTitles(
+  count: number, fold: (at: number) => string, previous: JoinedTitles | null, previousAt: (at: number) => number,
+): JoinedTitles {
+  const starts = new Uint32Array(count + 1);
   const parts: string[] = [];
   let length = 0;
-  folded.forEach((title, at) => {
-    const kept = title.includes(TITLE_END) ? title.slice(0, title.indexOf(TITLE_END)) : title;
-    starts[at] = length;
-    parts.push(kept, TITLE_END);
-    length += kept.length + 1;
-  });
-  starts[folded.length] = length;
+  for (let at = 0; at < count;) {
+    const from = previous === null ? -1 : previousAt(at);
+    if (from < 0) {
+      const title = fold(at);
+      const kept = title.includes(TITLE_END) ? title.slice(0, title.indexOf(TITLE_END)) : title;
+      starts[at] = length;
+      parts.push(kept, TITLE_END);
+      length += kept.length + 1;
+      at += 1;
+      continue;
+    }
+    let end = at + 1;
+    while (end < count && previousAt(end) === from + end - at) end += 1;
+    const first = previous!.starts[from]!;
+    for (let next = at; next < end; next += 1) starts[next] = length + previous!.starts[from + next - at]! - first;
+    const last = previous!.starts[from + end - at]!;
+    parts.push(previous!.text.slice(first, last));
+    length += last - first;
+    at = end;
+  }
+  starts[count] = length;
   return { text: parts.join(""), starts };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { forEachHolding, joinTitles } from "../../shared/search/joined-titles.ts";
+import { forEachHolding, joinTitles, rejoinTitles } from "../../shared/search/joined-titles.ts";
 
 describe("forEachHolding", () => {
   const titles = joinTitles(["plan plan", "budget", "plan b", "", "b plan", "cut\0plan"]);
@@ -31,5 +31,34 @@ describe("forEachHolding", () => {
     const found: number[] = [];
     forEachHolding(joinTitles([]), ["a"], (at) => found.push(at));
     expect(found).toEqual([]);
+  });
+});
+
+describe("rejoinTitles", () => {
+  const before = ["alpha", "beta", "", "gam\0ma", "delta", "epsilon"];
+  const previous = joinTitles(before);
+
+  it.each<[string, string[], number[]]>([
+    ["the same listing", before, [0, 1, 2, 3, 4, 5]],
+    ["one title patched", ["alpha", "beta", "", "gam", "DELTA", "epsilon"], [0, 1, 2, 3, -1, 5]],
+    ["a title added at the start", ["new", ...before], [-1, 0, 1, 2, 3, 4, 5]],
+    ["a title removed", ["alpha", "", "gam", "delta", "epsilon"], [0, 2, 3, 4, 5]],
+    ["titles moved about", ["delta", "alpha", "beta", "epsilon", "gam"], [4, 0, 1, 5, 3]],
+    ["nothing taken over", ["x\0y", "z"], [-1, -1]],
+    ["an empty listing", [], []],
+  ])("%s: the text and offsets of a fresh join, folding only what is new", (_, titles, from) => {
+    const folded: number[] = [];
+    const rejoined = rejoinTitles(titles.length, (at) => {
+      folded.push(at);
+      return titles[at]!;
+    }, previous, (at) => from[at]!);
+    expect(rejoined).toEqual(joinTitles(titles));
+    expect(folded).toEqual(from.flatMap((place, at) => (place < 0 ? [at] : [])));
+  });
+
+  it("folds every title without a text to take over from", () => {
+    const folded: number[] = [];
+    expect(rejoinTitles(2, (at) => (folded.push(at), ["a", "b"][at]!), null, () => 0)).toEqual(joinTitles(["a", "b"]));
+    expect(folded).toEqual([0, 1]);
   });
 });

@@ -15,7 +15,12 @@ export interface MarkdownItOptions {
 
 type BlockRule = (state: StateBlock, startLine: number, endLine: number, silent: boolean) => boolean;
 type InlineRule = (state: StateInline, silent: boolean) => boolean;
-type CoreRule = (state: StateCore) => void;
+export type CoreRule = (state: StateCore) => void;
+
+/** A ruler's rules in their order, which markdown-it keeps in a list it does not type. */
+export function rulesOf<Fn>(ruler: unknown): { name: string; enabled: boolean; fn: Fn }[] {
+  return (ruler as { __rules__: { name: string; enabled: boolean; fn: Fn }[] }).__rules__;
+}
 
 function lineText(state: StateBlock, line: number): string {
   return state.src.slice(state.bMarks[line]! + state.tShift[line]!, state.eMarks[line]!);
@@ -297,15 +302,15 @@ export function createMarkdownIt(options: MarkdownItOptions = {}): MarkdownIt {
   const md = new MarkdownIt("default", { html: true, linkify: true, typographer: false });
   md.linkify.set({ fuzzyLink: false, fuzzyEmail: false, fuzzyIP: false });
   linkifyPrefilter(md);
-  const coreRules = (md.core.ruler as unknown as { __rules__: { name: string; fn: CoreRule }[] }).__rules__;
-  md.core.ruler.at("normalize", normalizeWhenNeeded(coreRules.find((r) => r.name === "normalize")!.fn));
+  const normalize = rulesOf<CoreRule>(md.core.ruler).find((r) => r.name === "normalize")!.fn;
+  md.core.ruler.at("normalize", normalizeWhenNeeded(normalize));
   md.normalizeLink = (url: string) => url;
   md.normalizeLinkText = (text: string) => text;
   md.core.ruler.disable("text_join");
 
-  const blockRules = (md.block.ruler as unknown as { __rules__: { name: string; fn: BlockRule }[] }).__rules__;
+  const blockRules = rulesOf<BlockRule>(md.block.ruler);
   const ruleOf = (name: string) => blockRules.find((r) => r.name === name)!.fn;
-  const inlineRules = (md.inline.ruler as unknown as { __rules__: { name: string; fn: InlineRule }[] }).__rules__;
+  const inlineRules = rulesOf<InlineRule>(md.inline.ruler);
   const inlineOf = (name: string) => inlineRules.find((r) => r.name === name)!.fn;
 
   const table = ruleOf("table");

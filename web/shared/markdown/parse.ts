@@ -5,7 +5,7 @@ import type MarkdownIt from "markdown-it";
 import type Token from "markdown-it/lib/token.mjs";
 import { Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { DocBuilder, type TokenSpec } from "./doc-builder.ts";
-import { createMarkdownIt, defaultMarkdownIt } from "./markdown-it.ts";
+import { createMarkdownIt, defaultMarkdownIt, rulesOf, type CoreRule } from "./markdown-it.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { frontMatterLength } from "./front-matter.ts";
 
@@ -445,8 +445,6 @@ function parserFor(schema: Schema, tables: ParseOptions["tables"]): Parser {
   return parser;
 }
 
-type CoreRule = (state: { src: string; env: unknown; tokens: Token[]; md: MarkdownIt }) => void;
-
 interface CoreSteps {
   // markdown-it's core rules up to the inline parse, and from it on.
   block: CoreRule[];
@@ -458,7 +456,7 @@ const coreStepsCache = new WeakMap<MarkdownIt, CoreSteps>();
 function coreSteps(md: MarkdownIt): CoreSteps {
   let steps = coreStepsCache.get(md);
   if (!steps) {
-    const rules = (md.core.ruler as unknown as { __rules__: { name: string; enabled: boolean; fn: CoreRule }[] }).__rules__.filter((r) => r.enabled);
+    const rules = rulesOf<CoreRule>(md.core.ruler).filter((r) => r.enabled);
     const at = rules.findIndex((r) => r.name === "inline");
     steps = { block: rules.slice(0, at).map((r) => r.fn), inline: rules.slice(at).map((r) => r.fn) };
     coreStepsCache.set(md, steps);
@@ -474,11 +472,11 @@ function coreSteps(md: MarkdownIt): CoreSteps {
 // children.
 function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>, ctx: ParseContext): Token[] {
   const steps = coreSteps(md);
-  const state = new md.core.State(text, md, env) as unknown as Parameters<CoreRule>[0];
+  const state = new md.core.State(text, md, env);
   for (const rule of steps.block) rule(state);
   const tokens = state.tokens;
   for (const t of tokens) if (t.type === "inline") t.children = null;
-  const inline = new md.core.State("", md, env) as unknown as Parameters<CoreRule>[0];
+  const inline = new md.core.State("", md, env);
   inline.tokens = [];
   ctx.children = (t: Token) => {
     if (t.children === null) {

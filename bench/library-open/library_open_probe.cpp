@@ -139,6 +139,8 @@ struct Probe {
     bool start_only = false;
     // QM_PROBE_COLLECT=0 leaves the engine to collect on its own, as the first runs did.
     bool collect = true;
+    // QM_PROBE_TRACE: each step, command and memory reading on standard error.
+    bool trace = false;
     long long started = 0;
     long long sent = 0;
     // What the page still has to report before the next step, and then the step.
@@ -205,7 +207,7 @@ struct Probe {
 
     void report(std::string const& step)
     {
-        if (std::getenv("QM_PROBE_TRACE"))
+        if (trace)
             std::fprintf(stderr, "probe: %.1f s, %s\n", ms_since(started) / 1000, step.c_str());
         auto found = waiting.find(step);
         if (found == waiting.end())
@@ -358,7 +360,7 @@ void build_plan()
                     probe.figure("body-word-ms", ms_since(probe.sent));
                     probe.arm("palette-closed", "", [] {
                         probe.arm("settled", "", [] {
-                            if (std::getenv("QM_PROBE_TRACE"))
+                            if (probe.trace)
                                 std::fprintf(stderr, "probe: web process after a palette round %.1f MB\n", web_process_mb());
                             probe.run_next();
                         });
@@ -423,7 +425,8 @@ int main(int argc, char** argv)
     probe.start_only = argc > 2 && std::strcmp(argv[2], "--start-only") == 0;
     char const* collect = std::getenv("QM_PROBE_COLLECT");
     probe.collect = !(collect && std::strcmp(collect, "0") == 0);
-    if (std::getenv("QM_PROBE_TRACE")) {
+    probe.trace = std::getenv("QM_PROBE_TRACE") != nullptr;
+    if (probe.trace) {
         g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
         g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
             on_page_message, nullptr, nullptr);
@@ -447,7 +450,7 @@ int main(int argc, char** argv)
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     build_plan();
-    if (std::getenv("QM_PROBE_TRACE"))
+    if (probe.trace)
         g_timeout_add(500, [](gpointer) -> gboolean {
             std::fprintf(stderr, "probe: %.1f s, web process %.1f MB\n", ms_since(probe.started) / 1000, web_process_mb());
             return G_SOURCE_CONTINUE;

@@ -9,7 +9,7 @@ import { searchTerms, type Range } from "../../shared/search/search.ts";
 import { OS } from "../../shared/os.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { ActionRegistry, registerAction } from "../ground/actions.ts";
+import { ActionRegistry, registerAction, runAction } from "../ground/actions.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
 import { useCompositionField } from "../ground/composition-field.ts";
 import { matchKeymap } from "../ground/keymap.ts";
@@ -183,7 +183,9 @@ function Palette() {
       }
       if (matchKeymap(event, OS === "mac").some((entry) => entry.action === "palette.toggle")) {
         event.preventDefault();
-        shut();
+        // Through the action, so that the menu's Search item reporting the same keys within
+        // the duplicate window toggles once, not open and closed again.
+        if (!runAction("palette.toggle", "key")) shut();
         return;
       }
       if (event.key === "Tab") {

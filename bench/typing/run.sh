@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Key to glyph in the program against a bare WebKitGTK page: bash bench/typing/run.sh
+# Key to glyph in the program against a bare WebKitGTK page: bash bench/typing/run.sh [CASE...]
 # Builds the tree, makes the 10,000-note library with the search benchmark's
 # generator (the same folder as bench/library-open, reused while its `complete`
 # marker is there) and runs typing_bench on a private headless display.
@@ -23,4 +23,4 @@ if [ ! -f "$lib/complete" ]; then
     touch "$lib/complete"
 fi
 echo "machine: $(nproc) cores for this run, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), commit $(git -C "$root" rev-parse --short HEAD)"
-exec "$build/bench/typing/typing_bench" "$lib/Notes"
+exec "$build/bench/typing/typing_bench" "$lib/Notes" "$@"

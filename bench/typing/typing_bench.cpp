@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,8 @@ private:
 
 struct Keys {
     std::vector<double> ms;
+    std::vector<double> work;  // in the page: keydown to the end of its work
+    std::vector<double> frame; // in the page: keydown to its frame's start
     int restless = 0; // keys sent while the window was still drawing
 };
 
@@ -441,6 +444,14 @@ Side run_side(XServer& screen, std::vector<std::string> const& argv, fs::path co
         side.keys.ms.push_back(screen.key(c));
     }
     screen.quiet(std::chrono::seconds(10));
+    window.say("keys");
+    {
+        std::istringstream in(window.answer("keys", std::chrono::seconds(60)).substr(4));
+        for (double work = 0, frame = 0; in >> work >> frame;) {
+            side.keys.work.push_back(work);
+            side.keys.frame.push_back(frame);
+        }
+    }
     // The keys went where the figures say: the page holds what was typed.
     window.say("holds " + typed.substr(0, 40));
     if (window.answer("holds", std::chrono::seconds(60)) != "holds 1")
@@ -454,6 +465,7 @@ Side run_side(XServer& screen, std::vector<std::string> const& argv, fs::path co
 }
 
 struct Case {
+    std::string key;
     std::string name;
     size_t bytes;
     bool library;
@@ -467,6 +479,7 @@ fs::path make_home(fs::path const& scratch, std::string const& note, std::option
     auto folder = home / ".config/app.quillmere.desktop";
     fs::create_directories(home / ".config/gtk-3.0");
     fs::create_directories(home / "run");
+    fs::create_directories(folder);
     fs::permissions(home / "run", fs::perms::owner_all);
     // A blinking caret would draw on its own between keys.
     std::ofstream(home / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
@@ -495,8 +508,8 @@ void print_row(char const* figure, double ours, double peer, std::string const& 
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: typing_bench LIBRARY   (on a display: run bench/typing/run.sh)\n", stderr);
+    if (argc < 2) {
+        std::fputs("usage: typing_bench LIBRARY [CASE...]   (on a display: run bench/typing/run.sh)\n", stderr);
         return 2;
     }
     fs::path library = fs::absolute(argv[1]);
@@ -506,11 +519,15 @@ int main(int argc, char** argv)
     XServer screen;
 
     std::vector<Case> cases = {
-        { "3 KB note", 3 * 1024, false, 1.3 },
-        { "1 MB note", 1024 * 1024, false, 2.0 },
-        { "3 KB note, 10,000 notes", 3 * 1024, true, 1.3 },
+        { "3kb", "3 KB note", 3 * 1024, false, 1.3 },
+        { "1mb", "1 MB note", 1024 * 1024, false, 2.0 },
+        { "library", "3 KB note, 10,000 notes", 3 * 1024, true, 1.3 },
     };
+    // Named cases alone when some are named: "3kb", "1mb", "library".
+    std::vector<std::string> only(argv + 2, argv + argc);
     for (auto const& c : cases) {
+        if (!only.empty() && std::find(only.begin(), only.end(), c.key) == only.end())
+            continue;
         auto note = make_note(c.bytes, k_seed);
         auto html_file = scratch / "peer.html";
         std::ofstream(html_file) << peer_html(note);
@@ -531,6 +548,8 @@ int main(int argc, char** argv)
             fmt::format("ratio <= {:.1f}", c.target));
         print_row("key to glyph, p95 ms", percentile(ours.keys.ms, 0.95), percentile(peer.keys.ms, 0.95),
             fmt::format("ratio <= {:.1f}", c.target));
+        print_row("  in the page: key's work", percentile(ours.keys.work, 0.5), percentile(peer.keys.work, 0.5), "median");
+        print_row("  in the page: key's frame", percentile(ours.keys.frame, 0.5), percentile(peer.keys.frame, 0.5), "median");
         if (ours.keys.restless || peer.keys.restless)
             std::printf("  keys sent while the window still drew: ours %d, peer %d\n", ours.keys.restless, peer.keys.restless);
         if (ours.memory && peer.memory) {

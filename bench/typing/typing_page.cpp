@@ -23,8 +23,18 @@ constexpr char const* k_script = R"JS(
   const send = (message) => window.webkit.messageHandlers.qmtyping.postMessage(message);
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const holder = () => document.querySelector(selector);
+  // Where a key's time goes in the page: from its keydown to the end of the
+  // work it set off (a zero timeout after it), and to the start of its frame.
+  const keys = [];
+  document.addEventListener("keydown", () => {
+    const key = { start: performance.now(), work: -1, frame: -1 };
+    keys.push(key);
+    setTimeout(() => { key.work = performance.now() - key.start; });
+    requestAnimationFrame(() => { key.frame = performance.now() - key.start; });
+  }, true);
   window.__qmTyping = {
     holds: (text) => send("holds " + (holder().textContent.replace(/\u00a0/g, " ").includes(text) ? 1 : 0)),
+    keys: () => send("keys " + keys.splice(0).map((key) => key.work.toFixed(2) + " " + key.frame.toFixed(2)).join(" ")),
   };
   (async () => {
     while (!holder()?.textContent.includes(marker)) await frame();
@@ -155,6 +165,8 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer)
     if (line.rfind("holds ", 0) == 0)
         webkit_web_view_evaluate_javascript(g_view, ("window.__qmTyping.holds(" + js_string(line.substr(6)) + ")").c_str(), -1,
             nullptr, nullptr, nullptr, nullptr, nullptr);
+    else if (line == "keys")
+        webkit_web_view_evaluate_javascript(g_view, "window.__qmTyping.keys()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     else if (line == "memory")
         read_memory();
     return G_SOURCE_CONTINUE;

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
@@ -25,12 +30,19 @@ namespace {
 
 constexpr std::string_view k_reference_family = "Noto Sans CJK SC";
 
-std::string write_pdf(QPDF& pdf, qpdf_stream_data_e streams)
+enum class ObjectStreams {
+    Keep,
+    Generate,
+};
+
+std::string write_pdf(QPDF& pdf, qpdf_stream_data_e streams, ObjectStreams objects = ObjectStreams::Keep)
 {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setDeterministicID(true);
     writer.setStreamDataMode(streams);
+    if (objects == ObjectStreams::Generate)
+        writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return { reinterpret_cast<char const*>(buffer->getBuffer()), buffer->getSize() };
@@ -63,6 +75,99 @@ void replace_stream(QPDFObjectHandle& stream, std::string const& text)
         return;
     }
     stream.replaceStreamData(text, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+// What makes two objects interchangeable: their text with references as they
+// stand, and a stream's data as stored. Pages, the page tree, annotations and
+// the catalog are never merged: each has its own place or its own page.
+std::optional<std::string> sharing_key(QPDFObjectHandle& object)
+{
+    if (!object.isDictionary() && !object.isArray() && !object.isStream())
+        return std::nullopt;
+    auto dictionary = object.isStream() ? object.getDict() : object;
+    if (dictionary.isDictionary()) {
+        auto type = dictionary.getKey("/Type");
+        if (type.isName()
+            && (type.getName() == "/Page" || type.getName() == "/Pages" || type.getName() == "/Annot" || type.getName() == "/Catalog"))
+            return std::nullopt;
+        if (dictionary.hasKey("/Subtype") && dictionary.getKey("/Subtype").isName() && dictionary.getKey("/Subtype").getName() == "/Link")
+            return std::nullopt;
+    }
+    if (!object.isStream())
+        return object.unparseResolved();
+    auto data = object.getRawStreamData();
+    return object.getDict().unparse() + "\nstream\n"
+        + std::string(reinterpret_cast<char const*>(data->getBuffer()), data->getSize());
+}
+
+// Points every reference inside `object` (its direct parts, a stream's
+// dictionary) at the kept copy.
+void redirect(QPDF& pdf, QPDFObjectHandle object, std::map<QPDFObjGen, QPDFObjGen> const& kept)
+{
+    auto target = [&](QPDFObjectHandle& value) -> std::optional<QPDFObjectHandle> {
+        if (!value.isIndirect())
+            return std::nullopt;
+        auto found = kept.find(value.getObjGen());
+        if (found == kept.end())
+            return std::nullopt;
+        return pdf.getObjectByObjGen(found->second);
+    };
+    if (object.isStream())
+        object = object.getDict();
+    if (object.isDictionary()) {
+        for (auto const& key : object.getKeys()) {
+            auto value = object.getKey(key);
+            if (auto other = target(value))
+                object.replaceKey(key, *other);
+            else if (!value.isIndirect())
+                redirect(pdf, value, kept);
+        }
+    } else if (object.isArray()) {
+        for (int i = 0; i < object.getArrayNItems(); ++i) {
+            auto value = object.getArrayItem(i);
+            if (auto other = target(value))
+                object.setArrayItem(i, *other);
+            else if (!value.isIndirect())
+                redirect(pdf, value, kept);
+        }
+    }
+}
+
+// Each page arrives as a PDF of its own that carries every face the print
+// embedded: joined as they come, n pages hold n copies of each face. Equal
+// objects are kept once, round after round, as sharing a face's file makes
+// its descriptors and then its fonts equal too. The writer leaves out what
+// nothing refers to any more.
+void share_equal_objects(QPDF& pdf)
+{
+    // Objects left behind stay in the table: they are never looked at again.
+    std::set<QPDFObjGen> dropped;
+    for (;;) {
+        std::unordered_map<std::string, QPDFObjGen> first;
+        std::map<QPDFObjGen, QPDFObjGen> kept;
+        std::vector<QPDFObjectHandle> objects;
+        for (auto& object : pdf.getAllObjects())
+            if (!dropped.contains(object.getObjGen()))
+                objects.push_back(object);
+        for (auto& object : objects) {
+            auto key = sharing_key(object);
+            if (!key)
+                continue;
+            auto [found, inserted] = first.try_emplace(std::move(*key), object.getObjGen());
+            if (!inserted)
+                kept.emplace(object.getObjGen(), found->second);
+        }
+        if (kept.empty())
+            return;
+        for (auto& object : objects)
+            if (!kept.contains(object.getObjGen()))
+                redirect(pdf, object, kept);
+        for (auto const& [gone, _] : kept)
+            dropped.insert(gone);
+        for (auto [name, value] : pdf.getTrailer().getDictAsMap())
+            if (value.isIndirect() && kept.contains(value.getObjGen()))
+                pdf.getTrailer().replaceKey(name, pdf.getObjectByObjGen(kept.at(value.getObjGen())));
+    }
 }
 
 std::optional<std::pair<std::string, int>> reference_font()
@@ -124,7 +229,8 @@ tl::expected<std::string, std::string> merge_pdf_pages(std::vector<std::string> 
         sources.push_back(std::move(source));
     }
     try {
-        return write_pdf(merged, qpdf_s_preserve);
+        share_equal_objects(merged);
+        return write_pdf(merged, qpdf_s_preserve, ObjectStreams::Generate);
     } catch (std::exception const&) {
         return tl::unexpected(std::string("PDFKit could not write the merged PDF"));
     }

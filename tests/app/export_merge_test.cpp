@@ -2,6 +2,8 @@
 // here with qpdf.
 
 #include <filesystem>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -27,8 +29,9 @@ std::string written(QPDF& pdf)
 }
 
 // Pages whose content names them ("page 1", …), each with a font whose
-// text mapping is `cmap` (none when empty).
-std::string pdf_of(std::vector<std::string> const& names, std::string const& cmap = "")
+// text mapping is `cmap` (none when empty) and whose embedded file is `face`
+// (none when empty).
+std::string pdf_of(std::vector<std::string> const& names, std::string const& cmap = "", std::string const& face = "")
 {
     QPDF pdf;
     pdf.emptyPDF();
@@ -37,6 +40,11 @@ std::string pdf_of(std::vector<std::string> const& names, std::string const& cma
         auto font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type3 >>");
         if (!cmap.empty())
             font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, cmap));
+        if (!face.empty()) {
+            auto descriptor = QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /Face >>");
+            descriptor.replaceKey("/FontFile3", QPDFObjectHandle::newStream(&pdf, face));
+            font.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+        }
         auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>");
         auto fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/F1", pdf.makeIndirectObject(font));
@@ -81,6 +89,39 @@ TEST(ExportMerge, FirstPageOfEachBufferInOrder)
     auto merged = merge_pdf_pages({ pdf_of({ "page 1" }), pdf_of({ "page 2", "extra" }), pdf_of({ "page 3" }) });
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(read_pdf(*merged).contents, (std::vector<std::string> { "% page 1\n", "% page 2\n", "% page 3\n" }));
+}
+
+// Every page PDF of a print carries the print's whole faces: the joined file
+// holds each once, and still one page per buffer, equal pages included.
+TEST(ExportMerge, FacesEveryPageCarriesAreKeptOnce)
+{
+    std::string face;
+    std::mt19937 random(20261213);
+    for (int i = 0; i < 200000; ++i)
+        face += static_cast<char>(random());
+    auto page = pdf_of({ "page 1" }, k_cmap, face);
+    auto merged = merge_pdf_pages({ page, pdf_of({ "page 2" }, k_cmap, face), page });
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_LT(merged->size(), face.size() * 3 / 2);
+
+    QPDF pdf;
+    pdf.processMemoryFile("merged", merged->data(), merged->size());
+    std::set<QPDFObjGen> pages, fonts;
+    for (auto& each : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        pages.insert(each.getObjectHandle().getObjGen());
+        fonts.insert(each.getObjectHandle().getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen());
+    }
+    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(read_pdf(*merged).contents, (std::vector<std::string> { "% page 1\n", "% page 2\n", "% page 1\n" }));
+
+    // The repair then reads the one shared mapping, and every page shows it.
+    auto fixed = fix_to_unicode(*merged, k_map);
+    ASSERT_TRUE(fixed) << fixed.error();
+    auto read = read_pdf(*fixed);
+    ASSERT_EQ(read.cmaps.size(), 3u);
+    for (auto const& cmap : read.cmaps)
+        EXPECT_THAT(cmap, ::testing::HasSubstr("<01> <4e00>"));
 }
 
 TEST(ExportMerge, UnreadableOrEmptyPagesStopTheMerge)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Key to glyph in the program against a bare WebKitGTK page: bash bench/typing/run.sh [CASE...]
+# Builds the tree, makes the 10,000-note library with the search benchmark's
+# generator (the same folder as bench/library-open, reused while its `complete`
+# marker is there) and runs typing_bench on a private headless display.
+# See README.md beside this script.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$root/build"
+seed=20240611
+notes=10000
+
+if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
+    QM_BUILD_TARGET="${QM_BUILD_TARGET:-typing_bench search_make_library}" bash "$root/tools/build.sh" build >/dev/null
+    exec bash "$root/tools/with-display.sh" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
+if [ ! -f "$lib/complete" ]; then
+    rm -rf "$lib"
+    mkdir -p "$lib"
+    "$build/bench/search/search_make_library" "$lib/Notes" "$notes" "$seed"
+    touch "$lib/complete"
+fi
+echo "machine: $(nproc) cores for this run, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), commit $(git -C "$root" rev-parse --short HEAD)"
+exec "$build/bench/typing/typing_bench" "$lib/Notes" "$@"

@@ -1,7 +1,7 @@
 // The tour as the window root renders it: the store's state, the stored shortcut, one fresh dialog per showing.
 import type { Backend } from "../../shared/backend/backend.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore } from "../ground/react-hooks.ts";
 import { OnboardingDialog } from "./OnboardingDialog.tsx";
 import { closeOnboarding, OnboardingStore } from "./onboarding-store.ts";
 

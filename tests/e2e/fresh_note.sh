@@ -31,23 +31,17 @@ seed_onboarded
 check "the main window opens on Old.md" start_app
 check "the editor shows Old.md" wait_for 20 editor_shows "old text"
 
-# Ctrl+N, a title, Enter, a first line: the note is created as "Untitled.md"
-# and renamed from its title. Keys pressed before the new note's editor is
-# shown would go to the old one: its page is waited for first.
-new_note_shown() {
-    printf 'none' | xclip -selection clipboard
-    click_note
-    ! copied_holds "old text"
-}
+# Ctrl+N, a title, Enter, a first line, typed at once as a person who knows what
+# to write does: the keys wait for the new note's editor, none goes to the old
+# note, and the note is renamed from its title.
 xdotool key --clearmodifiers ctrl+n
-check "Ctrl+N creates Untitled.md" wait_for 10 test -f "$notes/Untitled.md"
-check "the new note's page is shown" wait_for 20 new_note_shown
-# The click left the caret in the body; the title line is above it.
-xdotool key --clearmodifiers Up Up End
-xdotool type --delay 40 "Fresh"
+xdotool type --delay 12 "Fresh"
 xdotool key --clearmodifiers Return
-xdotool type --delay 40 "first line"
-check "Fresh.md holds the first line within $save_limit s" wait_for "$save_limit" fresh_holds "first line"
+xdotool type --delay 12 "first line"
+check "Fresh.md holds the title and the first line within $save_limit s" wait_for "$save_limit" fresh_holds "first line"
+check "every key typed after Ctrl+N is in the new note, in order" test "$(cat "$fresh")" = "$(printf '# Fresh\n\nfirst line')"
+check "the note shown before kept its text" test "$(cat "$notes/Old.md")" = "$(printf '# Old\n\nold text')"
+check "no Untitled.md is left" test ! -e "$notes/Untitled.md"
 
 outside 'printf "\nappended from outside\n" >>Fresh.md'
 check "an append from outside shows in the editor" wait_for 10 editor_shows "appended from outside"

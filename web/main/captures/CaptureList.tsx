@@ -9,14 +9,14 @@ import {
 import type { Backend } from "../../shared/backend/backend.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import type { NoteEntry } from "../../shared/backend/records.ts";
-import { LocaleStore, translateNow, useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
+import { LocaleStore, translateNow } from "../../shared/i18n/translate.ts";
 import { renderMarkdownPreview } from "../../shared/markdown/index.ts";
 import { stripFrontMatter } from "../../shared/markdown/front-matter.ts";
 import { captureNote } from "../../shared/notes/capture-notes.ts";
 import { languageOf } from "../../shared/notes/stems.ts";
 import { OS } from "../../shared/os.ts";
 import { FRAGMENT_DRAG_TYPE } from "../../shared/settings/defaults.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { beginCaptureDrag, CaptureHostStore, endCaptureDrag, type CaptureHost } from "../editor/capture-host.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
 import { IconButton } from "../ground/IconButton.tsx";

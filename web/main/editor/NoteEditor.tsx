@@ -6,6 +6,7 @@ import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
+import { takeHeldKeys } from "./held-keys.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
 import { createPictureSource } from "./node-views/picture-source.ts";
@@ -71,7 +72,11 @@ export function NoteEditor(options: NoteEditorOptions) {
       },
       handleScrollToSelection: (view) => latest.current.onScrollToSelection(view),
     },
-    onCreate: ({ editor: created }) => latest.current.onState(created),
+    onCreate: ({ editor: created }) => {
+      latest.current.onState(created);
+      // A new note: what was typed since New Note goes in before any later key.
+      if (latest.current.autofocus === "title") takeHeldKeys(created);
+    },
     onTransaction: ({ editor: changed }) => latest.current.onState(changed),
     onUpdate: ({ editor: changed, transaction }) => {
       if (!transaction.getMeta(RELOAD_META)) latest.current.onChange(changed.state.doc);

@@ -6,7 +6,7 @@ import { loadBackend } from "../../shared/backend/index.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { DEFAULT_NOTE_NAMES, LocaleStore, shortLanguage, translate } from "../../shared/i18n/translate.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore } from "../ground/react-hooks.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { NavigationStore } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";

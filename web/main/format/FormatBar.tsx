@@ -6,8 +6,8 @@ import {
   Bold, Ellipsis, Heading, Image, Italic, Link, List, ListTodo, Table, Underline, type LucideIcon,
 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { translateNow, useTranslate, type MessageKey } from "../../shared/i18n/translate.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
+import { translateNow, type MessageKey } from "../../shared/i18n/translate.ts";
 import { registerAction } from "../ground/actions.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { holdKeyboard } from "../ground/keyboard-hold.ts";

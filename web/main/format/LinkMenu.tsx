@@ -2,7 +2,7 @@
 // While it is open every key belongs to it.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useTranslate } from "../ground/react-hooks.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
 import { isComposingKey } from "../ground/keymap.ts";
 import { placeMenu } from "../menu/MenuLayer.tsx";

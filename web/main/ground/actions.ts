@@ -1,7 +1,8 @@
 // Every command of the main window is a named action. Buttons, keys, the native
 // menu and the palette run actions by name; the feature that is present
 // registers the handler.
-import { createStore, useStore } from "../../shared/store/store.ts";
+import { useStore } from "./react-hooks.ts";
+import { createStore } from "../../shared/store/store.ts";
 
 export type ActionSource = "ui" | "key" | "menu";
 export type ActionHandler = () => void;

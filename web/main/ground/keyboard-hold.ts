@@ -1,14 +1,26 @@
 // Keys typed while an overlay opens are kept for it: the overlay holds the
-// keyboard before it opens and claims what was typed once it is ready.
+// keyboard before it opens and claims what was typed once it is ready. A new note
+// holds them the same way until its editor exists, and takes every key in order.
 import { isComposingKey } from "./keymap.ts";
 
-export type HoldMode = "text" | "keys";
+/**
+ * "text": the typed text, for a field; "keys": nothing, every key swallowed; "note": text and
+ * the editing keys in order, for the editor of a note being made.
+ */
+export type HoldMode = "text" | "keys" | "note";
 
 export const HOLD_TIMEOUT_MS = 1500;
+
+/** One thing typed during a hold of mode "note": text, pasted text, or a key that edits. */
+export type HeldStep =
+  | { text: string }
+  | { paste: string }
+  | { key: string; code: string; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean };
 
 interface Hold {
   mode: HoldMode;
   text: string;
+  steps: HeldStep[];
   escaped: boolean;
   prev: HTMLElement | null;
   timer: ReturnType<typeof setTimeout>;
@@ -16,6 +28,7 @@ interface Hold {
 
 export interface Claim {
   text: string;
+  steps: HeldStep[];
   escaped: boolean;
   prev: HTMLElement | null;
 }
@@ -31,36 +44,72 @@ function swallow(event: Event): void {
   event.stopImmediatePropagation();
 }
 
+/** The keys a note's editor acts on besides text; others would only move the focus or scroll. */
+const EDITING_KEYS = new Set([
+  "Enter", "Backspace", "Delete", "Tab", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End",
+]);
+
+const isText = (key: string) => [...key].length === 1;
+
+/** Keys a hold lets through to the window: shortcuts, except in "keys" mode. */
+const passesThrough = (mode: HoldMode, event: KeyboardEvent) =>
+  mode !== "keys" && (event.metaKey || event.ctrlKey) && event.key !== "Escape";
+
+function addText(current: Hold, text: string): void {
+  if (current.mode === "text") {
+    current.text += text;
+    return;
+  }
+  const last = current.steps.at(-1);
+  if (last && "text" in last) last.text += text;
+  else current.steps.push({ text });
+}
+
+// After Escape a new note's editor would have let the focus go: what follows is not held for it.
+const holding = (current: Hold | null): current is Hold => current !== null && !(current.mode === "note" && current.escaped);
+
 function onKeyDown(event: KeyboardEvent): void {
-  if (!hold) return;
+  if (!holding(hold)) return;
   const composingNow = composing || isComposingKey(event);
-  const shortcut = event.metaKey || event.ctrlKey;
-  if (hold.mode === "text" && !composingNow && shortcut && event.key !== "Escape") return;
+  if (!composingNow && passesThrough(hold.mode, event)) return;
   swallow(event);
   if (composingNow) return;
   if (event.key === "Escape") {
     hold.escaped = true;
+    if (hold.mode === "note") hold.steps.push(keyStep(event));
     return;
   }
-  if (hold.mode !== "text") return;
-  if (event.key === "Backspace") hold.text = dropLastCodePoint(hold.text);
-  else if ([...event.key].length === 1 && !shortcut) hold.text += event.key;
+  if (hold.mode === "keys") return;
+  if (hold.mode === "text") {
+    if (event.key === "Backspace") hold.text = dropLastCodePoint(hold.text);
+    else if (isText(event.key) && !event.metaKey && !event.ctrlKey) hold.text += event.key;
+    return;
+  }
+  if (isText(event.key)) addText(hold, event.key);
+  else if (EDITING_KEYS.has(event.key)) hold.steps.push(keyStep(event));
+}
+
+function keyStep(event: KeyboardEvent): HeldStep {
+  const { key, code, shiftKey, altKey, ctrlKey, metaKey } = event;
+  return { key, code, shiftKey, altKey, ctrlKey, metaKey };
 }
 
 function onKeyPress(event: KeyboardEvent): void {
-  if (hold) swallow(event);
+  if (holding(hold)) swallow(event);
 }
 
 function onBeforeInput(event: InputEvent): void {
-  if (!hold) return;
+  if (!holding(hold)) return;
   swallow(event);
-  if (hold.mode === "text" && !composing && !event.isComposing && typeof event.data === "string") hold.text += event.data;
+  if (hold.mode !== "keys" && !composing && !event.isComposing && typeof event.data === "string") addText(hold, event.data);
 }
 
 function onPaste(event: ClipboardEvent): void {
-  if (!hold) return;
+  if (!holding(hold)) return;
   swallow(event);
-  if (hold.mode === "text") hold.text += (event.clipboardData?.getData("text/plain") ?? "").replace(/\r\n|\r|\n/g, " ");
+  const pasted = event.clipboardData?.getData("text/plain") ?? "";
+  if (hold.mode === "text") hold.text += pasted.replace(/\r\n|\r|\n/g, " ");
+  else if (hold.mode === "note" && pasted !== "") hold.steps.push({ paste: pasted });
 }
 
 const onCompositionStart = () => {
@@ -88,35 +137,43 @@ function end(): Hold | null {
   return ended;
 }
 
-function startTimer(): ReturnType<typeof setTimeout> {
+function startTimer(limit: number): ReturnType<typeof setTimeout> {
   return setTimeout(() => {
     console.warn("[typing] an overlay did not claim the keyboard; giving it back");
-    releaseKeyboard();
-  }, HOLD_TIMEOUT_MS);
+    releaseKeyboard(hold?.mode);
+  }, limit);
 }
 
-export function holdKeyboard(mode: HoldMode = "text", target: Window = window): void {
+/** Holds the keyboard for what opens next; a hold already running takes the new mode and limit. */
+export function holdKeyboard(mode: HoldMode = "text", target: Window = window, limit = HOLD_TIMEOUT_MS): void {
   install(target);
   if (hold) {
     clearTimeout(hold.timer);
     hold.mode = mode;
-    hold.timer = startTimer();
+    hold.timer = startTimer(limit);
     return;
   }
   const active = target.document.activeElement as HTMLElement | null;
   const prev = active && active !== target.document.body ? active : null;
   prev?.blur();
-  hold = { mode, text: "", escaped: false, prev, timer: startTimer() };
+  hold = { mode, text: "", steps: [], escaped: false, prev, timer: startTimer(limit) };
 }
 
 /** The overlay takes over: the hold ends and hands over what was typed meanwhile. */
 export function claimKeyboard(): Claim {
   const ended = end();
-  return ended ? { text: ended.text, escaped: ended.escaped, prev: ended.prev } : { text: "", escaped: false, prev: null };
+  return ended
+    ? { text: ended.text, steps: ended.steps, escaped: ended.escaped, prev: ended.prev }
+    : { text: "", steps: [], escaped: false, prev: null };
 }
 
-/** Ends a hold without handing it over; the focus goes back where it was when nothing else took it. */
-export function releaseKeyboard(): void {
+/**
+ * Ends a hold without handing it over; the focus goes back where it was when nothing else took
+ * it. A new note's hold ("note") ends only when asked by that mode: an overlay closing meanwhile
+ * leaves the keys to the note.
+ */
+export function releaseKeyboard(mode?: HoldMode): void {
+  if (hold?.mode === "note" && mode !== "note") return;
   const ended = end();
   const prev = ended?.prev;
   if (!prev || !prev.isConnected) return;
@@ -124,6 +181,6 @@ export function releaseKeyboard(): void {
   if (active === null || active === prev.ownerDocument.body) prev.focus({ preventScroll: true });
 }
 
-export function isKeyboardHeld(): boolean {
-  return hold !== null;
+export function isKeyboardHeld(mode?: HoldMode): boolean {
+  return hold !== null && (mode === undefined || hold.mode === mode);
 }

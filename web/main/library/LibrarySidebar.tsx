@@ -3,10 +3,9 @@
 import { ArrowLeft, ArrowUpDown, FolderPlus, PanelLeftClose, Search, SquarePen, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { SIDEBAR_SORTS } from "../../shared/settings/choices.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { TrashStore } from "../files/file-operations.ts";
 import { showMenuAt, type MenuItem } from "../menu/menu-store.ts";
 import { registerAction, runAction } from "../ground/actions.ts";

@@ -1,6 +1,6 @@
 // Renaming a row in place: Enter or leaving the field renames, Escape keeps the name.
 import { useLayoutEffect, useRef, type KeyboardEvent } from "react";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useTranslate } from "../ground/react-hooks.ts";
 import { RenameStore, setRenaming } from "./sidebar-stores.ts";
 
 export function RenameField({ path, initial, onCommit }: { path: string; initial: string; onCommit: (text: string) => void }) {

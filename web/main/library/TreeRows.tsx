@@ -5,9 +5,9 @@ import {
   forwardRef, useCallback, useEffect, useMemo, useRef, type DragEvent, type MouseEvent, type RefObject,
 } from "react";
 import type { FolderEntry, NoteEntry, TreeListing } from "../../shared/backend/records.ts";
-import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
+import { LocaleStore } from "../../shared/i18n/translate.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
 import { closeMenu, showMenu, showMenuAt, type MenuItem } from "../menu/menu-store.ts";
 import { IconButton } from "../ground/IconButton.tsx";

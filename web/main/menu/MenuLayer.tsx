@@ -2,7 +2,7 @@
 // keys, closed by a press outside, Escape or the window losing focus.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore } from "../ground/react-hooks.ts";
 import { MenuStore, type MenuItem, type OpenMenu } from "./menu-store.ts";
 
 export const MENU_MARGIN = 8;

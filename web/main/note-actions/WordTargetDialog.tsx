@@ -1,7 +1,7 @@
 // The word-target dialog: one field for how many words the note should reach.
 import { useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { createPortal } from "react-dom";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useTranslate } from "../ground/react-hooks.ts";
 import { parseWordTarget } from "../../shared/text/count.ts";
 import { useDialogKeys } from "../ground/dialog-keys.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";

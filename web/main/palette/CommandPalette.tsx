@@ -4,11 +4,11 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { createPortal } from "react-dom";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
-import { LocaleStore, useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
+import { LocaleStore } from "../../shared/i18n/translate.ts";
 import { searchTerms, type Range } from "../../shared/search/search.ts";
 import { OS } from "../../shared/os.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { ActionRegistry, registerAction, runAction } from "../ground/actions.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
 import { useCompositionField } from "../ground/composition-field.ts";

@@ -3,7 +3,7 @@
 // native side accepts too.
 import { Circle } from "lucide-react";
 import { useState, type KeyboardEvent, type PointerEvent } from "react";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useTranslate } from "../ground/react-hooks.ts";
 import { hotkeyLabel, recordHotkey } from "../../shared/settings/hotkey.ts";
 import { isComposingKey } from "../ground/keymap.ts";
 

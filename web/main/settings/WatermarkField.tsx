@@ -3,9 +3,8 @@
 // and when the page goes; input-method composition is never cut short.
 import { useEffect, useRef, useState } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { isComposingKey } from "../ground/keymap.ts";
 import { pasteAsOneLine } from "../ground/line-paste.ts";
 import { cleanWatermark, WATERMARK_STORE_DELAY_MS } from "./watermark.ts";

@@ -5,8 +5,7 @@ import { ArrowLeft, FileOutput, Inbox, PanelLeftOpen, Search, Settings } from "l
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { IS_NATIVE } from "../../shared/backend/bridge.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { FindStore, hideFind } from "../find/find-store.ts";
 import { FormatBar } from "../format/FormatBar.tsx";
 import { MenuLayer } from "../menu/MenuLayer.tsx";

@@ -2,8 +2,8 @@
 // leaving page fades and rises 4 px; quick switches and reduced motion cut.
 import { AnimatePresence, motion, type TargetAndTransition, type Variants } from "motion/react";
 import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
-import { MOTION, useReducedMotion } from "../../shared/design/motion.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useReducedMotion, useStore } from "../ground/react-hooks.ts";
+import { MOTION } from "../../shared/design/motion.ts";
 import { NavigationStore } from "../ground/navigation.ts";
 
 /** Tells the entering page whether the switch was immediate, so it skips its own entrance too. */

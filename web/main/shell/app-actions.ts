@@ -6,13 +6,17 @@ import { stepZoom } from "../../shared/settings/zoom.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { SelectedFolderStore } from "../library/selected-folder.ts";
 import { registerAction } from "../ground/actions.ts";
-import { currentNotePath } from "../ground/navigation.ts";
+import { holdKeyboard, releaseKeyboard } from "../ground/keyboard-hold.ts";
+import { currentNotePath, NavigationStore } from "../ground/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
 import { listenForPastedPictures } from "../editor/paste-picture.ts";
 import { requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
+
+/** How long keys typed after New Note wait for its editor: far above a note's creation and first draw. */
+export const NEW_NOTE_HOLD_MS = 10_000;
 
 const topIfInbox = (dir: string) => (dir === "Inbox" || dir.startsWith("Inbox/") ? "" : dir);
 
@@ -43,9 +47,13 @@ export function installAppActions(backend: Backend): () => void {
   const zoom = () => SettingsStore.getState().settings.zoom;
   const removers = [
     registerAction("note.new", () => {
-      (document.activeElement as HTMLElement | null)?.blur?.();
+      // Keys typed from here on are the new note's: they wait for its editor.
+      if (NavigationStore.getState().view === "note") holdKeyboard("note", window, NEW_NOTE_HOLD_MS);
+      else (document.activeElement as HTMLElement | null)?.blur?.();
       window.getSelection()?.removeAllRanges();
-      void createNote(newNoteFolder(), backend);
+      void createNote(newNoteFolder(), backend).then((path) => {
+        if (path === null) releaseKeyboard("note");
+      });
     }),
     registerAction("sidebar.toggle", () => setSidebarOpen(!LayoutStore.getState().sidebarOpen)),
     registerAction("panel.toggle", () => setPanelOpen(!LayoutStore.getState().panelOpen)),

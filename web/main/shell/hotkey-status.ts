@@ -5,7 +5,8 @@
 // Outside the application nothing is known, and the shortcut counts as working.
 import { BRIDGE, invoke, IS_NATIVE, subscribe } from "../../shared/backend/bridge.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
-import { createStore, useStore } from "../../shared/store/store.ts";
+import { createStore } from "../../shared/store/store.ts";
+import { useStore } from "../ground/react-hooks.ts";
 
 export const HOTKEY_STATUS_EVENT = "capture-hotkey";
 

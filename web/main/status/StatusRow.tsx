@@ -2,7 +2,7 @@
 // reading-aloud time and, in the note view, the zoom control.
 import { useMemo } from "react";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore } from "../ground/react-hooks.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { NavigationStore } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";

@@ -2,10 +2,9 @@
 // that stands still while the pointer rests on it.
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useRef } from "react";
-import { useTranslate } from "../../shared/i18n/translate.ts";
-import { MOTION, useReducedMotion } from "../../shared/design/motion.ts";
+import { useReducedMotion, useStore, useTranslate } from "../ground/react-hooks.ts";
+import { MOTION } from "../../shared/design/motion.ts";
 import { setNotifySink } from "../../shared/notify.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { dismissToast, showToast, TOAST_DURATION_MS, ToastStore, type Toast } from "./toasts.ts";
 
 /** A countdown that can be paused and resumed with what is left. */

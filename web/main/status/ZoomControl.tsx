@@ -1,9 +1,8 @@
 // Zoom out, the zoom value and zoom in; pressing it never takes the focus from the editor.
 import { Minus, Plus } from "lucide-react";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { ZOOM_MAX, ZOOM_MIN } from "../../shared/settings/zoom.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { runAction } from "../ground/actions.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 

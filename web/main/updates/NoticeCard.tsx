@@ -3,7 +3,8 @@
 import { AnimatePresence, motion } from "motion/react";
 import { X } from "lucide-react";
 import { useRef, type KeyboardEvent, type ReactNode } from "react";
-import { MOTION, useReducedMotion } from "../../shared/design/motion.ts";
+import { useReducedMotion } from "../ground/react-hooks.ts";
+import { MOTION } from "../../shared/design/motion.ts";
 
 export interface NoticeCardProps {
   open: boolean;

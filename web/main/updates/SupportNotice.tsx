@@ -1,7 +1,6 @@
 // The family support notice, shown by its display rule.
 import type { Backend } from "../../shared/backend/backend.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { NoticeCard } from "./NoticeCard.tsx";
 import { dismissSupport, isSupportNoticeShown, openSupport, SupportNoticeStore } from "./support-store.ts";
 

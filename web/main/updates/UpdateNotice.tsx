@@ -2,8 +2,7 @@
 // that installs, retries, or reopens into the installed version.
 import type { CSSProperties } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
-import { useStore } from "../../shared/store/store.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { NoticeCard } from "./NoticeCard.tsx";
 import {
   dismissUpdateNotice, installUpdate, progressFraction, progressLabel, reopenAfterUpdate, UpdateStore, type UpdateState,

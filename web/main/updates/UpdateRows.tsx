@@ -1,9 +1,8 @@
 // The settings page's rows of this feature: the version row's status and
 // manual check, the automatic-check switch, and the support row.
 import type { Backend } from "../../shared/backend/backend.ts";
-import { useTranslate } from "../../shared/i18n/translate.ts";
+import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
-import { useStore } from "../../shared/store/store.ts";
 import { isSupportNoticeShown, openSupport, SupportNoticeStore } from "./support-store.ts";
 import { checkForUpdate, UpdateStore, type UpdatePhase } from "./update-store.ts";
 

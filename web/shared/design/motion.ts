@@ -1,6 +1,5 @@
 // Reduced motion: the user's choice when set, else the system preference, kept
 // on the document as data-reduced-motion and told to listeners.
-import { useSyncExternalStore } from "react";
 import type { Motion } from "../backend/records.ts";
 
 type Listener = (reduced: boolean) => void;
@@ -49,10 +48,6 @@ export function onReducedMotionChange(listener: Listener): () => void {
   return () => {
     listeners.delete(listener);
   };
-}
-
-export function useReducedMotion(): boolean {
-  return useSyncExternalStore(onReducedMotionChange, isReducedMotion, isReducedMotion);
 }
 
 /** Motion presets of animated components, in seconds; they mirror the duration and easing tokens. */

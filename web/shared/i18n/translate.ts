@@ -1,8 +1,7 @@
 // Message lookup by locale and key, the page's locale store and the rules that
 // pick the locale at start.
-import { useCallback } from "react";
 import { OS, type Os } from "../os.ts";
-import { createStore, useStore } from "../store/store.ts";
+import { createStore } from "../store/store.ts";
 import { en, type MessageKey } from "./en.ts";
 import { LINUX_TEXTS, type Locale } from "./os-texts.ts";
 import { zhHans } from "./zh-Hans.ts";
@@ -75,11 +74,6 @@ export const LocaleStore = createStore<LocaleState>((set) => ({
 
 export function translateNow(key: MessageKey, args?: MessageArgs): string {
   return translate(LocaleStore.getState().locale, key, args);
-}
-
-export function useTranslate(): (key: MessageKey, args?: MessageArgs) => string {
-  const locale = useStore(LocaleStore, (state) => state.locale);
-  return useCallback((key: MessageKey, args?: MessageArgs) => translate(locale, key, args), [locale]);
 }
 
 /** Sets up the locale from the page address, or else from the cached language setting. */

@@ -1,7 +1,6 @@
 // The store pattern every front-end store follows: one state object, shallow
-// merges, listeners told the new and the previous state, and a selector hook.
-import { useSyncExternalStore } from "react";
-
+// merges and listeners told the new and the previous state. Components read stores
+// through the main window's hooks (main/ground/react-hooks.ts): the capture page has no React.
 export type Listener<S> = (state: S, previous: S) => void;
 
 export interface Store<S> {
@@ -33,15 +32,4 @@ export function createStore<S extends object>(setup: StoreSetup<S>): Store<S> {
       };
     },
   };
-}
-
-/** Reads a slice of a store in a component and re-renders when that slice changes (by Object.is). */
-export function useStore<S, T>(store: Store<S>, select: (state: S) => T): T {
-  return useSyncExternalStore(
-    (notify) => store.subscribe((next, previous) => {
-      if (!Object.is(select(next), select(previous))) notify();
-    }),
-    () => select(store.getState()),
-    () => select(store.getState()),
-  );
 }

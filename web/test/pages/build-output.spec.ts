@@ -29,7 +29,7 @@ test.describe("built pages", () => {
     });
   }
 
-  test("no React, Tiptap or ProseMirror module is reachable from export.html", () => {
+  test("no React, Tiptap or ProseMirror module is reachable from export.html or capture.html", () => {
     const manifest = JSON.parse(dist(".vite/manifest.json")) as Record<string, {
       file: string; imports?: string[]; dynamicImports?: string[];
     }>;
@@ -47,8 +47,9 @@ test.describe("built pages", () => {
     const editorish = /node_modules\/(react|react-dom|scheduler|@tiptap\/|prosemirror-)/;
     expect(reachable("export.html").filter((id) => editorish.test(id))).toEqual([]);
     expect(reachable("index.html").some((id) => /node_modules\/react-dom\//.test(id))).toBe(true);
-    // The capture panel is plain DOM: no renderer and no editor, whatever the shared stores bring along.
-    // Only a browser tab loads the simulated workspace (a dynamic import), which brings the Markdown layer.
-    expect(reachable("capture.html", false).filter((id) => /node_modules\/(react-dom|scheduler|@tiptap\/|prosemirror-)/.test(id))).toEqual([]);
+    // The capture panel is plain DOM: no React at all (the stores' hooks live with the main window)
+    // and no editor. Only a browser tab loads the simulated workspace (a dynamic import), which
+    // brings the Markdown layer.
+    expect(reachable("capture.html", false).filter((id) => editorish.test(id))).toEqual([]);
   });
 });

@@ -300,6 +300,59 @@ test.describe("names, new notes and leaving", () => {
     expect(Object.keys(await files(page))).toContain("Untitled.md");
   });
 
+  test.describe("keys typed right after Ctrl+N land in the new note, in order", () => {
+    // The clock stands still: the note is not made and its editor not built until the clock moves.
+    test("all of them before the note exists: title, Enter, a task item, Backspace, the arrows", async ({ page }) => {
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Tripp");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("[ ] book the hotel");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("pack");
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("End");
+      await page.keyboard.type(" now");
+      await page.clock.runFor(3000);
+      await expect.poll(() => files(page)).toEqual({ "A.md": "# A\n\nbody\n", "Trip.md": "# Trip\n\n- [ ] book the hotel now\n- [ ] pack\n" });
+      expect(await page.evaluate(() => document.activeElement?.classList.contains("qm-editor__doc"))).toBe(true);
+    });
+
+    test("some before the note exists and the rest after its editor took the keyboard", async ({ page }) => {
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      const release = await page.evaluateHandle(() => qn().hold("noteCreate"));
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Plan");
+      await page.clock.runFor(500);
+      await page.keyboard.type("s");
+      await release.evaluate((go) => go());
+      await page.clock.runFor(500);
+      await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("Untitled.md");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("first");
+      await page.clock.runFor(3000);
+      await expect.poll(() => files(page)).toEqual({ "A.md": "# A\n\nbody\n", "Plans.md": "# Plans\n\nfirst\n" });
+    });
+
+    test("a failed creation drops them and gives the keyboard back to the note that had it", async ({ page }) => {
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      const release = await page.evaluateHandle(() => qn().hold("noteCreate"));
+      await page.evaluate(() => qn().failNext("noteCreate"));
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("for the new note");
+      await release.evaluate((go) => go());
+      await page.clock.runFor(1000);
+      await expect(page.locator(".qm-toast__message")).toHaveText("Couldn’t create the note");
+      await page.keyboard.type(" kept");
+      await page.clock.runFor(1000);
+      await expect.poll(() => files(page)).toEqual({ "A.md": "# A\n\nbody kept\n" });
+    });
+  });
+
   test.describe("leaving a blank new note", () => {
     test("removes its file", async ({ page }) => {
       await start(page, { "B.md": "# B\n" });

@@ -111,6 +111,24 @@ window.__typing = (() => {
       const note = await qm().backend.noteRead({ path });
       return note.content;
     },
+    // Waits until the window shows the note at this path (a new note once its title was taken).
+    async shown(path) {
+      await until(() => qm().navigation().notePath === path, "the note " + path + " shown");
+      return true;
+    },
+    // The library takes a note creation in and answers it only once released.
+    holdCreation() {
+      window.__typingRelease = qm().hold("noteCreate");
+      return true;
+    },
+    releaseCreation() {
+      window.__typingRelease();
+      return true;
+    },
+    remove(path) {
+      qm().simulateExternalRemove(path);
+      return true;
+    },
     // Writes a file into the library as another program would; a picture is a byte string.
     put(path, content) {
       qm().simulateExternalWrite(path, content);

@@ -9,6 +9,7 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { TYPING_CASES, type Caret, type TypingCase } from "./cases.ts";
+import { NEW_NOTE_CASES, type NewNoteCase } from "./new-note-cases.ts";
 import { fullCorpus, sampleCorpus, type CorpusNote } from "./corpus.ts";
 import { freePort, openChromium, openWebKit, type Engine } from "./engines.ts";
 import { PAGE_HELPERS } from "./page-helpers.ts";
@@ -121,6 +122,28 @@ class Lane {
     }
   }
 
+  /**
+   * From the end of a note: Ctrl+N and the keys right after it, then the new note's file. Held,
+   * the simulated library answers the creation only after the last key, as a slow disk would.
+   */
+  async newNoteCase(row: NewNoteCase, held: boolean): Promise<void> {
+    const name = held ? `${row.name}, all typed while the note is made` : row.name;
+    try {
+      await this.open("# Before\n\nbody\n");
+      await this.place({ keys: [{ press: "Control+End" }] });
+      if (held) await this.engine.call("holdCreation");
+      await this.engine.keys(row.keys);
+      if (held) await this.engine.call("releaseCreation");
+      await this.engine.call("shown", row.path);
+      const saved = await this.engine.call<string>("saved", row.path);
+      this.record(name, saved === row.saved, `want ${show(row.saved)}\n       got  ${show(saved)}`);
+      await this.engine.call("remove", row.path);
+    } catch (error) {
+      this.record(name, false, String(error));
+      await this.start();
+    }
+  }
+
   /** A picture the engine cannot decode shows its Markdown: a HEIC beside a PNG that draws. */
   async picturesCase(): Promise<void> {
     try {
@@ -174,6 +197,12 @@ async function main(): Promise<number> {
       console.log(`== typing table, ${engine.name}: ${rows.length} cases`);
       for (const row of rows) await lane.typingCase(row);
       if (!grep || PICTURES_CASE.includes(grep)) await lane.picturesCase();
+      const newNoteRows = NEW_NOTE_CASES.filter((row) => !grep || row.name.includes(grep));
+      console.log(`== new note, ${engine.name}: ${newNoteRows.length * 2} cases`);
+      for (const row of newNoteRows) {
+        await lane.newNoteCase(row, false);
+        await lane.newNoteCase(row, true);
+      }
     }
     if (runProperty) {
       const notes = (options.all ? fullCorpus() : sampleCorpus()).filter((note) => !grep || `${note.source} ${note.name}`.includes(grep));

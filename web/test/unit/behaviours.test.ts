@@ -5,6 +5,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { flattenTitleText } from "../../main/editor/title-line.ts";
+import { typeHeldSteps } from "../../main/editor/held-keys.ts";
+import type { HeldStep } from "../../main/ground/keyboard-hold.ts";
 
 vi.stubGlobal("ResizeObserver", class {
   observe() {}
@@ -160,6 +162,21 @@ describe("other keys", () => {
     type(editor, "z");
     expect(saved()).toContain("text");
     expect(saved()).toContain("<div>x</div>");
+  });
+});
+
+describe("keys held for a new note", () => {
+  const key = (name: string, shiftKey = false): HeldStep => ({ key: name, code: name, shiftKey, altKey: false, ctrlKey: false, metaKey: false });
+  it.each<[string, HeldStep[], string]>([
+    ["title, Enter and a task item", [{ text: "Trip" }, key("Enter"), { text: "[ ] book" }], "# Trip\n\n- [ ] book\n"],
+    ["Backspace and Delete take one character, a surrogate pair whole",
+      [{ text: "a😀b😀" }, key("Backspace"), key("ArrowLeft"), key("Backspace"), key("Home"), key("Delete")], "# b\n"],
+    ["a paste keeps its lines", [{ text: "T" }, key("Enter"), { paste: "one\ntwo" }], "# T\n\none\n\ntwo\n"],
+  ])("%s", (_name, steps, expected) => {
+    const { editor, saved } = editorFor("");
+    caret(editor, 1);
+    typeHeldSteps(editor.view, steps);
+    expect(saved()).toBe(expected);
   });
 });
 

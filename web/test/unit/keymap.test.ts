@@ -148,10 +148,10 @@ describe("actions", () => {
 describe("keyboard hold", () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    releaseKeyboard();
+    releaseKeyboard("note");
   });
   afterEach(() => {
-    releaseKeyboard();
+    releaseKeyboard("note");
     vi.useRealTimers();
   });
 
@@ -202,7 +202,31 @@ describe("keyboard hold", () => {
     expect(isKeyboardHeld()).toBe(false);
     expect(warn).toHaveBeenCalledWith("[typing] an overlay did not claim the keyboard; giving it back");
     expect(document.activeElement).toBe(field);
-    expect(claimKeyboard()).toEqual({ text: "", escaped: false, prev: null });
+    expect(claimKeyboard()).toEqual({ text: "", steps: [], escaped: false, prev: null });
+  });
+
+  it("keeps a new note's text and editing keys in order, lets shortcuts through and stops at Escape", () => {
+    holdKeyboard("note");
+    for (const letter of "ab") press(letter);
+    press("Enter", { shiftKey: true, code: "Enter" });
+    press("c");
+    const beforeInput = new InputEvent("beforeinput", { data: "d", inputType: "insertText", cancelable: true, bubbles: true });
+    document.body.dispatchEvent(beforeInput);
+    expect(beforeInput.defaultPrevented).toBe(true);
+    expect(press("n", { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(press("F5").defaultPrevented).toBe(true);
+    // An overlay opening and closing meanwhile leaves the keys to the note.
+    releaseKeyboard();
+    expect(isKeyboardHeld("note")).toBe(true);
+    press("Escape", { code: "Escape" });
+    expect(press("z").defaultPrevented).toBe(false);
+    const shift = { shiftKey: true, altKey: false, ctrlKey: false, metaKey: false };
+    expect(claimKeyboard().steps).toEqual([
+      { text: "ab" },
+      { key: "Enter", code: "Enter", ...shift },
+      { text: "cd" },
+      { key: "Escape", code: "Escape", ...shift, shiftKey: false },
+    ]);
   });
 });
 

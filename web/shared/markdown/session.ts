@@ -1152,6 +1152,8 @@ function assemble(
     return session.cache.has(keys.at(i));
   };
   const out: OutputSegment[] = [];
+  // The old segment each block was written from: matched whole, or edited in its old source.
+  const writtenFrom = new Int32Array(groups.length).fill(-1);
   let text = session.bom + session.frontMatter;
 
   for (let i = 0; i < groups.length; i++) {
@@ -1165,6 +1167,7 @@ function assemble(
     let matchedIndex: number | undefined = oldFor.get(i);
     if (matchedIndex !== undefined) {
       seg = oldSegs[matchedIndex]!;
+      writtenFrom[i] = matchedIndex;
       stats.reused++;
     } else if (cacheHit(i)) {
       const list = session.cache.get(keys.at(i))!;
@@ -1181,10 +1184,10 @@ function assemble(
       slice = seg.slice;
       items = seg.items;
       ordered = seg.ordered;
-      const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
-      const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
-      // Two blocks still side by side keep the gap between them as written: the gap
-      // remembered for the pair may be another place's ("\n \n" against "\n\n").
+      const adjacent = matchedIndex !== undefined && i > 0 && writtenFrom[i - 1] === matchedIndex - 1;
+      // Two blocks still side by side keep the gap between them as written, also after an
+      // edit to the first of them: the gap remembered for the pair may be another place's
+      // ("\n \n" against "\n\n"), and a list that interrupts a paragraph has none at all.
       if (!adjacent) settle(session, shapeOf(group));
       const remembered = adjacent ? undefined : session.gaps.get(keys.at(i))?.get(keys.pred(i));
       if (adjacent) gap = seg.gap;
@@ -1227,6 +1230,7 @@ function assemble(
           const spliced = spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema);
           if (spliced !== null) {
             spare.used = true;
+            writtenFrom[i] = spare.index;
             slice = spliced;
             if (spare.seg.first === isFirst) gap = spare.seg.gap;
             stats.spliced++;
@@ -1273,6 +1277,7 @@ function assemble(
             const rebuilt = rebuildItems(block, spare.seg, refs);
             if (rebuilt !== null && !(prevMarker && markerOf(rebuilt) === prevMarker)) {
               spare.used = true;
+              writtenFrom[i] = spare.index;
               slice = withEol(rebuilt, eol);
               if (spare.seg.first === isFirst) gap = spare.seg.gap;
               stats.itemLevel++;

@@ -173,6 +173,8 @@ describe("an edit inside one block keeps the rest of that block's source", () =>
     ["CRLF inside the block", "one\r\ntwo\r\nthree\r\n", "two", "twoX"],
     ["a hard break written with spaces", "one  \ntwo\n", "two", "twoX"],
     ["a deletion next to an escape", "x \\_y\\_ zz\n", "zz", "z"],
+    ["a list right under the paragraph, no blank line between", "We packed:\n- a tent\n- two lamps\n\nThen.\n", "packed:", "packed:X"],
+    ["a fence right under the paragraph", "Run this:\n```sh\nmake\n```\n", "this:", "this: now:"],
   ])("%s", (_name, text, from, to) => {
     const r = edit(text, replaceText(from, to));
     expect(r.stats.mode).toBe("lossless");

@@ -5,7 +5,7 @@
 import { Fragment, Mark, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
-import { spliceEdit } from "./splice.ts";
+import { spliceEdit, spliceTableRows } from "./splice.ts";
 import { normalizeLabel, parseMarkdown, referencesIn, type BlockRecord, type ReferenceMap } from "./parse.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { canonicalMarkdown, flattenTitleText, emptyTitleWritten, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
@@ -1227,7 +1227,9 @@ function assemble(
         const parts = spare ? spare.seg.key.split(REFS)[0]!.replace(SAME_MARKER, "").split(SEP) : [];
         if (spare && parts.length === group.length) {
           const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
-          const spliced = spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema);
+          const spliced =
+            spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
+            (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
           if (spliced !== null) {
             spare.used = true;
             writtenFrom[i] = spare.index;

@@ -2,10 +2,11 @@
 // the table plugin and node views. None of it adds or changes a node or mark type, so
 // the editor's schema is the one parsing and serialising use.
 
-import { markInputRule, markPasteRule } from "@tiptap/core";
+import { combineTransactionSteps, Extension, markInputRule, markPasteRule } from "@tiptap/core";
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
-import { DOMParser, type MarkType, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
-import { Plugin, PluginKey } from "@tiptap/pm/state";
+import { DOMParser, type Mark, type MarkType, type Node as PMNode, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { ReplaceStep } from "@tiptap/pm/transform";
 import StarterKit from "@tiptap/starter-kit";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
 import { KIT_SCHEMA, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
@@ -113,6 +114,54 @@ const Table = SCHEMA_PARTS.table.extend({
   },
 });
 
+// An autolink (<https://example.org>) shows its address as its text. The link mark is
+// inclusive, so a key typed against either end of one would join the link, its text would
+// no longer be its address, and the note would get it respelled as [text](address). Text
+// typed there stays beside the autolink instead, as it does in the file; typed inside one
+// it stays in the link.
+const isAutolink = (mark: Mark) => mark.attrs.markup === "autolink";
+
+function autolinkEdgeMark(doc: PMNode, from: number, to: number, link: MarkType): Mark | null {
+  const $from = doc.resolve(from);
+  const $to = doc.resolve(to);
+  if ($from.parent !== $to.parent || !$from.parent.isTextblock) return null;
+  const mark = $from.parent.childAfter($from.parentOffset).node?.marks.find((m) => m.type === link && isAutolink(m));
+  if (!mark || !doc.rangeHasMark(from, to, mark)) return null;
+  const before = $from.nodeBefore ? mark.isInSet($from.nodeBefore.marks) : false;
+  const after = $to.nodeAfter ? mark.isInSet($to.nodeAfter.marks) : false;
+  // On both sides: typed inside the link. On neither: the link is all new (a paste, say).
+  return before !== after ? mark : null;
+}
+
+function autolinkEdgesPlugin(): Plugin {
+  return new Plugin({
+    key: new PluginKey("qm-autolink-edges"),
+    appendTransaction(transactions, oldState, state) {
+      const link = state.schema.marks.link;
+      if (!link || !transactions.some((tr) => tr.docChanged)) return null;
+      const transform = combineTransactionSteps(oldState.doc, [...transactions]);
+      let out: Transaction | null = null;
+      transform.steps.forEach((step, index) => {
+        if (!(step instanceof ReplaceStep) || !step.slice.size) return;
+        const mapping = transform.mapping.slice(index + 1);
+        const from = mapping.map(step.from, 1);
+        const to = mapping.map(step.from + step.slice.size, -1);
+        if (from >= to) return;
+        const mark = autolinkEdgeMark(state.doc, from, to, link);
+        if (mark) (out ??= state.tr).removeMark(from, to, mark);
+      });
+      return out;
+    },
+  });
+}
+
+const AutolinkEdges = Extension.create({
+  name: "qmAutolinkEdges",
+  addProseMirrorPlugins() {
+    return [autolinkEdgesPlugin()];
+  },
+});
+
 export interface EditorExtensionOptions {
   // Node views of the live editor (they change no node or mark type).
   imageView?: NodeConfig["addNodeView"];
@@ -120,7 +169,7 @@ export interface EditorExtensionOptions {
 }
 
 export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
-  return schemaExtensionList({
+  const parts = schemaExtensionList({
     kit: Kit,
     paragraph: Paragraph,
     bold: Bold,
@@ -132,6 +181,7 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
     image: options.imageView ? SCHEMA_PARTS.image.extend({ addNodeView: options.imageView }) : SCHEMA_PARTS.image,
     rawBlock: options.rawBlockView ? SCHEMA_PARTS.rawBlock.extend({ addNodeView: options.rawBlockView }) : SCHEMA_PARTS.rawBlock,
   });
+  return [...parts, AutolinkEdges];
 }
 
 // The list the editor builds on; the live editor swaps in node views and adds its own

@@ -5,6 +5,7 @@
 // the old text and replaced there. The result is kept only when it reads back as exactly
 // the edited block; otherwise the caller writes the block afresh.
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
+import { matchKeys } from "./match-keys.ts";
 import { blockNormalForm } from "./normal-form.ts";
 import { parseMarkdown, type ReferenceMap } from "./parse.ts";
 import { imageSourceText } from "./schema.ts";
@@ -130,7 +131,7 @@ interface CellSpan {
 }
 
 /** The cells of one table line: the spans between unescaped pipes, outer pipes optional. */
-export function tableCells(line: string): CellSpan[] {
+function tableCells(line: string): CellSpan[] {
   const pipes: number[] = [];
   for (let at = 0; at < line.length; at += 1) {
     if (line[at] === "\\") at += 1;
@@ -168,28 +169,6 @@ const alignsOf = (table: PMNode) => (table.firstChild ? table.firstChild.content
 /** Which line of a table's source holds row `index` (a table without a header row is written with an empty one). */
 const lineOfRow = (table: PMNode, index: number) => (table.attrs.headerRow === false ? index + 2 : index === 0 ? 0 : index + 1);
 
-/** Pairs of equal rows, in order: the longest common run of row keys. */
-function sameRows(before: string[], after: string[]): [number, number][] {
-  const rows = before.length;
-  const cols = after.length;
-  const table = new Uint32Array((rows + 1) * (cols + 1));
-  const w = cols + 1;
-  for (let i = rows - 1; i >= 0; i -= 1) {
-    for (let j = cols - 1; j >= 0; j -= 1) {
-      table[i * w + j] = before[i] === after[j] ? table[(i + 1) * w + j + 1]! + 1 : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
-    }
-  }
-  const pairs: [number, number][] = [];
-  for (let i = 0, j = 0; i < rows && j < cols; ) {
-    if (before[i] === after[j]) pairs.push([i++, j++]);
-    else if (table[(i + 1) * w + j]! >= table[i * w + j + 1]!) i += 1;
-    else j += 1;
-  }
-  return pairs;
-}
-
-const MAX_TABLE_ROWS = 2000;
-
 /**
  * The old source of a table with the rows and cells that changed taken from `written`
  * (the edited table written afresh), or null when the result does not read back as `block`.
@@ -198,7 +177,7 @@ export function spliceTableRows(oldSlice: string, oldBlock: PMNode, block: PMNod
   if (oldBlock.type.name !== "table" || block.type.name !== "table") return null;
   if (oldBlock.attrs.headerRow !== block.attrs.headerRow || oldBlock.attrs.headerCol !== block.attrs.headerCol) return null;
   if (alignsOf(oldBlock).join() !== alignsOf(block).join()) return null;
-  if (oldBlock.childCount > MAX_TABLE_ROWS || block.childCount > MAX_TABLE_ROWS || oldSlice.length > MAX_SOURCE) return null;
+  if (oldSlice.length > MAX_SOURCE) return null;
   const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
   const oldLines = oldSlice.split(/\r\n|\r|\n/);
   const newLines = written.split("\n");
@@ -227,7 +206,7 @@ export function spliceTableRows(oldSlice: string, oldBlock: PMNode, block: PMNod
   // new rows there; new rows beyond those are written afresh, old ones beyond them dropped.
   let o = 0;
   let n = 0;
-  for (const [keptOld, keptNew] of [...sameRows(oldRows.map(rowKey), newRows.map(rowKey)), [oldRows.length, newRows.length]] as const) {
+  for (const [keptOld, keptNew] of [...matchKeys(oldRows.map(rowKey), newRows.map(rowKey)), [oldRows.length, newRows.length]] as const) {
     for (; n < keptNew; n += 1, o += 1) push(n, o < keptOld ? edited(o, n) : newLines[lineOfRow(block, n)]!);
     if (keptNew < newRows.length) push(keptNew, oldLines[lineOfRow(oldBlock, keptOld)]!);
     o = keptOld + 1;

@@ -9,6 +9,7 @@ import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { ReplaceStep } from "@tiptap/pm/transform";
 import StarterKit from "@tiptap/starter-kit";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
+import { defaultMarkdownIt } from "./markdown-it.ts";
 import { KIT_SCHEMA, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
 import { enterInTable, swallowInTable, tableShapePlugin } from "./table-node.ts";
 
@@ -117,20 +118,36 @@ const Table = SCHEMA_PARTS.table.extend({
 // An autolink (<https://example.org>) shows its address as its text. The link mark is
 // inclusive, so a key typed against either end of one would join the link, its text would
 // no longer be its address, and the note would get it respelled as [text](address). Text
-// typed there stays beside the autolink instead, as it does in the file; typed inside one
-// it stays in the link.
-const isAutolink = (mark: Mark) => mark.attrs.markup === "autolink";
+// typed there stays beside the autolink instead, as it does in the file. Typed inside one,
+// or where joining makes the text the address again (a deleted last character typed
+// again, an undo), it stays in the link.
+function autolinkText(text: string, href: string): boolean {
+  const md = defaultMarkdownIt();
+  return md.normalizeLink(text) === href || md.normalizeLink(`mailto:${text}`) === href;
+}
 
 function autolinkEdgeMark(doc: PMNode, from: number, to: number, link: MarkType): Mark | null {
   const $from = doc.resolve(from);
   const $to = doc.resolve(to);
-  if ($from.parent !== $to.parent || !$from.parent.isTextblock) return null;
-  const mark = $from.parent.childAfter($from.parentOffset).node?.marks.find((m) => m.type === link && isAutolink(m));
+  const parent = $from.parent;
+  if (parent !== $to.parent || !parent.isTextblock) return null;
+  const mark = parent.childAfter($from.parentOffset).node?.marks.find((m) => m.type === link && m.attrs.markup === "autolink");
   if (!mark || !doc.rangeHasMark(from, to, mark)) return null;
   const before = $from.nodeBefore ? mark.isInSet($from.nodeBefore.marks) : false;
   const after = $to.nodeAfter ? mark.isInSet($to.nodeAfter.marks) : false;
   // On both sides: typed inside the link. On neither: the link is all new (a paste, say).
-  return before !== after ? mark : null;
+  if (before === after) return null;
+  // The link's whole text, the typed text included.
+  let { index: first, offset: start } = parent.childAfter($from.parentOffset);
+  while (first > 0 && mark.isInSet(parent.child(first - 1).marks)) start -= parent.child(--first).nodeSize;
+  let { index: last, offset: end } = parent.childBefore($to.parentOffset);
+  end += parent.child(last).nodeSize;
+  while (last + 1 < parent.childCount && mark.isInSet(parent.child(last + 1).marks)) end += parent.child(++last).nodeSize;
+  const text = parent.textBetween(start, end);
+  const typed = $to.parentOffset - $from.parentOffset;
+  const without = before ? text.slice(0, text.length - typed) : text.slice(typed);
+  const href = mark.attrs.href as string;
+  return autolinkText(without, href) && !autolinkText(text, href) ? mark : null;
 }
 
 function autolinkEdgesPlugin(): Plugin {

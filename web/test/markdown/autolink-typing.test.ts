@@ -61,6 +61,17 @@ describe("typing beside an autolink", () => {
     expect(result.linked[0]).not.toContain(text.trim());
   });
 
+  it("keeps a deleted last character typed again in the link, which is an autolink again", () => {
+    const md = "Go <https://example.org> now\n";
+    const { session, doc } = openMarkdownSession(md);
+    editor = new Editor({ extensions: editorExtensions, content: doc.toJSON() });
+    const at = after("https://example.org")(editor.state.doc);
+    editor.view.dispatch(editor.state.tr.delete(at - 1, at));
+    editor.commands.setTextSelection(at - 1);
+    editor.view.dispatch(editor.state.tr.insertText("g"));
+    expect(serializeMarkdown(session, editor.state.doc).text).toBe(md);
+  });
+
   it("keeps text typed inside one in the link, which is then written with its address", () => {
     const { saved, linked } = typed("Go <https://example.org> now\n", after("https://exa"), "X");
     expect(linked).toEqual(["https://exaXmple.org"]);

@@ -2,12 +2,14 @@
 // the table plugin and node views. None of it adds or changes a node or mark type, so
 // the editor's schema is the one parsing and serialising use.
 
-import { markInputRule, markPasteRule } from "@tiptap/core";
+import { combineTransactionSteps, Extension, markInputRule, markPasteRule } from "@tiptap/core";
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
-import { DOMParser, type MarkType, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
-import { Plugin, PluginKey } from "@tiptap/pm/state";
+import { DOMParser, type Mark, type MarkType, type Node as PMNode, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { ReplaceStep } from "@tiptap/pm/transform";
 import StarterKit from "@tiptap/starter-kit";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
+import { defaultMarkdownIt } from "./markdown-it.ts";
 import { KIT_SCHEMA, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
 import { enterInTable, swallowInTable, tableShapePlugin } from "./table-node.ts";
 
@@ -113,6 +115,70 @@ const Table = SCHEMA_PARTS.table.extend({
   },
 });
 
+// An autolink (<https://example.org>) shows its address as its text. The link mark is
+// inclusive, so a key typed against either end of one would join the link, its text would
+// no longer be its address, and the note would get it respelled as [text](address). Text
+// typed there stays beside the autolink instead, as it does in the file. Typed inside one,
+// or where joining makes the text the address again (a deleted last character typed
+// again, an undo), it stays in the link.
+function autolinkText(text: string, href: string): boolean {
+  const md = defaultMarkdownIt();
+  return md.normalizeLink(text) === href || md.normalizeLink(`mailto:${text}`) === href;
+}
+
+function autolinkEdgeMark(doc: PMNode, from: number, to: number, link: MarkType): Mark | null {
+  const $from = doc.resolve(from);
+  const $to = doc.resolve(to);
+  const parent = $from.parent;
+  if (parent !== $to.parent || !parent.isTextblock) return null;
+  const mark = parent.childAfter($from.parentOffset).node?.marks.find((m) => m.type === link && m.attrs.markup === "autolink");
+  if (!mark || !doc.rangeHasMark(from, to, mark)) return null;
+  const before = $from.nodeBefore ? mark.isInSet($from.nodeBefore.marks) : false;
+  const after = $to.nodeAfter ? mark.isInSet($to.nodeAfter.marks) : false;
+  // On both sides: typed inside the link. On neither: the link is all new (a paste, say).
+  if (before === after) return null;
+  // The link's whole text, the typed text included.
+  let { index: first, offset: start } = parent.childAfter($from.parentOffset);
+  while (first > 0 && mark.isInSet(parent.child(first - 1).marks)) start -= parent.child(--first).nodeSize;
+  let { index: last, offset: end } = parent.childBefore($to.parentOffset);
+  end += parent.child(last).nodeSize;
+  while (last + 1 < parent.childCount && mark.isInSet(parent.child(last + 1).marks)) end += parent.child(++last).nodeSize;
+  const text = parent.textBetween(start, end);
+  const typed = $to.parentOffset - $from.parentOffset;
+  const without = before ? text.slice(0, text.length - typed) : text.slice(typed);
+  const href = mark.attrs.href as string;
+  return autolinkText(without, href) && !autolinkText(text, href) ? mark : null;
+}
+
+function autolinkEdgesPlugin(): Plugin {
+  return new Plugin({
+    key: new PluginKey("qm-autolink-edges"),
+    appendTransaction(transactions, oldState, state) {
+      const link = state.schema.marks.link;
+      if (!link || !transactions.some((tr) => tr.docChanged)) return null;
+      const transform = combineTransactionSteps(oldState.doc, [...transactions]);
+      let out: Transaction | null = null;
+      transform.steps.forEach((step, index) => {
+        if (!(step instanceof ReplaceStep) || !step.slice.size) return;
+        const mapping = transform.mapping.slice(index + 1);
+        const from = mapping.map(step.from, 1);
+        const to = mapping.map(step.from + step.slice.size, -1);
+        if (from >= to) return;
+        const mark = autolinkEdgeMark(state.doc, from, to, link);
+        if (mark) (out ??= state.tr).removeMark(from, to, mark);
+      });
+      return out;
+    },
+  });
+}
+
+const AutolinkEdges = Extension.create({
+  name: "qmAutolinkEdges",
+  addProseMirrorPlugins() {
+    return [autolinkEdgesPlugin()];
+  },
+});
+
 export interface EditorExtensionOptions {
   // Node views of the live editor (they change no node or mark type).
   imageView?: NodeConfig["addNodeView"];
@@ -120,7 +186,7 @@ export interface EditorExtensionOptions {
 }
 
 export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
-  return schemaExtensionList({
+  const parts = schemaExtensionList({
     kit: Kit,
     paragraph: Paragraph,
     bold: Bold,
@@ -132,6 +198,7 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
     image: options.imageView ? SCHEMA_PARTS.image.extend({ addNodeView: options.imageView }) : SCHEMA_PARTS.image,
     rawBlock: options.rawBlockView ? SCHEMA_PARTS.rawBlock.extend({ addNodeView: options.rawBlockView }) : SCHEMA_PARTS.rawBlock,
   });
+  return [...parts, AutolinkEdges];
 }
 
 // The list the editor builds on; the live editor swaps in node views and adds its own

@@ -499,8 +499,12 @@ function codeBlock(state: State, node: PMNode): void {
   const infoHint = ((node.attrs.info as string | null) ?? "").trim();
   const info = ctx.hints && infoHint && infoHint.split(/\s+/)[0] === language ? infoHint : language;
   state.write(fence + info + "\n");
-  writeLines(state, text);
-  state.out += "\n";
+  // An empty block's fences stand on consecutive lines: a line between them reads back the
+  // same, but it is one nobody typed.
+  if (text) {
+    writeLines(state, text);
+    state.out += "\n";
+  }
   state.write(fence);
   state.closeBlock(node);
 }

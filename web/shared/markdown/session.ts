@@ -5,7 +5,8 @@
 import { Fragment, Mark, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
 import { frontMatterLength } from "./front-matter.ts";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
-import { spliceEdit } from "./splice.ts";
+import { matchKeys } from "./match-keys.ts";
+import { spliceEdit, spliceTableRows } from "./splice.ts";
 import { normalizeLabel, parseMarkdown, referencesIn, type BlockRecord, type ReferenceMap } from "./parse.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { canonicalMarkdown, flattenTitleText, emptyTitleWritten, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
@@ -94,9 +95,7 @@ export interface SerializeMarkdownOptions {
   check?: "window" | "full";
 }
 
-// Bounds for very long notes: the common-subsequence table, escape minimisation and the
-// session's memory of earlier blocks.
-const LCS_MAX_CELLS = 4_000_000;
+// Bounds for very long notes: escape minimisation and the session's memory of earlier blocks.
 const MINIMISE_MAX_SITES = 64;
 const MINIMISE_MAX_BYTES = 20 * 1024;
 const CACHE_MAX_BYTES = 5 * 1024 * 1024;
@@ -701,71 +700,6 @@ function settle(session: MarkdownSession, shape: string): void {
 }
 
 // ---------------------------------------------------------------------------
-// Longest common subsequence of keys: pairs [oldIndex, newIndex].
-
-export function matchKeys(oldKeys: string[], newKeys: string[]): [number, number][] {
-  const pairs: [number, number][] = [];
-  let lo = 0;
-  while (lo < oldKeys.length && lo < newKeys.length && oldKeys[lo] === newKeys[lo]) {
-    pairs.push([lo, lo]);
-    lo++;
-  }
-  let oe = oldKeys.length;
-  let ne = newKeys.length;
-  const tail: [number, number][] = [];
-  while (oe > lo && ne > lo && oldKeys[oe - 1] === newKeys[ne - 1]) {
-    oe--;
-    ne--;
-    tail.unshift([oe, ne]);
-  }
-  const rows = oe - lo;
-  const cols = ne - lo;
-  if (rows > 0 && cols > 0) {
-    if (rows * cols > LCS_MAX_CELLS) {
-      const where = new Map<string, number[]>();
-      for (let i = lo; i < oe; i++) {
-        const list = where.get(oldKeys[i]!) ?? [];
-        list.push(i);
-        where.set(oldKeys[i]!, list);
-      }
-      let from = lo;
-      for (let j = lo; j < ne; j++) {
-        const list = where.get(newKeys[j]!);
-        if (!list) continue;
-        while (list.length && list[0]! < from) list.shift();
-        if (list.length) {
-          const i = list.shift()!;
-          pairs.push([i, j]);
-          from = i + 1;
-        }
-      }
-    } else {
-      const w = cols + 1;
-      const table = new Uint32Array((rows + 1) * w);
-      for (let i = rows - 1; i >= 0; i--) {
-        for (let j = cols - 1; j >= 0; j--) {
-          table[i * w + j] =
-            oldKeys[lo + i] === newKeys[lo + j]
-              ? table[(i + 1) * w + j + 1]! + 1
-              : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
-        }
-      }
-      let i = 0;
-      let j = 0;
-      while (i < rows && j < cols) {
-        if (oldKeys[lo + i] === newKeys[lo + j]) {
-          pairs.push([lo + i, lo + j]);
-          i++;
-          j++;
-        } else if (table[(i + 1) * w + j]! >= table[i * w + j + 1]!) i++;
-        else j++;
-      }
-    }
-  }
-  return pairs.concat(tail);
-}
-
-// ---------------------------------------------------------------------------
 // D. Block regeneration with the fewest escapes
 
 interface Regenerated {
@@ -1152,6 +1086,8 @@ function assemble(
     return session.cache.has(keys.at(i));
   };
   const out: OutputSegment[] = [];
+  // The old segment each block was written from: matched whole, or edited in its old source.
+  const writtenFrom = new Int32Array(groups.length).fill(-1);
   let text = session.bom + session.frontMatter;
 
   for (let i = 0; i < groups.length; i++) {
@@ -1165,6 +1101,7 @@ function assemble(
     let matchedIndex: number | undefined = oldFor.get(i);
     if (matchedIndex !== undefined) {
       seg = oldSegs[matchedIndex]!;
+      writtenFrom[i] = matchedIndex;
       stats.reused++;
     } else if (cacheHit(i)) {
       const list = session.cache.get(keys.at(i))!;
@@ -1181,10 +1118,10 @@ function assemble(
       slice = seg.slice;
       items = seg.items;
       ordered = seg.ordered;
-      const prevMatched = i > 0 ? oldFor.get(i - 1) : undefined;
-      const adjacent = matchedIndex !== undefined && prevMatched !== undefined && prevMatched === matchedIndex - 1;
-      // Two blocks still side by side keep the gap between them as written: the gap
-      // remembered for the pair may be another place's ("\n \n" against "\n\n").
+      const adjacent = matchedIndex !== undefined && i > 0 && writtenFrom[i - 1] === matchedIndex - 1;
+      // Two blocks still side by side keep the gap between them as written, also after an
+      // edit to the first of them: the gap remembered for the pair may be another place's
+      // ("\n \n" against "\n\n"), and a list that interrupts a paragraph has none at all.
       if (!adjacent) settle(session, shapeOf(group));
       const remembered = adjacent ? undefined : session.gaps.get(keys.at(i))?.get(keys.pred(i));
       if (adjacent) gap = seg.gap;
@@ -1224,9 +1161,12 @@ function assemble(
         const parts = spare ? spare.seg.key.split(REFS)[0]!.replace(SAME_MARKER, "").split(SEP) : [];
         if (spare && parts.length === group.length) {
           const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
-          const spliced = spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema);
+          const spliced =
+            spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
+            (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
           if (spliced !== null) {
             spare.used = true;
+            writtenFrom[i] = spare.index;
             slice = spliced;
             if (spare.seg.first === isFirst) gap = spare.seg.gap;
             stats.spliced++;
@@ -1273,6 +1213,7 @@ function assemble(
             const rebuilt = rebuildItems(block, spare.seg, refs);
             if (rebuilt !== null && !(prevMarker && markerOf(rebuilt) === prevMarker)) {
               spare.used = true;
+              writtenFrom[i] = spare.index;
               slice = withEol(rebuilt, eol);
               if (spare.seg.first === isFirst) gap = spare.seg.gap;
               stats.itemLevel++;

@@ -5,6 +5,7 @@
 // the old text and replaced there. The result is kept only when it reads back as exactly
 // the edited block; otherwise the caller writes the block afresh.
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
+import { matchKeys } from "./match-keys.ts";
 import { blockNormalForm } from "./normal-form.ts";
 import { parseMarkdown, type ReferenceMap } from "./parse.ts";
 import { imageSourceText } from "./schema.ts";
@@ -113,4 +114,105 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
     if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
   }
   return null;
+}
+
+// ---------------------------------------------------------------------------
+// Tables: row by row, cell by cell
+//
+// A table's rows are one line each, padded by hand as often as not. An edit the text
+// splice cannot place (text typed into an empty cell, a row added or removed, several
+// cells at once) still changes only some rows and cells: those are taken from the table
+// written afresh, every other row, the delimiter row and each untouched cell's padding
+// from the old source.
+
+interface CellSpan {
+  from: number;
+  to: number;
+}
+
+/** The cells of one table line: the spans between unescaped pipes, outer pipes optional. */
+function tableCells(line: string): CellSpan[] {
+  const pipes: number[] = [];
+  for (let at = 0; at < line.length; at += 1) {
+    if (line[at] === "\\") at += 1;
+    else if (line[at] === "|") pipes.push(at);
+  }
+  const text = /\S/;
+  const leading = pipes.length > 0 && !text.test(line.slice(0, pipes[0]));
+  const last = pipes[pipes.length - 1];
+  const trailing = last !== undefined && !text.test(line.slice(last + 1));
+  const bounds = [leading ? pipes[0]! + 1 : 0];
+  const inner = pipes.slice(leading ? 1 : 0, trailing ? -1 : undefined);
+  for (const pipe of inner) bounds.push(pipe, pipe + 1);
+  bounds.push(trailing ? last! : line.length);
+  const cells: CellSpan[] = [];
+  for (let i = 0; i < bounds.length; i += 2) cells.push({ from: bounds[i]!, to: bounds[i + 1]! });
+  return cells;
+}
+
+/** `line` with cell `index` holding `content`, its padding kept; null when it has no such cell. */
+function withCell(line: string, index: number, content: string): string | null {
+  const cell = tableCells(line)[index];
+  if (!cell) return null;
+  const raw = line.slice(cell.from, cell.to);
+  const lead = /^[ \t]*/.exec(raw)![0];
+  const trail = raw.length > lead.length ? /[ \t]*$/.exec(raw)![0] : "";
+  // An empty cell is all padding: the text goes one space in, the rest of it after.
+  const before = raw.length > lead.length ? lead : lead.slice(0, 1);
+  const after = raw.length > lead.length ? trail : lead.slice(1);
+  return line.slice(0, cell.from) + before + content + after + line.slice(cell.to);
+}
+
+const rowKey = (row: PMNode) => JSON.stringify(row.toJSON());
+const alignsOf = (table: PMNode) => (table.firstChild ? table.firstChild.content.content.map((cell) => String(cell.attrs.align)) : []);
+
+/** Which line of a table's source holds row `index` (a table without a header row is written with an empty one). */
+const lineOfRow = (table: PMNode, index: number) => (table.attrs.headerRow === false ? index + 2 : index === 0 ? 0 : index + 1);
+
+/**
+ * The old source of a table with the rows and cells that changed taken from `written`
+ * (the edited table written afresh), or null when the result does not read back as `block`.
+ */
+export function spliceTableRows(oldSlice: string, oldBlock: PMNode, block: PMNode, written: string, refs: ReferenceMap, schema: Schema): string | null {
+  if (oldBlock.type.name !== "table" || block.type.name !== "table") return null;
+  if (oldBlock.attrs.headerRow !== block.attrs.headerRow || oldBlock.attrs.headerCol !== block.attrs.headerCol) return null;
+  if (alignsOf(oldBlock).join() !== alignsOf(block).join()) return null;
+  if (oldSlice.length > MAX_SOURCE) return null;
+  const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
+  const oldLines = oldSlice.split(/\r\n|\r|\n/);
+  const newLines = written.split("\n");
+  const extra = block.attrs.headerRow === false ? 2 : 1;
+  if (oldLines.length !== oldBlock.childCount + extra || newLines.length !== block.childCount + extra) return null;
+  const oldRows = oldBlock.content.content;
+  const newRows = block.content.content;
+  // A row edited in place keeps its line with only the changed cells written afresh.
+  const edited = (o: number, n: number): string => {
+    const fresh = newLines[lineOfRow(block, n)]!;
+    const freshCells = tableCells(fresh);
+    let line: string | null = oldLines[lineOfRow(oldBlock, o)]!;
+    newRows[n]!.forEach((cell, _offset, index) => {
+      if (line === null || rowKey(cell) === rowKey(oldRows[o]!.child(index))) return;
+      const span = freshCells[index];
+      line = span ? withCell(line, index, fresh.slice(span.from, span.to).trim()) : null;
+    });
+    return line ?? fresh;
+  };
+  const lines: string[] = extra === 2 ? oldLines.slice(0, 2) : [];
+  const push = (n: number, text: string) => {
+    lines.push(text);
+    if (n === 0 && extra === 1) lines.push(oldLines[1]!);
+  };
+  // Between two rows kept as they were, the old rows left are edited one for one into the
+  // new rows there; new rows beyond those are written afresh, old ones beyond them dropped.
+  let o = 0;
+  let n = 0;
+  for (const [keptOld, keptNew] of [...matchKeys(oldRows.map(rowKey), newRows.map(rowKey)), [oldRows.length, newRows.length]] as const) {
+    for (; n < keptNew; n += 1, o += 1) push(n, o < keptOld ? edited(o, n) : newLines[lineOfRow(block, n)]!);
+    if (keptNew < newRows.length) push(keptNew, oldLines[lineOfRow(oldBlock, keptOld)]!);
+    o = keptOld + 1;
+    n = keptNew + 1;
+  }
+  const candidate = lines.join(eol);
+  const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
+  return doc.childCount === 1 && blockNormalForm(doc.firstChild!) === blockNormalForm(block) ? candidate : null;
 }

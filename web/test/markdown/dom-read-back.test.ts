@@ -4,18 +4,14 @@
 // has only its attributes to go by. Every CommonMark example and fixture, drawn with the
 // schema's own rendering and parsed back, gives the document it came from, hints and
 // soft line breaks included.
-import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { join } from "node:path";
 import { DOMParser, DOMSerializer } from "@tiptap/pm/model";
 import { describe, expect, it } from "vitest";
 import { markdownSchemaOf, openMarkdownSession } from "../../shared/markdown/index.ts";
+import { FIXTURE_NAMES, fixture } from "./fixture-files.ts";
 
 const require = createRequire(import.meta.url);
 const examples = (require("commonmark-spec") as { tests: { markdown: string; number: number }[] }).tests;
-// Under jsdom the module URL is not a file URL; the tests run from web/.
-const FIXTURES = join(process.cwd(), "../tests/markdown/fixtures");
-const fixture = (name: string) => readFileSync(join(FIXTURES, name), "utf8");
 
 const schema = markdownSchemaOf();
 const serializer = DOMSerializer.fromSchema(schema);
@@ -30,7 +26,7 @@ function readBack(text: string): { want: unknown; got: unknown } {
 
 describe("the editor's drawing reads back as the document", () => {
   it("for every CommonMark example and fixture", () => {
-    const texts = [...examples.map((ex) => ex.markdown), ...["cjk.md", "front-matter.md", "long.md"].map(fixture)];
+    const texts = [...examples.map((ex) => ex.markdown), ...FIXTURE_NAMES.map(fixture)];
     // A link to an empty address is drawn as an anchor without one, which the link mark
     // does not read back (four examples); that link keeps its source only while untouched.
     const emptyLink = (text: string) => /"href":""/.test(JSON.stringify(openMarkdownSession(text).doc.toJSON()));

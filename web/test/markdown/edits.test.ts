@@ -2,7 +2,8 @@
 // user's spelling with only the escapes they need.
 
 import { describe, expect, it } from "vitest";
-import { Fragment, Slice } from "@tiptap/pm/model";
+import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
+import type { EditorState, Transaction } from "@tiptap/pm/state";
 import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { childPos, edit, replaceText } from "./harness.ts";
 
@@ -162,6 +163,77 @@ describe("edits keep untouched blocks", () => {
   });
 });
 
+// The paragraph inside cell `col` of row `row` of the note's first table: its start and end.
+function cell(doc: PMNode, row: number, col: number): { from: number; to: number } {
+  let found: { from: number; to: number } | null = null;
+  doc.descendants((node, pos) => {
+    if (found || node.type.name !== "table") return !found;
+    let at = pos + 1;
+    for (let r = 0; r < row; r++) at += node.child(r).nodeSize;
+    at += 1;
+    for (let c = 0; c < col; c++) at += node.child(row).child(c).nodeSize;
+    const paragraph = node.child(row).child(col).firstChild!;
+    found = { from: at + 2, to: at + 2 + paragraph.content.size };
+    return false;
+  });
+  if (!found) throw new Error("no table");
+  return found;
+}
+
+describe("a table padded by hand keeps its padding", () => {
+  const PADDED = [
+    "| Day        | Place      | Note    |",
+    "|:-----------|------------|--------:|",
+    "| Monday     |            | early   |",
+    "| Tuesday    | Harbour    |         |",
+    "",
+  ].join("\n");
+  const row = (...texts: string[]) =>
+    schema.nodes.tableRow!.create(null, texts.map((t) => schema.nodes.tableCell!.create(null, schema.nodes.paragraph!.create(null, t ? schema.text(t) : null))));
+  const tablePos = (doc: PMNode) => childPos(doc, 1);
+
+  it.each<[string, (s: EditorState) => Transaction, string]>([
+    ["text typed into an empty cell", (s) => s.tr.insertText("x", cell(s.doc, 1, 1).from), PADDED.replace("| Monday     |            |", "| Monday     | x           |")],
+    ["text typed into an empty header cell", (s) => s.tr.insertText("Who", cell(s.doc, 0, 1).from), PADDED.replace("| Place      |", `| Who${" ".repeat(11)}|`)],
+    [
+      "two cells typed into at once",
+      (s) => s.tr.insertText("y", cell(s.doc, 2, 2).from).insertText("x", cell(s.doc, 1, 1).from),
+      PADDED.replace("| Monday     |            |", "| Monday     | x           |").replace("| Harbour    |         |", "| Harbour    | y        |"),
+    ],
+    ["a cell emptied", (s) => s.tr.delete(cell(s.doc, 1, 2).from, cell(s.doc, 1, 2).to), PADDED.replace("| early   |", "|    |")],
+    ["a row added at the end", (s) => s.tr.insert(tablePos(s.doc) + s.doc.child(1).nodeSize - 1, row("Friday", "", "late")), PADDED + "| Friday |  | late |\n"],
+    ["a row added in the middle", (s) => s.tr.insert(tablePos(s.doc) + 1 + s.doc.child(1).child(0).nodeSize + s.doc.child(1).child(1).nodeSize, row("Sunday", "Park", "")), PADDED.replace("| Tuesday", "| Sunday | Park |  |\n| Tuesday")],
+    ["a row removed", (s) => {
+      const from = tablePos(s.doc) + 1 + s.doc.child(1).child(0).nodeSize;
+      return s.tr.delete(from, from + s.doc.child(1).child(1).nodeSize);
+    }, PADDED.replace("| Monday     |            | early   |\n", "")],
+  ])("%s", (name, change, saved) => {
+    const r = edit(name.includes("header") ? PADDED.replace("| Place      |", "|            |") : PADDED, change);
+    expect(r.text).toBe(saved);
+    expect(r.stats.spliced).toBe(1);
+  });
+
+  it.each([
+    ["CRLF", "| Day     | Note  |\r\n|---------|-------|\r\n| Monday  |       |\r\n", "| Day     | Note  |\r\n|---------|-------|\r\n| Monday  | early      |\r\n"],
+    ["no outer pipes", "Day | Note  | Who\n----|-------|----\nMon |       | me\n", "Day | Note  | Who\n----|-------|----\nMon | early      | me\n"],
+    ["an escaped pipe in the row", "| Day      | Note  |\n|----------|-------|\n| a \\| b   |       |\n", "| Day      | Note  |\n|----------|-------|\n| a \\| b   | early      |\n"],
+  ])("keeps a table with %s", (_name, text, saved) => {
+    const r = edit(text, (s) => s.tr.insertText("early", cell(s.doc, 1, 1).from));
+    expect(r.text).toBe(saved);
+  });
+
+  it("writes a row afresh where its line lacks the cell typed into", () => {
+    const text = "| Day    | Note |\n|--------|------|\n| Monday |\n| Sunday    | x |\n";
+    const r = edit(text, (s) => s.tr.insertText("early", cell(s.doc, 1, 1).from));
+    expect(r.text).toBe("| Day    | Note |\n|--------|------|\n| Monday | early |\n| Sunday    | x |\n");
+  });
+
+  it("writes the whole table afresh when its columns change", () => {
+    const r = edit(PADDED, (s) => s.tr.setNodeMarkup(cell(s.doc, 0, 1).from - 2, undefined, { align: "center" }));
+    expect(r.text).toBe("| Day | Place | Note |\n| :--- | :---: | ---: |\n| Monday |  | early |\n| Tuesday | Harbour |  |\n");
+  });
+});
+
 describe("an edit inside one block keeps the rest of that block's source", () => {
   // Spellings the document does not record survive a keystroke in the same block.
   it.each([
@@ -173,6 +245,8 @@ describe("an edit inside one block keeps the rest of that block's source", () =>
     ["CRLF inside the block", "one\r\ntwo\r\nthree\r\n", "two", "twoX"],
     ["a hard break written with spaces", "one  \ntwo\n", "two", "twoX"],
     ["a deletion next to an escape", "x \\_y\\_ zz\n", "zz", "z"],
+    ["a list right under the paragraph, no blank line between", "We packed:\n- a tent\n- two lamps\n\nThen.\n", "packed:", "packed:X"],
+    ["a fence right under the paragraph", "Run this:\n```sh\nmake\n```\n", "this:", "this: now:"],
   ])("%s", (_name, text, from, to) => {
     const r = edit(text, replaceText(from, to));
     expect(r.stats.mode).toBe("lossless");
@@ -185,16 +259,6 @@ describe("an edit inside one block keeps the rest of that block's source", () =>
     const r = edit("# T\n\npara\n", (s) => s.tr.insert(childPos(s.doc, 2) - 1, schema.nodes.hardBreak!.create()));
     expect(r.stats.spliced).toBe(0);
     expect(r.text).toBe("# T\n\npara\n");
-    // Text typed into an empty table cell has no neighbour in the old source to go by.
-    const cell = edit("| A | B |\n| --- | --- |\n|  | b |\n", (s) => {
-      let at = 0;
-      s.doc.descendants((node, pos) => {
-        if (!at && node.type.name === "paragraph" && node.childCount === 0) at = pos + 1;
-      });
-      return s.tr.insertText("h", at);
-    });
-    expect(cell.stats.spliced).toBe(0);
-    expect(cell.text).toBe("| A | B |\n| --- | --- |\n| h | b |\n");
     // Text that turns into markup where it lands reads back differently, so it is escaped instead.
     const star = edit("a *b* c\n", replaceText("c", "*c"));
     expect(openMarkdownSession(star.text).doc.child(1).textContent).toBe("a b *c");

@@ -9,7 +9,7 @@ import {
   readHints,
   serializeMarkdown,
 } from "../../shared/markdown/index.ts";
-import { matchKeys } from "../../shared/markdown/session.ts";
+import { matchKeys } from "../../shared/markdown/match-keys.ts";
 import { childPos, edit, replaceText } from "./harness.ts";
 
 const schema = markdownSchemaOf();

@@ -1,15 +1,13 @@
-// Hand-made notes for what the CommonMark examples lack: CJK text, front matter and a
-// long note with many kinds of blocks.
+// Hand-made notes for what the CommonMark examples lack: CJK text, front matter, a long
+// note with many kinds of blocks, and prose as people write it (a blog post, minutes,
+// field notes: hand-padded tables, footnotes, HTML comments, lists without blank lines).
 
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { markdownNormalForm, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { FIXTURE_NAMES, fixture } from "./fixture-files.ts";
 import { edit, replaceText } from "./harness.ts";
 
-const fixture = (name: string) => readFileSync(new URL(`../../../tests/markdown/fixtures/${name}`, import.meta.url), "utf8");
-const NAMES = ["cjk.md", "front-matter.md", "long.md"];
-
-describe.each(NAMES)("%s", (name) => {
+describe.each(FIXTURE_NAMES)("%s", (name) => {
   const text = fixture(name);
 
   it("comes back byte for byte, also with CRLF endings", () => {

@@ -3,7 +3,6 @@
 // as a save that reads the whole candidate back, edit after edit in one session.
 
 import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { canJoin } from "@tiptap/pm/transform";
@@ -12,10 +11,10 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { adoptDocument, editorExtensions, getSchema, openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { nodeJson } from "../../shared/markdown/session.ts";
 import { mulberry32 } from "../../../bench/common/stats.ts";
+import { FIXTURE_NAMES, fixture } from "./fixture-files.ts";
 
 const require = createRequire(import.meta.url);
 const examples = (require("commonmark-spec") as { tests: { markdown: string; number: number }[] }).tests;
-const fixture = (name: string) => readFileSync(new URL(`../../../tests/markdown/fixtures/${name}`, import.meta.url), "utf8");
 
 type Rand = () => number;
 const pick = <T>(rand: Rand, list: readonly T[]): T | undefined => (list.length ? list[Math.floor(rand() * list.length)] : undefined);
@@ -173,7 +172,7 @@ describe("a save that reads back only what it rewrote", () => {
   it("writes what the whole read-back writes, with the same verdict, over random edits of the fixtures", () => {
     const rand = mulberry32(1228);
     const tally: Tally = { saves: 0, window: 0, differ: [] };
-    for (const name of ["cjk.md", "front-matter.md", "long.md"]) {
+    for (const name of FIXTURE_NAMES) {
       const text = fixture(name);
       for (const t of [text, text.replace(/\n/g, "\r\n")]) {
         for (let run = 0; run < 6; run++) drive(t, `${name} run ${run}`, rand, 8, tally);
@@ -186,7 +185,7 @@ describe("a save that reads back only what it rewrote", () => {
     const rand = mulberry32(2028);
     const changed: string[] = [];
     let window = 0;
-    for (const name of ["cjk.md", "front-matter.md", "long.md"]) {
+    for (const name of FIXTURE_NAMES) {
       const text = fixture(name);
       const pair = open(text);
       const places = textPlaces(pair.state.doc);
@@ -224,7 +223,7 @@ describe("a save that reads back only what it rewrote", () => {
 
   it("keys blocks by exactly their JSON", () => {
     const wrong: string[] = [];
-    const texts = [...examples.map((e) => e.markdown), ...["cjk.md", "front-matter.md", "long.md"].map(fixture)];
+    const texts = [...examples.map((e) => e.markdown), ...FIXTURE_NAMES.map(fixture)];
     for (const text of texts) {
       openMarkdownSession(text).doc.descendants((node) => {
         if (nodeJson(node) !== JSON.stringify(node.toJSON())) wrong.push(JSON.stringify(node.toJSON()));

@@ -64,6 +64,17 @@ function everyLine(name: string, md: string, lines: string[]): TypingCase[] {
 const WRAPPED = "# A\n\nline one\nline two\nline three\n";
 const WRAPPED_LINES = ["line one", "line two", "line three"];
 
+const PADDED_TABLE = [
+  "| Station        | Opens   | Note               |",
+  "|----------------|---------|--------------------|",
+  "| North Gate     | 06:00   | ramp on the left   |",
+  "| Harbour Road   | 07:30   | no lift   |",
+  "| Old Mill       |         | closed             |",
+  "",
+].join("\n");
+const LIST_UNDER_PARAGRAPH = "# Trip\n\nFor the night we packed:\n- a tent\n- two lamps\n\nThen we left.\n";
+const FOOTNOTE_AUTOLINK = "The ferry leaves at nine.[^ferry]\n\n[^ferry]: See the timetable at <https://example.org/ferry/times>\n";
+
 export const TYPING_CASES: TypingCase[] = [
   // The rows the issue reproduced.
   { name: "end of a hard-wrapped paragraph", md: WRAPPED, caret: END, keys: [type(" X")], saved: "# A\n\nline one\nline two\nline three X\n" },
@@ -186,6 +197,48 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("underscore emphasis and escapes", "Some _em_ and __strong__ and \\*not\\* here\n", "here", " X"),
   insertion("entities", "A &copy; B &amp; C &#x41; D\n", "D", " X"),
   insertion("a table cell", "| a | b |\n|---|---|\n| c | d |\n", "c"),
+
+  // A table padded by hand keeps its padding: only the cell typed in changes.
+  insertion("end of a cell in a padded table", PADDED_TABLE, "ramp on the left"),
+  { name: "start of a cell in a padded table", md: PADDED_TABLE, caret: { before: "Harbour Road" }, keys: [type("X")], saved: PADDED_TABLE.replace("Harbour Road", "XHarbour Road") },
+  insertion("end of a header cell in a padded table", PADDED_TABLE, "Opens"),
+  {
+    name: "an empty cell of a padded table",
+    md: PADDED_TABLE,
+    caret: { after: "Old Mill" },
+    keys: [...press("Tab"), type("X")],
+    saved: PADDED_TABLE.replace("| Old Mill       |         |", "| Old Mill       | X        |"),
+  },
+  typeAndDelete("type and delete at the start of a padded table", PADDED_TABLE, { before: "Station" }),
+  typeAndDelete("type and delete at the end of a padded table", PADDED_TABLE, END),
+
+  // A list that starts right under a paragraph, with no blank line, keeps none.
+  insertion("end of a paragraph a list interrupts", LIST_UNDER_PARAGRAPH, "we packed:"),
+  insertion("end of the list under a paragraph", LIST_UNDER_PARAGRAPH, "two lamps"),
+  typeAndDelete("type and delete at the end of a paragraph a list interrupts", LIST_UNDER_PARAGRAPH, { after: "we packed:" }),
+
+  // A footnote definition holding an autolink keeps the autolink as written.
+  { name: "end of a note ending in a footnote with an autolink", md: FOOTNOTE_AUTOLINK, caret: END, keys: [type("X")], saved: `${FOOTNOTE_AUTOLINK.trimEnd()}X\n` },
+  {
+    name: "End in a footnote with an autolink",
+    md: FOOTNOTE_AUTOLINK,
+    caret: { after: "timetable" },
+    keys: [...press("End"), type("X")],
+    saved: `${FOOTNOTE_AUTOLINK.trimEnd()}X\n`,
+  },
+  insertion("the paragraph before a footnote with an autolink", FOOTNOTE_AUTOLINK, "at nine."),
+  // Typing inside a shortcut reference's text keeps its target: it becomes a full reference.
+  {
+    name: "inside the code of a shortcut reference",
+    md: "Read [`guide`] first.\n\n[`guide`]: https://example.org/guide\n",
+    caret: { after: "gui" },
+    keys: [type("X")],
+    saved: "Read [`guiXde`][`guide`] first.\n\n[`guide`]: https://example.org/guide\n",
+  },
+
+  // An empty code block has nothing between its fences.
+  { name: "three backticks and Enter", md: "# A\n\nbefore\n", caret: END, keys: [...press("Enter"), type("```"), ...press("Enter")], saved: "# A\n\nbefore\n\n```\n```\n" },
+  { name: "three middle dots and Enter", md: "# A\n\nbefore\n", caret: END, keys: [...press("Enter"), type("···"), ...press("Enter")], saved: "# A\n\nbefore\n\n```\n```\n" },
 
   // Undo and input methods.
   { name: "Ctrl+Z after typing restores the bytes", md: WRAPPED, caret: END, keys: [type(" X"), ...press("Control+z")], saved: WRAPPED },

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "core/platform/fs.hpp"
 #include "stamp.hpp"
 #include "unicode.hpp"
 
@@ -141,16 +141,29 @@ RunningWatcher::~RunningWatcher()
 WatchSlot::WatchSlot() = default;
 WatchSlot::~WatchSlot() = default;
 
-bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome)
+bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome, std::string_view below)
 {
-    if (outcome.kind == OwnWriteOutcome::Kind::Unknown)
-        return true;
-    struct stat info {};
-    if (::lstat(absolute.c_str(), &info) != 0)
-        return (errno == ENOENT || errno == ENOTDIR) && outcome.kind == OwnWriteOutcome::Kind::Absent;
-    if (outcome.kind == OwnWriteOutcome::Kind::Absent)
+    using Kind = OwnWriteOutcome::Kind;
+    if (outcome.kind == Kind::Unknown)
+        return below.empty();
+    // Below the recorded path, what the write left is nothing, or the
+    // folder's entry as it was.
+    std::optional<EntryStamp> left;
+    if (!below.empty() && outcome.kind == Kind::Folder) {
+        if (auto found = outcome.below.find(below); found != outcome.below.end())
+            left = found->second;
+    }
+    bool const nothing = below.empty() ? outcome.kind == Kind::Absent : !left;
+    auto stat = fs::system_fs().lstat(absolute);
+    if (!stat)
+        return (stat.error() == ENOENT || stat.error() == ENOTDIR) && nothing;
+    if (nothing)
         return false;
-    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != outcome.size)
+    if (left)
+        return entry_stamp(*stat) == *left;
+    if (outcome.kind == Kind::Folder)
+        return stat->type == fs::FileType::Directory;
+    if (stat->type != fs::FileType::Regular || stat->size != outcome.size)
         return false;
     // Never through a link, never waiting on a file that is not one.
     int fd = ::open(absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -166,9 +179,10 @@ bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock
     std::string_view candidate = path;
     for (;;) {
         if (auto own = own_write_record(registry, candidate); own && recent(own->at, now)) {
-            // What the write left at the path itself, when told, decides alone.
-            bool const itself = candidate.size() == path.size();
-            return !itself || own->outcome.kind == OwnWriteOutcome::Kind::Unknown || holds(own->outcome);
+            auto below = candidate.size() == path.size() ? std::string_view() : path.substr(candidate.size() + 1);
+            if (own->outcome.kind == OwnWriteOutcome::Kind::Unknown)
+                return below.empty();
+            return holds(own->outcome, below);
         }
         auto cut = candidate.rfind('/');
         if (cut == std::string_view::npos)
@@ -205,7 +219,9 @@ void on_watch_events(WatchContext const& context, WatchBatch const& batch)
             auto normal = to_nfc(*relative);
             if (normal.empty() || has_hidden_segment(normal))
                 continue;
-            auto holds = [&path](OwnWriteOutcome const& outcome) { return file_holds(path, outcome); };
+            auto holds = [&path](OwnWriteOutcome const& outcome, std::string_view below) {
+                return file_holds(path, outcome, below);
+            };
             if (context.own_writes && is_own_write(*context.own_writes, normal, app.platform().clock->now(), holds))
                 continue;
             if (std::find(collected.begin(), collected.end(), normal) == collected.end())

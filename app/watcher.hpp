@@ -43,19 +43,24 @@ void start_watcher(App& app);
 // The debouncer's handler, one batch at a time.
 void on_watch_events(WatchContext const& context, WatchBatch const& batch);
 
-// Whether the changed path holds what an own write left there now.
-using HoldsOutcome = std::function<bool(OwnWriteOutcome const&)>;
+// Whether the changed path holds now what an own write left there: the write
+// recorded the path itself (`below` empty) or the folder above `below`.
+using HoldsOutcome = std::function<bool(OwnWriteOutcome const&, std::string_view below)>;
 
-// Whether the change at `path` is the application's own: it recorded `path`
-// (or a folder above it) under 3 seconds before `now`, or later than `now`.
-// A recent record of `path` itself that says what the write left decides
-// alone: the change is the application's only while `holds` finds that there,
-// so another program writing right after it is never taken for it.
+// Whether the change at `path` is the application's own. The nearest record
+// of `path` or of a folder above it made under 3 seconds before `now` (or
+// later than `now`) decides, and only by what the path holds: another program
+// writing right after the application, or inside a folder it just made or
+// moved, is never taken for it. A record that tells nothing passes the path
+// itself within the window and covers nothing below it.
 [[nodiscard]] bool is_own_write(OwnWriteRegistry const& registry, std::string_view path, Clock::TimePoint now,
     HoldsOutcome const& holds);
 
-// Whether the file at `absolute` holds `outcome` now: absent, or a regular
-// file of exactly those bytes. Links and special files hold no bytes.
-[[nodiscard]] bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome);
+// Whether the entry at `absolute` holds now what `outcome` left at the path
+// `below` under the recorded one (itself when empty). Absent: nothing there.
+// Bytes: a regular file of exactly those bytes. A folder: itself a folder,
+// an entry below it unchanged since it was recorded, and nothing else.
+// Links and special files hold no bytes.
+[[nodiscard]] bool file_holds(std::string const& absolute, OwnWriteOutcome const& outcome, std::string_view below = {});
 
 }

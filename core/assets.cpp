@@ -198,7 +198,7 @@ Result<std::string> import_asset(Workspace const& workspace, AssetImportArgs con
 
     std::string const file_name = asset_file_name(args.name, *type);
     auto [stem, extension] = split_extension(file_name);
-    record_own_write(*workspace.own_writes, assets_path);
+    record_own_write(*workspace.own_writes, assets_path, OwnWriteOutcome::empty_folder());
     std::string const assets = TRY(make_folder_below_root(workspace, assets_path));
     std::string const name = unique_name(files, assets, stem, extension, '-', std::nullopt);
     record_own_write(*workspace.own_writes, join_rel(assets_path, name));

@@ -33,7 +33,7 @@ Result<std::string> make_folder_below_root(Workspace const& workspace, std::stri
             current = std::move(existing->absolute);
         } else if (existing.error() == ENOENT) {
             std::string made = join_fs(current, rel.substr(start, slash - start));
-            record_own_write(*workspace.own_writes, done);
+            record_own_write(*workspace.own_writes, done, OwnWriteOutcome::empty_folder());
             if (auto created = files.mkdir(made, 0777); !created)
                 return fail(io_error(created.error()));
             current = std::move(made);

@@ -30,6 +30,14 @@ std::optional<EntryId> entry_id(fs::FileSystem& files, std::string const& absolu
     return EntryId { st->device, st->inode };
 }
 
+// A folder carried whole leaves its old path empty and its entries as they
+// were: a file another program then changes inside it is heard.
+void record_folder_move(Workspace const& workspace, ExistingFolder const& folder, std::string const& new_path)
+{
+    record_own_write(*workspace.own_writes, folder.path, OwnWriteOutcome::absent());
+    record_own_write(*workspace.own_writes, new_path, folder_as_it_is(workspace.fs(), folder.absolute));
+}
+
 }
 
 Result<void> check_not_inbox(std::string_view input)
@@ -61,7 +69,7 @@ Result<std::string> create_folder(Workspace const& workspace, FolderCreateArgs c
     std::string const parent = TRY(make_folder_below_root(workspace, dir));
     std::string const chosen = unique_name(files, parent, name, "", ' ', std::nullopt);
     std::string path = join_rel(dir, chosen);
-    record_own_write(*workspace.own_writes, path);
+    record_own_write(*workspace.own_writes, path, OwnWriteOutcome::empty_folder());
     if (auto made = files.mkdir(join_fs(parent, chosen), 0777); !made)
         return fail(io_error(made.error()));
     return path;
@@ -80,8 +88,7 @@ Result<std::string> rename_folder(Workspace const& workspace, FolderRenameArgs c
     if (chosen == rel_file_name(folder.absolute))
         return folder.path;
     std::string new_path = join_rel(rel_parent(folder.path), chosen);
-    record_own_write(*workspace.own_writes, folder.path);
-    record_own_write(*workspace.own_writes, new_path);
+    record_folder_move(workspace, folder, new_path);
     TRY_VOID(rename_no_replace(files, folder.absolute, join_fs(parent, chosen)));
     TRY_VOID(rebase_saved_state(workspace, folder.path, new_path));
     return new_path;
@@ -117,8 +124,7 @@ Result<std::string> move_folder(Workspace const& workspace, FolderMoveArgs const
 
     std::string const chosen = unique_name(files, target->absolute, rel_file_name(folder.path), "", ' ', std::nullopt);
     std::string new_path = join_rel(to_dir, chosen);
-    record_own_write(*workspace.own_writes, folder.path);
-    record_own_write(*workspace.own_writes, new_path);
+    record_folder_move(workspace, folder, new_path);
     TRY_VOID(rename_no_replace(files, folder.absolute, join_fs(target->absolute, chosen)));
     TRY_VOID(rebase_saved_state(workspace, folder.path, new_path));
     return new_path;

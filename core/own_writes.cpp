@@ -1,12 +1,30 @@
 #include "own_writes.hpp"
 
+#include <vector>
+
+#include "paths.hpp"
 #include "stamp.hpp"
+#include "unicode.hpp"
 
 namespace qm {
 
+namespace {
+
+int64_t nanoseconds(timespec const& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}
+
+EntryStamp entry_stamp(fs::FileStat const& stat)
+{
+    return { stat.type, stat.inode, stat.size, nanoseconds(stat.mtime), nanoseconds(stat.ctime) };
+}
+
 OwnWriteOutcome OwnWriteOutcome::bytes(std::string_view content)
 {
-    return { Kind::Bytes, content.size(), content_stamp(content) };
+    return { Kind::Bytes, content.size(), content_stamp(content), {} };
 }
 
 std::optional<OwnWriteRegistry::Record> OwnWriteRegistry::last_record(std::string_view key) const
@@ -48,6 +66,33 @@ void record_own_write(OwnWriteRegistry& registry, std::string_view key, OwnWrite
 void record_own_write(OwnWriteRegistry& registry, std::string_view key, OwnWriteRegistry::Clock::time_point now)
 {
     record_own_write(registry, key, OwnWriteOutcome::unknown(), now);
+}
+
+OwnWriteOutcome folder_as_it_is(fs::FileSystem& files, std::string const& absolute)
+{
+    OwnWriteOutcome outcome = OwnWriteOutcome::empty_folder();
+    // (absolute folder, its NFC path below the top)
+    std::vector<std::pair<std::string, std::string>> folders { { absolute, "" } };
+    while (!folders.empty()) {
+        auto [folder, relative] = std::move(folders.back());
+        folders.pop_back();
+        auto entries = files.list_dir(folder);
+        if (!entries)
+            continue;
+        for (auto const& entry : *entries) {
+            if (entry.name.empty() || entry.name.front() == '.')
+                continue;
+            auto path = join_fs(folder, entry.name);
+            auto stat = files.lstat(path);
+            if (!stat)
+                continue;
+            auto key = to_nfc(relative.empty() ? entry.name : relative + "/" + entry.name);
+            outcome.below.insert_or_assign(key, entry_stamp(*stat));
+            if (stat->type == fs::FileType::Directory)
+                folders.emplace_back(std::move(path), std::move(key));
+        }
+    }
+    return outcome;
 }
 
 }

@@ -268,7 +268,7 @@ Result<std::string> move_to_trash(Workspace const& workspace, std::string const&
             auto source = resolve_entry(files, workspace.root, path);
             if (!source)
                 return fail(io_error(source.error()));
-            record_own_write(*workspace.own_writes, path);
+            record_own_write(*workspace.own_writes, path, OwnWriteOutcome::absent());
             return rename_no_replace(files, source->absolute, join_fs(files_dir, rel_file_name(path)));
         }
         note_move = move_note_file(workspace, path, fmt::format("{}/{}/files", k_trash_rel, id));
@@ -370,14 +370,14 @@ Result<std::string> restore_trash_item(Workspace const& workspace, IdArgs const&
     std::string_view const name = rel_file_name(meta.path);
 
     if (!parent.empty())
-        record_own_write(*workspace.own_writes, parent);
+        record_own_write(*workspace.own_writes, parent, OwnWriteOutcome::empty_folder());
     std::string const parent_absolute = TRY(make_folder_below_root(workspace, parent));
 
     std::string new_path;
     if (meta.kind == TrashKind::Folder) {
         std::string const chosen = unique_name(files, parent_absolute, name, "", ' ', std::nullopt);
         new_path = join_rel(parent, chosen);
-        record_own_write(*workspace.own_writes, new_path);
+        record_own_write(*workspace.own_writes, new_path, folder_as_it_is(files, found->thing));
         TRY_VOID(rename_no_replace(files, found->thing, join_fs(parent_absolute, chosen)));
     } else {
         auto moved = move_note_file(workspace, fmt::format("{}/{}/files/{}", k_trash_rel, args.id, name), parent);

@@ -42,6 +42,16 @@ std::optional<std::string> special_dir(GUserDirectory which)
     return std::string(path);
 }
 
+std::vector<std::string> names_in(fs::FileSystem& files, std::string const& folder)
+{
+    std::vector<std::string> names;
+    if (auto entries = files.list_dir(folder)) {
+        for (auto& entry : *entries)
+            names.push_back(std::move(entry.name));
+    }
+    return names;
+}
+
 bool exists(fs::FileSystem& files, std::string const& path)
 {
     return files.lstat(path).has_value();
@@ -90,6 +100,12 @@ Result<Json> export_destination(App& app, Exports& exports, std::optional<Json> 
 
     auto places = TRY(export_places(app));
     SaveRequest request { sanitize_export_name(name, kind->extension), places.start_folder, kind->filter };
+    if (!kind->extension) {
+        // Cards go to a new folder, named beside whatever the answer names.
+        request.replaces = false;
+        if (places.start_folder)
+            request.proposed_name = uncompletable_name(request.proposed_name, names_in(fs::system_fs(), *places.start_folder));
+    }
     std::string path;
     while (true) {
         auto answer = ask_panel(app, [request](DialogService& dialogs, OneshotSender<DialogAnswer> sender) {

@@ -1,5 +1,8 @@
 #include "app/export/names.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "app/export/cmap.hpp"
@@ -108,6 +111,20 @@ std::string sanitize_export_name(std::string_view name, std::optional<std::strin
     if (extension)
         result += "." + std::string(*extension);
     return result;
+}
+
+std::string uncompletable_name(std::string_view name, std::vector<std::string> const& taken)
+{
+    auto begins_some = [&](std::string_view candidate) {
+        return std::any_of(taken.begin(), taken.end(), [&](std::string const& entry) {
+            return entry.size() >= candidate.size() && equals_ignoring_ascii_case(std::string_view(entry).substr(0, candidate.size()), candidate);
+        });
+    };
+    std::string candidate(name);
+    // Bounded by the folder: past as many numbers as it has names, the last one tried stays.
+    for (size_t number = 2; begins_some(candidate) && number <= taken.size() + 1; ++number)
+        candidate = fmt::format("{} {}", name, number);
+    return candidate;
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,12 @@ namespace qm::app {
 // characters, "/" and ":" as "-", trimmed, no leading dots, at most 200
 // bytes, "Untitled" when nothing is left; then ".{extension}" when given.
 [[nodiscard]] std::string sanitize_export_name(std::string_view name, std::optional<std::string_view> extension);
+
+// The name the panel proposes for a new card folder: `name`, else "{name} 2",
+// "{name} 3" and so on, the first that begins none of `taken` (the names in
+// the panel's folder, ASCII case ignored), so that the panel's completion
+// cannot turn it into an existing file's name.
+[[nodiscard]] std::string uncompletable_name(std::string_view name, std::vector<std::string> const& taken);
 
 // `path` with ".{extension}" appended unless its file name ends in it (ASCII
 // case ignored); a name that is only ".pdf" has no extension yet.

@@ -142,19 +142,6 @@ TitlebarAction GtkDesktopPreferences::titlebar_double_click()
     return titlebar_action_from_gtk(value ? std::optional<std::string_view>(value) : std::nullopt);
 }
 
-bool GioLinkOpener::is_valid(std::string const& url)
-{
-    return g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-}
-
-tl::expected<void, std::string> GioLinkOpener::open(std::string const& url)
-{
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
-        return tl::unexpected(std::string(error ? error->message : "no application opens it"));
-    return {};
-}
-
 GtkProcess::GtkProcess(GtkMainThread& main)
     : m_main(main)
     , m_loop(g_main_loop_new(nullptr, FALSE))

@@ -36,13 +36,6 @@ public:
     TitlebarAction titlebar_double_click() override;
 };
 
-// The desktop's default handler for each kind of URI (GIO).
-class GioLinkOpener final : public LinkOpener {
-public:
-    bool is_valid(std::string const& url) override;
-    tl::expected<void, std::string> open(std::string const& url) override;
-};
-
 // The GLib main loop the process runs.
 class GtkProcess final : public Process {
 public:

@@ -23,6 +23,9 @@ struct SaveRequest {
     std::string proposed_name;
     std::optional<std::string> start_folder;
     std::optional<FileFilter> filter;
+    // Whether naming an existing file asks before replacing it: what is
+    // written beside an existing name replaces nothing, and is not asked about.
+    bool replaces = true;
 };
 
 struct FolderRequest {

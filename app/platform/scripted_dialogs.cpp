@@ -36,8 +36,8 @@ tl::expected<std::unique_ptr<ScriptedDialogs>, std::string> ScriptedDialogs::fro
 
 void ScriptedDialogs::save(SaveRequest const& request, OneshotSender<DialogAnswer> answer)
 {
-    answer_next(fmt::format("save\t{}\t{}\t{}", request.proposed_name, request.start_folder.value_or(""),
-                    request.filter ? request.filter->pattern : ""),
+    answer_next(fmt::format("save\t{}\t{}\t{}{}", request.proposed_name, request.start_folder.value_or(""),
+                    request.filter ? request.filter->pattern : "", request.replaces ? "" : "\tkeeps"),
         std::move(answer));
 }
 

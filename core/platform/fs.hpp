@@ -38,6 +38,7 @@ struct FileStat {
     uint32_t gid = 0;
     timespec mtime {};
     timespec atime {};
+    timespec ctime {}; // moves with every change of the entry, and nobody can set it back
 };
 
 struct DirEntry {

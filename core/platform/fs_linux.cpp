@@ -44,6 +44,7 @@ FileStat from_stat(struct stat const& st)
     out.gid = st.st_gid;
     out.mtime = st.st_mtim;
     out.atime = st.st_atim;
+    out.ctime = st.st_ctim;
     return out;
 }
 

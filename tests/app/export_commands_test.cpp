@@ -170,8 +170,22 @@ TEST_F(ExportFlow, DestinationFromThePanelCompletedAndRemembered)
 
     // The next panel starts in the remembered folder; cards keep the name as chosen.
     EXPECT_EQ(destination("cards", out + "/Trip.png"), out + "/Trip.png");
-    EXPECT_EQ(fake.dialogs.requests()[1], fmt::format("save\tTrip\t{}\t", out));
+    EXPECT_EQ(fake.dialogs.requests()[1], fmt::format("save\tTrip\t{}\t\tkeeps", out));
     EXPECT_EQ(destination("long", out + "/Trip.PNG"), out + "/Trip.PNG");
+}
+
+// Cards after a PDF of the same note: the proposal is a folder name the panel
+// cannot complete to the PDF, the panel does not offer to replace what cards
+// never replace, and an answer naming the PDF comes back as chosen.
+TEST_F(ExportFlow, CardsAfterAPdfAreProposedANameNoFileBegins)
+{
+    EXPECT_EQ(destination("pdf", out + "/Trip"), out + "/Trip.pdf");
+    qm::test::write_file(out + "/Trip.pdf", "the PDF");
+    EXPECT_EQ(destination("cards", out + "/Trip.pdf"), out + "/Trip.pdf");
+    EXPECT_EQ(fake.dialogs.requests().back(), fmt::format("save\tTrip 2\t{}\t\tkeeps", out));
+    EXPECT_EQ(destination("long", out + "/Trip"), out + "/Trip.png");
+    EXPECT_EQ(fake.dialogs.requests().back(), fmt::format("save\tTrip.png\t{}\t*.[pP][nN][gG]", out));
+    EXPECT_EQ(qm::test::read_file(out + "/Trip.pdf"), "the PDF");
 }
 
 TEST_F(ExportFlow, CancelledOrUnansweredPanelChangesNothing)

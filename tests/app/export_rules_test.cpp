@@ -88,6 +88,27 @@ TEST(ExportNames, ExtensionCompletedOnlyWhenMissing)
         EXPECT_EQ(ensure_extension(chosen, "pdf"), completed) << chosen;
 }
 
+// The panel completes a typed name to the one entry it begins: a card
+// folder's proposal begins none.
+TEST(ExportNames, CardFolderProposalBeginsNoEntryOfTheFolder)
+{
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names taken;
+        char const* proposed;
+    } const cases[] = {
+        { {}, "Trip" },
+        { { "Other.pdf", "Tri", "trap" }, "Trip" },
+        { { "Trip.pdf" }, "Trip 2" },
+        { { "trip.PDF" }, "Trip 2" },
+        { { "Trip" }, "Trip 2" },
+        { { "Trip", "Trip 2", "Trip 3.png" }, "Trip 4" },
+        { { "Trip.pdf", "Trip 2", "Trip 20" }, "Trip 3" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(uncompletable_name("Trip", c.taken), c.proposed) << ::testing::PrintToString(c.taken);
+}
+
 TEST(ExportNames, StartFolderIsTheFirstExistingOne)
 {
     qm::test::TempDir dir;

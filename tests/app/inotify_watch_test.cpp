@@ -315,5 +315,43 @@ TEST_F(Watcher, AnotherProgramRightAfterTheApplicationsSaveIsHeard)
     }
 }
 
+// Folders the application has just made, renamed, moved or brought back
+// from the Trash: another program's write inside them is heard at once,
+// while what the application carried along stays silent, even where the
+// notifier reports every entry of a folder that came in whole.
+TEST_F(Watcher, AnotherProgramInsideAFolderTheApplicationJustMadeOrMovedIsHeard)
+{
+    auto root = workspace_root();
+    for (auto const* folder : { "Old", "Trip", "Gone", "Box" })
+        std::filesystem::create_directory(root + "/" + folder);
+    for (auto const* note : { "Old/kept.md", "Old/changed.md", "Trip/a.md", "Gone/g.md", "Gone/h.md" })
+        qm::test::write_file(root + "/" + note, "as it was\n");
+    start_watcher(*app);
+    auto ok = [&](char const* command, Json args) {
+        auto reply = call(command, Json { { "args", std::move(args) } }.dump());
+        EXPECT_TRUE(reply.ok) << command << " " << reply.value;
+        return reply.value;
+    };
+    ASSERT_EQ(ok("folder_create", { { "dir", "" }, { "name", "Made" } })["path"], "Made");
+    other_program(root, "printf theirs > Made/theirs.md");
+    ASSERT_EQ(ok("folder_rename", { { "path", "Old" }, { "name", "New" } })["path"], "New");
+    other_program(root, "printf more >> New/changed.md");
+    ASSERT_EQ(ok("folder_move", { { "path", "Trip" }, { "toDir", "Box" } })["path"], "Box/Trip");
+    other_program(root, "printf new > Box/Trip/new.md && rm Box/Trip/a.md");
+    auto trashed = ok("folder_trash", { { "path", "Gone" } });
+    ASSERT_TRUE(trashed["id"].is_string()) << trashed;
+    ASSERT_EQ(ok("trash_restore", { { "id", trashed["id"] } })["path"], "Gone");
+    other_program(root, "printf again >> Gone/h.md");
+
+    other_program(root, "printf x > sentinel.md");
+    ASSERT_TRUE(eventually([&] { return was_reported("sentinel.md"); }));
+    auto all = reported();
+    for (auto const* heard : { "Made/theirs.md", "New/changed.md", "Box/Trip/new.md", "Box/Trip/a.md", "Gone/h.md" })
+        EXPECT_THAT(all, ::testing::Contains(heard));
+    for (auto const* silent : { "Made", "New", "Old", "Box/Trip", "Trip", "New/kept.md", "Gone/g.md" })
+        EXPECT_THAT(all, ::testing::Not(::testing::Contains(silent)));
+}
+
 }
 }
+

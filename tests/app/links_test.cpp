@@ -5,6 +5,7 @@
 
 #include "app/desktop/links.hpp"
 #include "app/platform/fake/fake_platform.hpp"
+#include "app/platform/linux/gio_desktop.hpp"
 
 namespace qm::app::test {
 namespace {
@@ -44,6 +45,44 @@ TEST(Links, OnlyValidWebAndMailLinksReachTheDesktopUnchanged)
         } else {
             EXPECT_TRUE(opened) << c.url << ": " << opened.error();
             EXPECT_EQ(links.opened, std::vector<std::string> { c.url });
+        }
+    }
+}
+
+// The real desktop's reader: what no URI holds is refused before anything is
+// launched, where GLib's own parser lets some of it through.
+TEST(Links, TheDesktopsReaderRefusesWhatNoURIHolds)
+{
+    struct Case {
+        std::string url;
+        bool valid;
+    } const cases[] = {
+        { "https://example.test/a?b#c", true },
+        { "HTTPS://Example.test/A?b=C", true },
+        { "MailTo:ada@example.test?subject=Hi", true },
+        { "http://example.test/%E4%BD%A0", true },
+        { "https://de.wikipedia.org/wiki/Sch\xc3\xb6ne_M\xc3\xbchle", true },
+        { "http://[::1]:8080/a;b=c,d!$&'()*+~", true },
+        { "http://a b", false },
+        { "https://exa mple.test/", false },
+        { "http://example.test/a b", false },
+        { "mailto:ada lovelace@example.test", false },
+        { "http://a\tb", false },
+        { "http://example.test/\nnext", false },
+        { "http://example.test/\x01", false },
+        { "http://example.test/\x7f", false },
+        { "http://example.test/<script>", false },
+        { "http://example.test/\"q\"", false },
+        { "http://example.test/{a}|b^c`d\\e", false },
+        { "http://example.test/%zz", false },
+        { "http://example.test/\xff", false }, // not UTF-8
+        { std::string("http://example.test/\0x", 22), false },
+    };
+    gtk::GioLinkOpener links;
+    for (auto const& c : cases) {
+        EXPECT_EQ(links.is_valid(c.url), c.valid) << c.url;
+        if (!c.valid) {
+            EXPECT_EQ(open_url(links, c.url), tl::unexpected(std::string("not a valid URL"))) << c.url;
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "app/update/relaunch.hpp"
 #include "app/update/state.hpp"
 #include "host_fixture.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 #include "support/update_material.hpp"
 
@@ -240,6 +241,44 @@ TEST_F(Updater, ChecksAnswerNothingNewOrFailWithTheirText)
     EXPECT_FALSE(stranger.fetch(k_endpoint, 1024, std::chrono::seconds(20)));
     EXPECT_EQ(s_server->requests(k_manifest_path), before);
     EXPECT_FALSE(http->fetch(fmt::format("http://{}{}", k_host, k_manifest_path), 1024, std::chrono::seconds(20)));
+}
+
+// The system's proxy settings, as GIO's resolver answers for each URL, carry
+// the check and the download; where they say direct, curl's own reading of
+// the environment does not send it through a proxy after all.
+TEST_F(Updater, TheSystemsProxyCarriesTheCheckAndTheDownload)
+{
+    qm::test::ConnectProxy proxy(s_server->port());
+    auto proxy_url = fmt::format("http://127.0.0.1:{}", proxy.port());
+    g_autoptr(GProxyResolver) through = g_simple_proxy_resolver_new(proxy_url.c_str(), nullptr);
+    TransportOptions proxied;
+    proxied.ca_file = s_material->dir / "tls.crt";
+    proxied.proxy_resolver = through;
+    *http = CurlHttpClient(proxied);
+
+    auto check = call("update_check", "{}");
+    ASSERT_TRUE(check.ok) << check.value;
+    auto installed = call("update_install", "{}");
+    ASSERT_TRUE(installed.ok) << installed.value;
+    auto const target = fmt::format("{}:443", k_host);
+    EXPECT_EQ(proxy.targets(), (std::vector<std::string> { target, target }));
+    EXPECT_EQ(read_file(folder + "/bin/quillmere"), "#!/bin/sh\necho 0.8.0\n");
+
+    // Direct for this host, with the environment naming a proxy that is not there.
+    char const* hosts[] = { k_host, nullptr };
+    g_autoptr(GProxyResolver) direct = g_simple_proxy_resolver_new(proxy_url.c_str(), const_cast<char**>(hosts));
+    TransportOptions around = proxied;
+    around.proxy_resolver = direct;
+    around.connect_to = { fmt::format("{}:443:127.0.0.1:{}", k_host, s_server->port()) };
+    ::setenv("https_proxy", "http://127.0.0.1:9", 1);
+    auto fetched = CurlHttpClient(around).fetch(k_endpoint, 4096, std::chrono::seconds(20));
+    ::unsetenv("https_proxy");
+    EXPECT_TRUE(fetched) << fetched.error();
+    EXPECT_EQ(proxy.targets().size(), 2u);
+
+    // GIO's generic SOCKS is offered as its versions, the newest first.
+    g_autoptr(GProxyResolver) socks = g_simple_proxy_resolver_new("socks://127.0.0.1:1080", nullptr);
+    EXPECT_EQ(proxy_for(socks, k_endpoint), std::string("socks5://127.0.0.1:1080"));
 }
 
 TEST_F(Updater, RefusesWithoutConfigurationFolderOrKey)

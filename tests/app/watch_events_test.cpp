@@ -1,5 +1,9 @@
 // The watcher's batch handling and its debouncer, on fake batches and a fake clock.
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
@@ -70,7 +74,7 @@ TEST_F(WatchEvents, OneBatchBecomesOneEventOfWhatOthersChanged)
         { "decomposed names in NFC", changes({ "/home/u/Notes/" + nfd }), {}, V { nfc } },
         { "a name that is not UTF-8 drops only itself", changes({ "/home/u/Notes/bad\xff.md", "/home/u/Notes/ok.md" }), {}, V { "ok.md" } },
         { "own write under 3 s", changes({ "/home/u/Notes/a.md" }), { { "a.md", 2900ms } }, std::nullopt },
-        { "own write of a folder above, any depth", changes({ "/home/u/Notes/P/Q/r.md" }), { { "P", 100ms } }, std::nullopt },
+        { "a record that tells nothing covers nothing below it", changes({ "/home/u/Notes/P/Q/r.md" }), { { "P", 100ms } }, V { "P/Q/r.md" } },
         { "own write stamped after now", changes({ "/home/u/Notes/a.md" }), { { "a.md", -500ms } }, std::nullopt },
         { "own write 3 s old or more", changes({ "/home/u/Notes/a.md" }), { { "a.md", 3000ms } }, V { "a.md" } },
         { "a sibling's record does not cover", changes({ "/home/u/Notes/Pa/r.md" }), { { "P", 100ms } }, V { "Pa/r.md" } },
@@ -116,19 +120,30 @@ TEST(OwnWriteRule, ARecentRecordOfThePathItselfDecidesByWhatItHolds)
         { "a record that tells nothing passes within the window", { { "a.md", 2900ms, Outcome::unknown() } }, std::nullopt, true },
         { "a record 3 s old is not looked at", { { "a.md", 3000ms, Outcome::bytes("mine") } }, std::nullopt, false },
         { "a folder's record does not cover a file whose own record fails",
-            { { "P", 100ms, Outcome::unknown() }, { "P/a.md", 100ms, Outcome::bytes("mine") } }, false, false },
-        { "a folder's record covers a file recorded long ago",
-            { { "P", 100ms, Outcome::unknown() }, { "P/a.md", 10s, Outcome::bytes("mine") } }, std::nullopt, true },
+            { { "P", 100ms, Outcome::empty_folder() }, { "P/a.md", 100ms, Outcome::bytes("mine") } }, false, false },
+        { "below a folder recorded a moment ago, what the folder left decides",
+            { { "P/Q/a.md", 10s, Outcome::bytes("mine") }, { "P", 100ms, Outcome::empty_folder() } }, true, true },
+        { "another program's file inside a folder just made",
+            { { "P/Q/a.md", 10s, Outcome::bytes("mine") }, { "P", 100ms, Outcome::empty_folder() } }, false, false },
+        { "a record that tells nothing covers nothing below it",
+            { { "P/a.md", 10s, Outcome::bytes("mine") }, { "P", 100ms, Outcome::unknown() } }, std::nullopt, false },
+        { "a folder's record 3 s old is not looked at",
+            { { "P/a.md", 10s, Outcome::bytes("mine") }, { "P", 3000ms, Outcome::empty_folder() } }, std::nullopt, false },
     };
     for (auto const& c : cases) {
         OwnWriteRegistry registry;
         for (auto const& record : c.records)
             record_own_write(registry, record.key, record.outcome, now - record.age);
-        std::string const path = c.records.back().key;
+        // The path changed is the longest recorded; the deciding record the nearest recent one.
+        auto const& changed = *std::max_element(c.records.begin(), c.records.end(),
+            [](Record const& a, Record const& b) { return a.key.size() < b.key.size(); });
+        auto const& decides = c.records.back();
+        std::string const below = changed.key == decides.key ? "" : changed.key.substr(decides.key.size() + 1);
         bool asked = false;
-        bool own = is_own_write(registry, path, now, [&](Outcome const& outcome) {
+        bool own = is_own_write(registry, changed.key, now, [&](Outcome const& outcome, std::string_view under) {
             asked = true;
-            EXPECT_EQ(outcome, c.records.back().outcome) << c.what;
+            EXPECT_EQ(outcome, decides.outcome) << c.what;
+            EXPECT_EQ(under, below) << c.what;
             return c.holds.value_or(true);
         });
         EXPECT_EQ(own, c.own) << c.what;
@@ -163,9 +178,52 @@ TEST(OwnWriteRule, WhatAFileHoldsIsReadWithoutFollowingOrWaiting)
         { "pipe.md", Outcome::bytes(""), false },
         { "folder.md", Outcome::bytes(""), false },
         { "anything.md", Outcome::unknown(), true },
+        { "folder.md", Outcome::empty_folder(), true },
+        { "mine.md", Outcome::empty_folder(), false },
     };
     for (auto const& c : cases)
         EXPECT_EQ(file_holds(at(c.name), c.outcome), c.holds) << c.name;
+}
+
+// Below a recorded folder: what a folder carried whole held, each entry as
+// it was, and nothing else.
+TEST(OwnWriteRule, BelowAFolderOnlyItsEntriesAsTheyWereAreTheApplications)
+{
+    using Outcome = OwnWriteOutcome;
+    qm::test::TempDir dir;
+    std::filesystem::create_directories(dir / "F/sub");
+    qm::test::write_file(dir / "F/kept.md", "kept");
+    qm::test::write_file(dir / "F/sub/deep.md", "deep");
+    qm::test::write_file(dir / "F/touched.md", "same");
+    qm::test::write_file(dir / "F/gone.md", "gone");
+    qm::test::write_file(dir / "F/.hidden", "h");
+    auto moved = folder_as_it_is(fs::system_fs(), dir / "F");
+    EXPECT_EQ(moved.kind, Outcome::Kind::Folder);
+    EXPECT_THAT(moved.below, ::testing::ElementsAre(::testing::Key("gone.md"), ::testing::Key("kept.md"),
+        ::testing::Key("sub"), ::testing::Key("sub/deep.md"), ::testing::Key("touched.md")));
+
+    // Another program: the same bytes written again, a removal, a new file.
+    std::this_thread::sleep_for(10ms);
+    qm::test::write_file(dir / "F/touched.md", "same");
+    std::filesystem::remove(dir / "F/gone.md");
+    qm::test::write_file(dir / "F/new.md", "new");
+    struct Case {
+        char const* below;
+        bool holds;
+    } const cases[] = {
+        { "kept.md", true },
+        { "sub", true },
+        { "sub/deep.md", true },
+        { "touched.md", false },
+        { "gone.md", false },
+        { "new.md", false },
+        { "never.md", true }, // nothing was there and nothing is
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(file_holds(dir / ("F/" + std::string(c.below)), moved, c.below), c.holds) << c.below;
+    // A folder made empty by the application holds nothing of anyone's.
+    EXPECT_FALSE(file_holds(dir / "F/kept.md", Outcome::empty_folder(), "kept.md"));
+    EXPECT_TRUE(file_holds(dir / "F/never.md", Outcome::empty_folder(), "never.md"));
 }
 
 class DebouncerTest : public ::testing::Test {

@@ -65,6 +65,8 @@ function printRules(): string {
   return `@media print {
   html, body { overflow: visible; }
   #strip { position: static; width: auto !important; height: auto; padding: 0; column-width: auto; column-count: auto; }
+  /* A document with no height prints no page at all: an empty note is one blank page. */
+  #strip { min-height: 1px; }
   /* Digits set with the CJK face's localised forms reach the PDF as glyphs without a text mapping:
      drawn, but missing when the text is copied or searched. */
   #strip { font-feature-settings: "locl" 0; }

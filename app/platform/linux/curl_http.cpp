@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include <algorithm>
+#include <array>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <gio/gio.h>
 
 namespace qm::app {
 
@@ -67,6 +71,34 @@ size_t on_data(char* data, size_t, size_t length, void* user)
 
 }
 
+tl::expected<std::string, std::string> proxy_for(GProxyResolver* resolver, std::string const& url)
+{
+    static constexpr std::array<std::string_view, 6> k_usable = { "http", "https", "socks4", "socks4a", "socks5", "socks5h" };
+    GError* error = nullptr;
+    gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
+    if (!proxies) {
+        auto text = fmt::format("the system's proxy settings could not be read: {}", error ? error->message : "no answer");
+        g_clear_error(&error);
+        return tl::unexpected(text);
+    }
+    std::optional<std::string> chosen;
+    std::string offered;
+    for (gchar** proxy = proxies; *proxy && !chosen; ++proxy) {
+        std::string_view text = *proxy;
+        auto scheme = text.substr(0, text.find("://"));
+        if (text == "direct://")
+            chosen = "";
+        else if (std::find(k_usable.begin(), k_usable.end(), scheme) != k_usable.end())
+            chosen = std::string(text);
+        else
+            offered += (offered.empty() ? "" : ", ") + std::string(text);
+    }
+    g_strfreev(proxies);
+    if (!chosen)
+        return tl::unexpected(fmt::format("no proxy the system names can be used: {}", offered));
+    return *chosen;
+}
+
 CurlHttpClient::CurlHttpClient(TransportOptions options)
     : m_options(std::move(options))
 {
@@ -79,6 +111,13 @@ tl::expected<void, std::string> perform(TransportOptions const& options, std::st
 {
     if (!global_ready())
         return tl::unexpected(std::string("the network library could not start"));
+    std::string proxy;
+    if (!options.no_proxy) {
+        auto named = proxy_for(options.proxy_resolver ? options.proxy_resolver : g_proxy_resolver_get_default(), url);
+        if (!named)
+            return tl::unexpected(named.error());
+        proxy = std::move(*named);
+    }
     Easy easy(curl_easy_init());
     if (!easy)
         return tl::unexpected(std::string("the network library could not start"));
@@ -100,8 +139,10 @@ tl::expected<void, std::string> perform(TransportOptions const& options, std::st
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.limit));
     if (options.ca_file)
         curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
-    if (options.no_proxy)
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // The system's answer alone decides, over curl's reading of the
+    // environment: "" is a direct connection, and no host is excepted.
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.empty() ? "*" : "");
     List connect_to;
     for (auto const& entry : options.connect_to)
         connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));

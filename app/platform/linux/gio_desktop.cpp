@@ -66,4 +66,27 @@ tl::expected<void, std::string> GioRevealer::reveal(std::string const& resolved_
     return m_links.open(*folder);
 }
 
+bool GioLinkOpener::is_valid(std::string const& url)
+{
+    // The ASCII a URI may hold (RFC 3986) besides letters and digits; bytes
+    // above ASCII pass, as the desktop's browsers take them, when they are
+    // UTF-8.
+    static constexpr std::string_view k_marks = "-._~:/?#[]@!$&'()*+,;=%";
+    for (unsigned char c : url) {
+        bool allowed = c >= 0x80 || g_ascii_isalnum(c) || k_marks.find(static_cast<char>(c)) != std::string_view::npos;
+        if (!allowed)
+            return false;
+    }
+    return g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)
+        && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+}
+
+tl::expected<void, std::string> GioLinkOpener::open(std::string const& url)
+{
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        return tl::unexpected(std::string(error ? error->message : "no application opens it"));
+    return {};
+}
+
 }

@@ -13,6 +13,15 @@
 
 namespace qm::app::gtk {
 
+// The desktop's default handler for each kind of URI (GIO).
+class GioLinkOpener final : public LinkOpener {
+public:
+    // An absolute URI by GLib's reader, and nothing in it that no URI holds:
+    // GLib lets a blank or a control character through inside the host.
+    bool is_valid(std::string const& url) override;
+    tl::expected<void, std::string> open(std::string const& url) override;
+};
+
 // ShowItems when a file manager owns org.freedesktop.FileManager1 on the
 // session bus (5 s to answer); otherwise the containing folder opens with
 // the desktop's default program for folders.

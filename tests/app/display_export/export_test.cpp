@@ -227,6 +227,21 @@ TEST_F(Export, PdfPagesAreA4WithTheirTextInOrder)
     EXPECT_EQ(heard, Json::parse(R"([{"done":0,"total":3},{"done":1,"total":3},{"done":2,"total":3},{"done":3,"total":3}])"));
 }
 
+// A note with nothing in it prints as one blank A4 page, as its cards are one blank card.
+TEST_F(Export, AnEmptyNoteIsOneBlankPage)
+{
+    auto pages = export_now(ExportMode::Pdf, export_html("pdf", "", "Travel"));
+    ASSERT_TRUE(pages) << pages.error().message;
+    expect_nothing_left();
+    ASSERT_EQ(pages->pages.size(), 1u);
+    auto file = *home / "empty.pdf";
+    qm::test::write_file(file, pages->pages[0]);
+    auto info = run("pdfinfo '" + file + "'");
+    EXPECT_THAT(info, ::testing::ContainsRegex("Pages: +1\n")) << info;
+    EXPECT_THAT(info, ::testing::ContainsRegex("Page size: +595 x 842 pts")) << info;
+    EXPECT_THAT(run("pdftotext '" + file + "' - | tr -d '[:space:]\\f'"), ::testing::IsEmpty());
+}
+
 TEST_F(Export, CardsCarryTheWatermarkOnPaper)
 {
     auto pages = export_now(ExportMode::Cards, export_html("cards", trip_note(9), "Travel"), "Quillmere");

@@ -1,0 +1,119 @@
+// Many exports in one process: PDF, cards and long images of one note, in
+// turns, through the assembled application's export job (hidden page,
+// prints, snapshots), the way the export dialog runs them one after another.
+// A crash ends the process; a failed export is counted and printed.
+//   tools/with-display.sh build/bench/export-soak/bench_export_soak [ROUNDS]   (default 100)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "app/export/job.hpp"
+#include "app/gtk/gtk_application.hpp"
+
+namespace {
+
+using namespace qm::app;
+
+std::string sh(std::string const& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[8192];
+    size_t n = 0;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe)
+        ::pclose(pipe);
+    return out;
+}
+
+template<typename Condition>
+void pump_until(Condition done)
+{
+    while (!done())
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(500);
+}
+
+// Two A4 pages, about three cards, a long image of about 3000 pixels.
+std::string note()
+{
+    std::string text = "# Trip to Lisbon\n\n";
+    for (int i = 1; i <= 14; ++i)
+        text += fmt::format("Paragraph {} of the trip: we walked along the river to the harbour office. 一二三 中文导出。\n\n", i);
+    text += "| Day | Place |\n| --- | --- |\n| 1 | Alfama |\n| 2 | Belém |\n\n```\nfn main() {}\n```\n";
+    return text;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+    char home_template[] = "/tmp/quillmere-export-soak-XXXXXX";
+    std::string home = ::mkdtemp(home_template);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("bench_export_soak: no display; run it through tools/with-display.sh\n", stderr);
+        return 1;
+    }
+    auto markdown = home + "/note.md";
+    std::ofstream(markdown) << note();
+    struct Kind {
+        ExportMode mode;
+        char const* name;
+        std::string html;
+        int done = 0;
+        int failed = 0;
+    };
+    Kind kinds[] = { { ExportMode::Pdf, "pdf", {} }, { ExportMode::Cards, "cards", {} }, { ExportMode::Long, "long", {} } };
+    for (auto& kind : kinds) {
+        kind.html = sh(fmt::format("cd '{}/web' && node --import tsx tools/md.ts export-html {} < '{}'", QM_SOURCE_DIR, kind.name, markdown));
+        if (kind.html.empty()) {
+            std::fputs("bench_export_soak: the md tool wrote nothing\n", stderr);
+            return 1;
+        }
+    }
+
+    auto* application = gtk_application_new("app.quillmere.desktop.soak", G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    auto* desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+    pump_until([&] { return desktop->set_up(); });
+
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 1; round <= rounds; ++round) {
+        for (auto& kind : kinds) {
+            std::optional<qm::Result<ExportPages>> result;
+            std::thread job([&] { result = run_export_job(desktop->app(), kind.mode, kind.html, kind.mode == ExportMode::Cards ? "Soak" : ""); });
+            pump_until([&] { return result.has_value(); });
+            job.join();
+            ++kind.done;
+            if (!*result) {
+                ++kind.failed;
+                std::fprintf(stderr, "round %d %s: %s: %s\n", round, kind.name, result->error().code.c_str(), result->error().message.c_str());
+            }
+        }
+        if (round % 10 == 0)
+            std::printf("%d rounds, %.0f s\n", round, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fflush(stdout);
+    }
+    for (auto const& kind : kinds)
+        std::printf("%-5s %d exports, %d failed\n", kind.name, kind.done, kind.failed);
+    std::fflush(stdout);
+    std::filesystem::remove_all(home);
+    bool failed = std::any_of(std::begin(kinds), std::end(kinds), [](Kind const& kind) { return kind.failed > 0; });
+    ::_exit(failed ? 1 : 0);
+}

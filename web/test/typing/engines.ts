@@ -3,7 +3,7 @@
 // WebDriver requests. Both send real key events to the page.
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type Page } from "@playwright/test";
 
 /** One step a person takes on the keyboard. */
 export type Step =

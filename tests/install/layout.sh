@@ -8,18 +8,11 @@ set -euo pipefail
 source_dir="$1"
 build="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/entry.sh"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # CMake itself refuses a prefix with a backslash; every other character Exec quotes is here.
 prefix="$scratch/Q's \"notes\" \$HOME \`x\` end"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-failures=0
-check() { # check NAME COMMAND...
-    local name="$1"
-    shift
-    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 id=app.quillmere.desktop
 entry="$prefix/share/applications/$id"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
@@ -39,4 +32,4 @@ version="$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$source_dir/config/quil
 newest="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)"
 check "the newest release in the metadata ($newest) is the program's version ($version)" test "$newest" = "$version"
 
-[ "$failures" -eq 0 ]
+checks_passed

@@ -8,15 +8,8 @@ set -euo pipefail
 source_dir="$1"
 build="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/entry.sh"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-failures=0
-check() { # check NAME COMMAND...
-    local name="$1"
-    shift
-    if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 tarball="$(QM_BUILD_DIR="$build" bash "$source_dir/tools/package.sh" "$scratch/dist" | head -n 1)"
 mkdir "$scratch/unpacked"
@@ -91,4 +84,4 @@ check "and the install says so" grep -qF "not replaced" "$scratch/install-error"
 bash "$HOME/.local/opt/quillmere/uninstall.sh" >/dev/null
 check "and the uninstall keeps it" test "$(readlink "$HOME/.local/bin/quillmere")" = /usr/bin/true
 
-[ "$failures" -eq 0 ]
+checks_passed

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "dispatch.hpp"
 #include "workspace.hpp"

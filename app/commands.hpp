@@ -1,6 +1,6 @@
 #pragma once
 
-// The command handler: the 54 application commands, how each takes its
+// The command handler: the 55 application commands, how each takes its
 // arguments, where it runs and what answers it. Each feature keeps its own
 // table (app/workspace_commands.cpp, app/shell_commands.cpp and
 // commands.cpp in app/capture/, app/export/, app/desktop/ and app/update/);

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Runs every front-end test: a clean install from the lock file, the unit tests
-# (Vitest), the build, and the page tests (Playwright on the system Chromium,
-# against `vite preview` of the build). Ends with one "N passed, N failed" line.
+# Runs every front-end test: the install from the lock file and the build
+# (tools/build-web.sh: each only where what it makes is missing or stale, so the
+# program's build in the same run has done them), the unit tests (Vitest), and
+# the page tests (Playwright on the system Chromium, against `vite preview` of
+# the build). Ends with one "N passed, N failed" line.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=node-env.sh
 source "$root/tools/node-env.sh"
+# shellcheck source=steps.sh
+source "$root/tools/steps.sh"
 cd "$root/web"
 mkdir -p .cache/reports
 rm -f .cache/reports/unit.json .cache/reports/pages.json .cache/reports/typing-chromium.json .cache/reports/typing-webkitgtk.json
 status=0
 extra_failed=0
 
-echo "== npm ci"
-if ! PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund; then
+echo "== install and build"
+built=1
+step "pages: install and build" bash "$root/tools/build-web.sh" || built=0
+if [ ! -f node_modules/.package-lock.json ]; then
     echo "0 passed, 1 failed"
     exit 1
 fi
@@ -42,26 +48,25 @@ process.exit(bad);
 fi
 
 echo "== type check"
-if ! npm run -s typecheck; then
+if ! step "pages: type check" npm run -s typecheck; then
     status=1
     extra_failed=$((extra_failed + 1))
 fi
 
 echo "== unit tests"
-npm test -- --reporter=default --reporter=json --outputFile=.cache/reports/unit.json || status=1
+step "pages: unit tests" npm test -- --reporter=default --reporter=json --outputFile=.cache/reports/unit.json || status=1
 
-echo "== build"
-if npm run build; then
+if [ "$built" -eq 1 ]; then
     echo "== page tests"
     QM_PREVIEW_PORT="$(node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')"
     export QM_PREVIEW_PORT
-    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
+    step "pages: page tests" env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
     # Real keys in both engines: the typing table and a fixed sample of the type-and-delete
     # property (npm run test:typing:all runs the whole corpus).
     echo "== typing lane, Chromium"
-    npx tsx test/typing/run.ts --engine chromium || status=1
+    step "pages: typing, Chromium" npx tsx test/typing/run.ts --engine chromium || status=1
     echo "== typing lane, WebKitGTK"
-    bash "$root/tools/with-display.sh" npx tsx test/typing/run.ts --engine webkitgtk || status=1
+    step "pages: typing, WebKitGTK" bash "$root/tools/with-display.sh" npx tsx test/typing/run.ts --engine webkitgtk || status=1
 else
     status=1
     extra_failed=$((extra_failed + 1))
@@ -80,5 +85,6 @@ for (const engine of ["chromium", "webkitgtk"]) {
   if (typing) { passed += typing.passed; failed += typing.failed; } else { failed += 1; }
 }
 console.log(`${passed} passed, ${failed} failed`);
-' "$extra_failed"
+' "$extra_failed" | tee .cache/reports/counts.txt
+counted $(sed -E 's/([0-9]+) passed, ([0-9]+) failed/\1 \2/' .cache/reports/counts.txt)
 exit $status

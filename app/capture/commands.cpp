@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/capture/capture_args.hpp"
 #include "app/capture/draft.hpp"
+#include "app/capture/hotkey.hpp"
 #include "app/capture/panel.hpp"
 #include "app/events.hpp"
 #include "app/lifecycle.hpp"
@@ -135,6 +136,21 @@ void draft_set(App& app, CommandSpec const& entry, BridgeCall& call)
     call.resolver.resolve("null");
 }
 
+// Whether the capture shortcut the settings name is registered, read by the
+// main window at start; later applies send "capture-hotkey" themselves.
+void hotkey_status_command(App& app, CommandSpec const& entry, BridgeCall& call)
+{
+    if (!arguments(entry, call))
+        return;
+    auto* state = app.state().get<HotkeyState>();
+    if (!state) {
+        call.resolver.reject_plain(fmt::format("state not managed for field `hotkey` on command `{}`", entry.name));
+        return;
+    }
+    std::lock_guard lock(state->mutex);
+    call.resolver.resolve(to_json_text(hotkey_status(*state)));
+}
+
 using PasteAnswer = std::optional<std::string>;
 
 // The clipboard answers on the main thread, maybe later; the worker waits on a
@@ -173,6 +189,7 @@ constexpr std::array k_commands = {
     task_command("capture_draft_get", "", draft_get),
     task_command("capture_draft_set", "", draft_set),
     task_command("capture_paste_text", "", paste_text, TaskPool::Waiting),
+    task_command("capture_hotkey_status", "", hotkey_status_command),
 };
 
 }

@@ -7,6 +7,8 @@
 
 #include "app/app.hpp"
 #include "app/capture/state.hpp"
+#include "app/events.hpp"
+#include "app/platform/shortcuts.hpp"
 #include "settings.hpp"
 #include "app/desktop/tray.hpp"
 
@@ -27,11 +29,21 @@ void diagnose(std::string const& line)
 
 }
 
+nlohmann::json hotkey_status(HotkeyState const& state)
+{
+    if (state.text)
+        return { { "hotkey", *state.text }, { "active", true }, { "reason", nullptr } };
+    if (state.refused)
+        return { { "hotkey", state.refused->text }, { "active", false }, { "reason", state.refused->reason } };
+    return { { "hotkey", nullptr }, { "active", false }, { "reason", nullptr } };
+}
+
 void apply_capture_hotkey(App& app, std::string const& text)
 {
     auto* state = app.state().get<HotkeyState>();
     if (!state)
         missing("HotkeyState");
+    nlohmann::json status;
     {
         std::lock_guard lock(state->mutex);
         if (state->text == text)
@@ -40,19 +52,27 @@ void apply_capture_hotkey(App& app, std::string const& text)
         if (!shortcuts)
             missing("the global shortcut service");
         auto previous = std::exchange(state->text, std::nullopt);
+        state->refused.reset();
         if (previous && is_valid_accelerator(*previous) && shortcuts->parses(*previous)) {
             if (auto removed = shortcuts->unregister_shortcut(*previous); !removed)
                 diagnose(fmt::format("shortcut not unregistered: {}", removed.error()));
         }
         if (!is_valid_accelerator(text) || !shortcuts->parses(text)) {
             diagnose(fmt::format("shortcut {} is not a valid hotkey", text));
+            state->refused = HotkeyState::Refused { text, "invalid" };
         } else if (auto added = shortcuts->register_shortcut(text); !added) {
-            diagnose(fmt::format("shortcut {} not registered: {}", text, added.error()));
+            diagnose(fmt::format("shortcut {} not registered: {}", text, added.error().message));
+            bool taken = added.error().reason == ShortcutRefusal::Reason::Taken;
+            state->refused = HotkeyState::Refused { text, taken ? "taken" : "unsupported" };
         } else {
             state->text = text;
         }
+        status = hotkey_status(*state);
     }
     build_tray(app);
+    // Before the main page has loaded nobody listens: it asks with
+    // `capture_hotkey_status` once it does.
+    (void)emit_to_main(app, k_capture_hotkey_event, status);
 }
 
 }

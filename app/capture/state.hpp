@@ -9,10 +9,17 @@
 
 namespace qm::app {
 
-// The capture shortcut that is registered now, exactly as given.
+// The capture shortcut that is registered now, exactly as given; and, when
+// the last apply registered nothing, the text it was given and why, so the
+// main window can say that shortcut is not active.
 struct HotkeyState {
+    struct Refused {
+        std::string text;
+        std::string reason; // "invalid", "taken" or "unsupported"
+    };
     std::mutex mutex;
     std::optional<std::string> text;
+    std::optional<Refused> refused;
 };
 
 // Set while show_capture brings the panel up and cleared once it has the

@@ -174,13 +174,14 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     m_app = std::make_unique<App>(platform);
 
     m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
-    m_shell.on_paste_key([this](std::string const& label) {
-        if (label != "main")
-            return false;
+    // Ctrl+V and the menu's Paste take a lone picture the same way.
+    auto paste_picture = [this] {
         return take_picture_paste(m_clipboard_reader, [this](nlohmann::json payload) {
             (void)emit_to_main(*m_app, k_paste_picture_event, payload);
         });
-    });
+    };
+    m_shell.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
+    m_menu_bar->on_paste(paste_picture);
     m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
     }, qmimg_not_found());

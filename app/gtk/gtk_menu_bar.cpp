@@ -188,6 +188,8 @@ void GtkAppMenuBar::standard(std::string const& name, AppMenuNode const& node)
     } else if (name == "CloseWindow") {
         // The same path as the title bar's close button: the page flushes, then the window hides.
         gtk_window_close(window);
+    } else if (name == "Paste" && m_paste && m_paste()) {
+        return;
     } else if (view) {
         char const* command = name == "Cut" ? WEBKIT_EDITING_COMMAND_CUT
             : name == "Copy"               ? WEBKIT_EDITING_COMMAND_COPY

@@ -41,6 +41,10 @@ public:
     void set_checked(std::string const& id, bool checked) override;
     void set_text(std::string const& id, std::string const& text) override;
 
+    // Asked first when Paste is chosen, as for Ctrl+V in the view: true when
+    // it took the paste (a lone picture, which the view cannot read).
+    void on_paste(std::function<bool()> paste) { m_paste = std::move(paste); }
+
     // The bar shown, for tests.
     [[nodiscard]] GtkWidget* bar() const { return m_bar; }
 
@@ -56,6 +60,7 @@ private:
     std::function<GtkWindow*()> m_window;
     std::function<WebKitWebView*()> m_view;
     std::function<void(std::string const&)> m_on_action;
+    std::function<bool()> m_paste;
     GtkWidget* m_bar = nullptr;
     std::map<std::string, GtkWidget*> m_items;
     std::map<std::string, bool> m_marks;

@@ -39,15 +39,16 @@ bool KeybinderShortcuts::parses(std::string const& text)
     return key != 0;
 }
 
-tl::expected<void, std::string> KeybinderShortcuts::register_shortcut(std::string const& text)
+tl::expected<void, ShortcutRefusal> KeybinderShortcuts::register_shortcut(std::string const& text)
 {
+    using Reason = ShortcutRefusal::Reason;
     auto accelerator = gtk_accelerator_of(text);
     if (!accelerator)
-        return tl::unexpected("cannot read " + text);
+        return tl::unexpected(ShortcutRefusal { Reason::Unsupported, "cannot read " + text });
     if (!keybinder_supported())
-        return tl::unexpected(std::string("global shortcuts need an X11 display"));
+        return tl::unexpected(ShortcutRefusal { Reason::Unsupported, "global shortcuts need an X11 display" });
     if (!keybinder_bind(accelerator->c_str(), on_key, this))
-        return tl::unexpected(std::string("the key combination is taken by another application or the window manager"));
+        return tl::unexpected(ShortcutRefusal { Reason::Taken, "the key combination is taken by another application or the window manager" });
     m_bound[text] = *accelerator;
     return {};
 }

@@ -21,7 +21,7 @@ public:
     ~KeybinderShortcuts() override;
 
     bool parses(std::string const& text) override;
-    tl::expected<void, std::string> register_shortcut(std::string const& text) override;
+    tl::expected<void, ShortcutRefusal> register_shortcut(std::string const& text) override;
     tl::expected<void, std::string> unregister_shortcut(std::string const& text) override;
 
     // Public for the C callback.

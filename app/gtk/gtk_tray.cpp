@@ -19,6 +19,10 @@ struct GtkStatusItems::Item {
     AppIndicator* indicator = nullptr;
     GtkStatusIcon* icon = nullptr;
     GtkWidget* menu = nullptr;
+    // Holds the shown shortcuts and is attached to no window, so it never
+    // takes a key: the indicator's menu exporter reads an item's shortcut
+    // from its accelerator here, not from the label's drawing.
+    GtkAccelGroup* shown_accelerators = gtk_accel_group_new();
 
     ~Item()
     {
@@ -32,6 +36,7 @@ struct GtkStatusItems::Item {
             gtk_widget_destroy(menu);
             g_object_unref(menu);
         }
+        g_object_unref(shown_accelerators);
     }
 };
 
@@ -104,14 +109,21 @@ void on_menu_item(GtkMenuItem*, gpointer data)
         binding->item->options.on_menu_event(binding->id);
 }
 
-// Drawn beside the text only: the global shortcut does the work. A text GTK
-// cannot read shows no accelerator.
-void show_accelerator(GtkWidget* item, std::optional<std::string> const& text)
+// Shown only, beside the text and in the indicator's exported menu: the
+// global shortcut does the work. A text GTK cannot read shows no accelerator.
+void show_accelerator(Item* owner, GtkWidget* item, std::optional<std::string> const& text)
 {
     if (!text)
         return;
-    if (auto accelerator = gtk_accelerator_of(*text))
-        show_accelerator_label(item, *accelerator);
+    auto accelerator = gtk_accelerator_of(*text);
+    if (!accelerator)
+        return;
+    show_accelerator_label(item, *accelerator);
+    guint key = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
+    if (key != 0)
+        gtk_widget_add_accelerator(item, "activate", owner->shown_accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
 }
 
 void release_menu_binding(gpointer data, GClosure*)
@@ -258,7 +270,7 @@ tl::expected<void, std::string> GtkStatusItems::set_menu(std::string const& id, 
             widget = gtk_separator_menu_item_new();
         } else {
             widget = gtk_menu_item_new_with_label(entry.text.c_str());
-            show_accelerator(widget, entry.accelerator);
+            show_accelerator(item, widget, entry.accelerator);
             g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_item), new MenuBinding { item, entry.id }, release_menu_binding, GConnectFlags(0));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);

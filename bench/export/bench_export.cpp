@@ -18,6 +18,7 @@
 
 #include "app/export/job.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "support/locations.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
 
     auto markdown_file = home + "/note.md";
     std::ofstream(markdown_file) << make_note(k_seed);
-    auto html = sh(fmt::format("cd '{}/web' && node --import tsx tools/md.ts export-html pdf < '{}'", QM_SOURCE_DIR, markdown_file));
+    auto html = sh(fmt::format("cd '{}' && node --import tsx tools/md.ts export-html pdf < '{}'", qm::test::source_path("web"), markdown_file));
     if (html.empty()) {
         std::fputs("bench_export: the md tool wrote nothing\n", stderr);
         return 1;

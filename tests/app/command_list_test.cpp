@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.hpp"
+#include "support/locations.hpp"
 
 namespace qm::app {
 namespace {
@@ -49,7 +50,7 @@ Json as_listed(Listed const& listed)
 
 TEST(CommandList, TheHostTablesMatchTheListEntryByEntry)
 {
-    std::ifstream in(QM_SOURCE_DIR "/tests/cases/commands.json");
+    std::ifstream in(qm::test::source_path("tests/cases/commands.json"));
     auto list = Json::parse(in, nullptr, false);
     ASSERT_TRUE(list.is_object() && list["commands"].is_array()) << "tests/cases/commands.json does not parse";
 

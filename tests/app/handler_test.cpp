@@ -111,7 +111,7 @@ TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
             EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << entry.name;
     }
     EXPECT_EQ(later, 0); // every subsystem answers for itself now
-    EXPECT_EQ(names.size(), 54u);
+    EXPECT_EQ(names.size(), 55u);
     // The forwarded commands are exactly the library's operations.
     std::set<std::string_view> forwarded;
     for (auto const& table : feature_commands()) {

@@ -1,6 +1,8 @@
 // What follows a successful "settingsSet": the capture shortcut re-applied on
 // the main thread and "settings-changed" to the capture page.
 
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "settings.hpp"
@@ -93,6 +95,56 @@ TEST_F(SettingsFollowUp, ShortcutFailuresLeaveNoShortcutAndAreRetried)
     apply_capture_hotkey(*app, "Cmd+F20");
     EXPECT_EQ(fake.shortcuts.calls.size(), before);
     EXPECT_EQ(hotkey.text, std::nullopt);
+}
+
+// A shortcut that is not registered is told to the main window, with why, so
+// the settings, the palette and the tour stop offering it.
+TEST_F(SettingsFollowUp, TheMainWindowLearnsWhetherTheShortcutIsActiveAndWhy)
+{
+    auto status = [&] {
+        auto reply = call("capture_hotkey_status", R"({"args":{}})");
+        EXPECT_TRUE(reply.ok) << reply.value;
+        return reply.value;
+    };
+    auto told = [&] {
+        fake.main.run_pending();
+        auto events = fake.views.events_named("capture-hotkey");
+        EXPECT_FALSE(events.empty());
+        if (events.empty())
+            return Json();
+        EXPECT_EQ(events.back().target, EventTarget::to("main"));
+        return events.back().payload;
+    };
+    EXPECT_EQ(status(), (Json { { "hotkey", nullptr }, { "active", false }, { "reason", nullptr } })) << "before any apply";
+
+    struct Case {
+        char const* text;
+        std::function<void()> arrange;
+        Json expected;
+    };
+    std::vector<Case> cases {
+        { "Alt+Space", [] {}, { { "hotkey", "Alt+Space" }, { "active", true }, { "reason", nullptr } } },
+        { "Ctrl+Alt+K", [&] { fake.shortcuts.taken.insert("Ctrl+Alt+K"); }, { { "hotkey", "Ctrl+Alt+K" }, { "active", false }, { "reason", "taken" } } },
+        { "Shift+K", [] {}, { { "hotkey", "Shift+K" }, { "active", false }, { "reason", "invalid" } } },
+        { "Cmd+F20", [&] { fake.shortcuts.unparsable.insert("Cmd+F20"); }, { { "hotkey", "Cmd+F20" }, { "active", false }, { "reason", "invalid" } } },
+        { "Ctrl+Shift+K", [&] { fake.shortcuts.unsupported = true; }, { { "hotkey", "Ctrl+Shift+K" }, { "active", false }, { "reason", "unsupported" } } },
+        { "Ctrl+Alt+J", [&] { fake.shortcuts.unsupported = false; }, { { "hotkey", "Ctrl+Alt+J" }, { "active", true }, { "reason", nullptr } } },
+    };
+    for (auto const& c : cases) {
+        c.arrange();
+        apply_capture_hotkey(*app, c.text);
+        EXPECT_EQ(told(), c.expected) << c.text;
+        EXPECT_EQ(status(), c.expected) << c.text;
+    }
+
+    // A failed text applied again is tried again and told again.
+    fake.shortcuts.taken.insert("Ctrl+Alt+L");
+    apply_capture_hotkey(*app, "Ctrl+Alt+L");
+    fake.main.run_pending();
+    auto before = fake.views.events_named("capture-hotkey").size();
+    apply_capture_hotkey(*app, "Ctrl+Alt+L");
+    fake.main.run_pending();
+    EXPECT_EQ(fake.views.events_named("capture-hotkey").size(), before + 1);
 }
 
 TEST_F(SettingsFollowUp, TheTrayMenuWaitsForLabelsAndShowsTheShortcut)

@@ -15,6 +15,7 @@
 #include "app/startup.hpp"
 #include "app/window_state.hpp"
 #include "support/fixtures.hpp"
+#include "support/locations.hpp"
 
 namespace qm::app::test {
 namespace {
@@ -182,7 +183,7 @@ TEST(CaptureCorner, ComesFromTheRadiusToken)
     EXPECT_EQ(capture_corner_radius("{}"), tl::unexpected(std::string("radius-md in design/tokens.json")));
     EXPECT_THAT(capture_corner_radius("{ not json").error(), StartsWith("design/tokens.json: "));
     // The built-in file: the corner the front end draws with too.
-    EXPECT_TRUE(capture_corner_radius(qm::test::read_file(QM_SOURCE_DIR "/web/shared/design/tokens.json")));
+    EXPECT_TRUE(capture_corner_radius(qm::test::read_file(qm::test::source_path("web/shared/design/tokens.json"))));
 }
 
 TEST(CapturePlace, CentredAcrossAndAFifthDownTheWorkArea)

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/locations.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ using testing::HasSubstr;
 
 std::string read_source(char const* relative)
 {
-    std::ifstream file(std::string(QM_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream file(qm::test::source_path(relative), std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

@@ -12,6 +12,7 @@
 #include "assets.hpp"
 #include "core/support/workspace_test.hpp"
 #include "pictures.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
@@ -113,7 +114,7 @@ TEST(AssetImportLimit, ThirtyFiveMegabytesOfBase64)
             batch << line.dump() << "\n";
         }
     }
-    std::string command = std::string(QM_BINARY_DIR "/tools/qm-op/qm-op") + " --root '" + (dir / "Notes") + "' --batch < '"
+    std::string command = qm::test::binary_path("tools/qm-op/qm-op") + " --root '" + (dir / "Notes") + "' --batch < '"
         + (dir / "batch.jsonl") + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -9,13 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "note_text.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
 
 TEST(NoteSummaryCases, MatchTheSharedTable)
 {
-    std::ifstream in(QM_SOURCE_DIR "/tests/cases/note-summary.json");
+    std::ifstream in(qm::test::source_path("tests/cases/note-summary.json"));
     auto const table = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(table.is_object() && table.contains("cases")) << "tests/cases/note-summary.json does not parse";
     ASSERT_FALSE(table["cases"].empty());

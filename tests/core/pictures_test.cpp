@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pictures.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
@@ -288,7 +289,7 @@ TEST(Pictures, RewriteAssetRefs)
 // The table the web rules replay too (web/test/unit/pictures.test.ts).
 nlohmann::json picture_cases()
 {
-    std::ifstream in(QM_SOURCE_DIR "/tests/cases/pictures.json");
+    std::ifstream in(qm::test::source_path("tests/cases/pictures.json"));
     return nlohmann::json::parse(in, nullptr, false);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "support/fixtures.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
@@ -30,7 +31,7 @@ Run run(std::string const& command)
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
 }
 
-std::string const qm_op = QM_BINARY_DIR "/tools/qm-op/qm-op";
+std::string const qm_op = qm::test::binary_path("tools/qm-op/qm-op");
 
 TEST(QmOp, SingleCalls)
 {

@@ -15,6 +15,7 @@
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
 #include "workspace.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
@@ -31,7 +32,7 @@ void set_mtime_millis(std::string const& path, int64_t millis)
 
 TEST(SearchCases, MatchTheSharedTable)
 {
-    std::ifstream in(QM_SOURCE_DIR "/tests/cases/search.json");
+    std::ifstream in(qm::test::source_path("tests/cases/search.json"));
     auto const table = Json::parse(in, nullptr, false);
     ASSERT_TRUE(table.is_object() && table.contains("cases")) << "tests/cases/search.json does not parse";
     ASSERT_FALSE(table["cases"].empty());

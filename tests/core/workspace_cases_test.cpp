@@ -13,6 +13,7 @@
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
 #include "workspace.hpp"
+#include "support/locations.hpp"
 
 namespace qm {
 namespace {
@@ -21,7 +22,7 @@ using Json = nlohmann::json;
 
 Json load_table()
 {
-    std::ifstream in(QM_SOURCE_DIR "/tests/cases/workspace-ops.json");
+    std::ifstream in(qm::test::source_path("tests/cases/workspace-ops.json"));
     return Json::parse(in, nullptr, false);
 }
 

@@ -2,7 +2,7 @@
 # Pictures in the built program, driven from outside on a private headless desktop:
 # a note's picture draws in the window, and a picture put on the clipboard by another
 # program and pasted with Ctrl+V lands in the note's "assets" folder and in the note
-# (WebKitGTK gives the page no clipboard picture: the host reads it).
+# (WebKitGTK gives the page no clipboard picture: the host reads it); the menu's Paste does the same.
 #   tests/e2e/pictures.sh PROGRAM SCREENSHOT-FOLDER   (inside tools/with-display.sh)
 # Every wait is for a condition, bounded.
 set -euo pipefail
@@ -34,6 +34,27 @@ click_note
 xdotool key --clearmodifiers ctrl+Home ctrl+v
 check "a pasted clipboard picture is stored as assets/image.png and referenced in the note" wait_for 20 pasted
 import -window root "$shots/21-pasted.png"
+
+# The menu's Edit → Paste takes the same way: F10 opens the first submenu, Right twice reaches Edit, and Down
+# steps over Undo, Redo, Cut, Copy, Copy as Rich Text and Copy for WeChat to Paste.
+# The same picture again: stored once, referenced twice.
+pictures_in_note() { grep -oF '](assets/image.png)' "$notes/A.md" | wc -l; }
+menu_pasted() { [ "$(pictures_in_note)" -eq 2 ]; }
+click_note
+xdotool key --clearmodifiers ctrl+End
+xdotool key F10
+sleep 0.3
+xdotool key Right
+sleep 0.3
+xdotool key Right
+sleep 0.3
+for _ in 1 2 3 4 5 6 7; do
+    xdotool key Down
+    sleep 0.1
+done
+import -window root "$shots/22-menu-paste.png" || true
+xdotool key Return
+check "Edit → Paste of a lone clipboard picture stores and references it as Ctrl+V does" wait_for 30 menu_pasted
 stop_app
 
 finish

@@ -31,6 +31,12 @@ entries() {
     layout | grep -oE "'label': <'[^']*'>|'type': <'separator'>" | sed -E "s/^'label': <'(.*)'>$/\1/; s/^'type'.*/---/"
 }
 entries_are() { [ "$(entries 2>/dev/null | paste -sd '|')" = "$1" ]; }
+# The shortcut a panel shows beside the entry with this label, as "Control+Alt+k"; empty for none.
+shortcut_of() {
+    layout | grep -oE "\{[^{}]*'label': <'$1'>[^{}]*\}" | head -n 1 | grep -oE "'shortcut': <\[\[[^]]*\]\]>" |
+        grep -oE "'[^']*'" | tr -d "'" | grep -v '^shortcut$' | paste -sd '+' || true
+}
+shortcut_is() { [ "$(shortcut_of "$1" 2>/dev/null)" = "$2" ]; }
 # Clicks the entry with this label, as a panel does.
 click() {
     local sender id
@@ -41,12 +47,15 @@ click() {
         "$id" clicked '<int32 0>' 0 >/dev/null
 }
 
-seed_onboarded
+# openbox keeps Alt+Space for its window menu: a shortcut it leaves free.
+mkdir -p "$folder"
+printf '{"onboarded": true, "captureHotkey": "Ctrl+Alt+K"}\n' >"$folder/settings.json"
 start_app
 check "the item registers with the watcher" wait_for 20 item
 check "the menu reads New Capture, Open Quillmere, a separator, Quit Quillmere" \
     wait_for 30 entries_are "New Capture|Open Quillmere|---|Quit Quillmere"
 echo "layout: $(layout)"
+check "New Capture shows the registered shortcut" shortcut_is "New Capture" "Control+Alt+k"
 
 wmctrl -c Quillmere
 check "closing hides the main window" wait_for 10 main_hidden
@@ -71,10 +80,13 @@ exits_cleanly() {
 check "Quit Quillmere ends the process with status 0" exits_cleanly
 app_pid=""
 
-# The same menu in Chinese when the language is set before start.
+# The same menu in Chinese when the language is set before start; the default Alt+Space, which openbox holds, is
+# not registered and not shown.
 printf '{"language": "zh-Hans", "onboarded": true}\n' >"$folder/settings.json"
 start_app
 check "the Chinese menu" wait_for 30 entries_are "新速记|打开 Quillmere|---|退出 Quillmere"
+check "a shortcut that did not register is not shown" shortcut_is "新速记" ""
+grep -q 'shortcut Alt+Space not registered' "$home/stderr" || echo "note: Alt+Space registered here; the last check proved less"
 stop_app
 
 finish

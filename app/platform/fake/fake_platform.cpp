@@ -309,11 +309,13 @@ void FakeClipboardReader::request_text(TextAnswer answer)
     answer(text);
 }
 
-tl::expected<void, std::string> FakeShortcuts::register_shortcut(std::string const& text)
+tl::expected<void, ShortcutRefusal> FakeShortcuts::register_shortcut(std::string const& text)
 {
     calls.push_back("register " + text);
+    if (unsupported)
+        return tl::unexpected(ShortcutRefusal { ShortcutRefusal::Reason::Unsupported, "no global shortcuts here" });
     if (taken.contains(text))
-        return tl::unexpected(std::string("already taken by another application"));
+        return tl::unexpected(ShortcutRefusal { ShortcutRefusal::Reason::Taken, "already taken by another application" });
     return {};
 }
 

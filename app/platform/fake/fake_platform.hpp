@@ -202,12 +202,13 @@ public:
 class FakeShortcuts final : public GlobalShortcuts {
 public:
     bool parses(std::string const& text) override { return !unparsable.contains(text); }
-    tl::expected<void, std::string> register_shortcut(std::string const& text) override;
+    tl::expected<void, ShortcutRefusal> register_shortcut(std::string const& text) override;
     tl::expected<void, std::string> unregister_shortcut(std::string const& text) override;
 
     std::vector<std::string> calls; // "register Alt+Space", "unregister Alt+Space"
     std::set<std::string> unparsable;
     std::set<std::string> taken; // registering these fails
+    bool unsupported = false;    // registering anything fails: no global shortcuts here
 };
 
 class FakeStatusItems final : public StatusItems {

@@ -235,9 +235,14 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(panel));
     EXPECT_TRUE(gtk_window_get_skip_pager_hint(panel));
 
+    // A panel that loses the keyboard closes itself, so the presses below are
+    // made only while it holds it: on a loaded machine the window manager may
+    // hand the main window, presented by an earlier test, its focus late.
+    auto* main_window = desktop->shell().window("main");
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }));
     ASSERT_EQ(js(capture_view(), "window.shown = 0; await window.__QM_BRIDGE__.listen('capture-shown', () => { window.shown += 1; }); return 'ready';"), "ready");
     on_capture_shortcut(desktop->app(), true);
-    ASSERT_TRUE(run_until([] { return visible("capture"); }));
+    ASSERT_TRUE(run_until([&] { return visible("capture") && gtk_window_is_active(panel); }));
     EXPECT_TRUE(run_until([] { return js(capture_view(), "return String(window.shown);") == "1"; }));
     gint width = 0;
     gint height = 0;
@@ -262,6 +267,7 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     EXPECT_TRUE(visible("main"));
 
     on_capture_shortcut(desktop->app(), false); // a release does nothing
+    ASSERT_TRUE(visible("capture") && gtk_window_is_active(panel));
     on_capture_shortcut(desktop->app(), true);
     EXPECT_TRUE(run_until([] { return !visible("capture"); }));
 }

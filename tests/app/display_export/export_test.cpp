@@ -29,6 +29,7 @@
 #include "support/fixtures.hpp"
 #include "support/home.hpp"
 #include "support/web_view.hpp"
+#include "support/locations.hpp"
 
 namespace qm::app::test {
 namespace {
@@ -74,7 +75,7 @@ std::string export_html(std::string const& format, std::string const& markdown, 
 {
     auto input = *home / "note-input.md";
     qm::test::write_file(input, markdown);
-    return run(fmt::format("cd '{}/web' && node --import tsx tools/md.ts export-html {} '{}' < '{}'", QM_SOURCE_DIR, format,
+    return run(fmt::format("cd '{}' && node --import tsx tools/md.ts export-html {} '{}' < '{}'", qm::test::source_path("web"), format,
         base_dir, input));
 }
 

@@ -11,6 +11,7 @@ import { useStore } from "../../shared/store/store.ts";
 import { useDialogKeys } from "../ground/dialog-keys.ts";
 import { setExportOpener } from "../ground/export-opener.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
+import { pasteAsOneLine, withoutControls } from "../ground/line-paste.ts";
 import { isComposingKey } from "../ground/keymap.ts";
 import { Segmented } from "../ground/Segmented.tsx";
 import { ExportDialogStore, lastExportFormat, rememberExportFormat } from "./export-dialog-store.ts";
@@ -25,11 +26,6 @@ export const PROGRESS_DELAY_MS = 400;
 
 const FORMATS: readonly ExportFormat[] = ["pdf", "cards", "long"];
 
-// U+0000–U+001F and U+007F–U+009F: a pasted line break never reaches the picture.
-function withoutControls(text: string): string {
-  // eslint-disable-next-line no-control-regex
-  return text.replace(/[\u0000-\u001f\u007f-\u009f]/g, "");
-}
 
 function Dialog({ backend }: { backend: ExportDialogBackend }) {
   const t = useTranslate();
@@ -141,7 +137,9 @@ function Dialog({ backend }: { backend: ExportDialogBackend }) {
             value={watermark}
             disabled={!png || running}
             tabIndex={png ? undefined : -1}
+            // U+0000–U+001F and U+007F–U+009F: a line break never reaches the picture.
             onChange={(event) => setWatermark(withoutControls(event.target.value))}
+            onPaste={pasteAsOneLine}
             onKeyDown={(event) => {
               if (event.key !== "Enter" || isComposingKey(event.nativeEvent)) return;
               event.preventDefault();

@@ -17,7 +17,8 @@ export type OnboardingPage = (typeof ONBOARDING_PAGES)[number];
 
 export interface OnboardingDialogProps {
   open: boolean;
-  hotkey: string;
+  /** The capture shortcut; null when it does not work. */
+  hotkey: string | null;
   onClose: () => void;
 }
 
@@ -43,7 +44,7 @@ function WriteArt() {
   );
 }
 
-function CaptureArt({ hotkey }: { hotkey: string }) {
+function CaptureArt({ hotkey }: { hotkey: string | null }) {
   const t = useTranslate();
   return (
     <div className="qm-onb__art qm-onb__art--capture" aria-hidden="true">
@@ -54,7 +55,7 @@ function CaptureArt({ hotkey }: { hotkey: string }) {
         <div className="qm-onb__hint">{t("capture.hintSave")}</div>
       </div>
       <div className="qm-onb__keys">
-        {hotkeyKeycaps(hotkey).map((cap, index) => <kbd key={index} className="qm-onb__key">{cap}</kbd>)}
+        {(hotkey === null ? [] : hotkeyKeycaps(hotkey)).map((cap, index) => <kbd key={index} className="qm-onb__key">{cap}</kbd>)}
       </div>
     </div>
   );
@@ -111,7 +112,7 @@ function Dialog({ hotkey, onClose }: Omit<OnboardingDialogProps, "open">) {
   const fade = reduce ? { duration: 0 } : { duration: MOTION.duration.fast, ease: MOTION.ease.expo };
   const last = index === ONBOARDING_PAGES.length - 1;
   const text = page === "capture"
-    ? t("onboarding.capture.text", { hotkey: hotkeyLabelSpaced(hotkey) })
+    ? (hotkey === null ? t("onboarding.capture.textUnset") : t("onboarding.capture.text", { hotkey: hotkeyLabelSpaced(hotkey) }))
     : t(`onboarding.${page}.text`);
   return (
     <motion.div

@@ -9,13 +9,14 @@ import { searchTerms, type Range } from "../../shared/search/search.ts";
 import { OS } from "../../shared/os.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
-import { ActionRegistry, registerAction } from "../ground/actions.ts";
+import { ActionRegistry, registerAction, runAction } from "../ground/actions.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
 import { useCompositionField } from "../ground/composition-field.ts";
 import { matchKeymap } from "../ground/keymap.ts";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
+import { useHotkeyRefusal } from "../shell/hotkey-status.ts";
 import { fullTextRequests, type FullTextRequests } from "./full-text.ts";
 import { paletteCommands } from "./palette-commands.ts";
 import { foldedTitles } from "./palette-index.ts";
@@ -88,6 +89,7 @@ function Palette() {
   const locale = useStore(LocaleStore, (state) => state.locale);
   const live = useStore(liveTitle, (state) => state);
   const settings = useStore(SettingsStore, (state) => state.settings);
+  const hotkeyInactive = useHotkeyRefusal() !== null;
   const handlers = useStore(ActionRegistry, (state) => state.handlers);
   const view = useStore(NavigationStore, (state) => state.view);
   const hasNote = useStore(NavigationStore, (state) => state.notePath !== null);
@@ -95,8 +97,9 @@ function Palette() {
   const terms = useMemo(() => searchTerms(query), [query]);
   const fullText = useFullText(terms.join(" "));
   const commands = useMemo(() => paletteCommands({
-    translate: t, settings, noteView: view === "note", hasNote, hasAction: (name) => handlers.has(name), backend: loadBackend,
-  }), [t, settings, view, hasNote, handlers]);
+    translate: t, settings, hotkeyInactive, noteView: view === "note", hasNote, hasAction: (name) => handlers.has(name),
+    backend: loadBackend,
+  }), [t, settings, hotkeyInactive, view, hasNote, handlers]);
   const listed = useMemo((): PaletteNotes => ({
     list: notes ?? [],
     titleOf: (note) => liveDisplayTitle(note, locale, live),
@@ -183,7 +186,9 @@ function Palette() {
       }
       if (matchKeymap(event, OS === "mac").some((entry) => entry.action === "palette.toggle")) {
         event.preventDefault();
-        shut();
+        // Through the action, so that the menu's Search item reporting the same keys within
+        // the duplicate window toggles once, not open and closed again.
+        if (!runAction("palette.toggle", "key")) shut();
         return;
       }
       if (event.key === "Tab") {

@@ -12,6 +12,8 @@ import type { PaletteCommand } from "./palette-list.ts";
 export interface CommandContext {
   translate: (key: MessageKey) => string;
   settings: Settings;
+  /** The stored capture shortcut is not registered: it is not offered. */
+  hotkeyInactive: boolean;
   noteView: boolean;
   hasNote: boolean;
   hasAction: (name: string) => boolean;
@@ -69,7 +71,7 @@ export function paletteCommands(context: CommandContext): PaletteCommand[] {
     if (row.listed === "withNote" && !(context.noteView && context.hasNote)) continue;
     if (row.action !== null && !context.hasAction(row.action)) continue;
     const keys = row.keys === "action" ? shortcutLabel(KEYS_OF[row.action ?? ""] ?? row.action ?? "")
-      : row.keys === "capture" ? hotkeyLabel(context.settings.captureHotkey) : null;
+      : row.keys === "capture" && !context.hotkeyInactive ? hotkeyLabel(context.settings.captureHotkey) : null;
     const action = row.action;
     commands.push({
       id: row.id,

@@ -12,13 +12,15 @@ export interface HotkeyFieldProps {
   onChange: (hotkey: string) => void;
   onNotice: (notice: "reserved" | null) => void;
   onRecording?: (recording: boolean) => void;
+  /** The stored shortcut does not work: shown invalid while not recording. */
+  inactive?: boolean;
   id?: string;
   labelledBy?: string;
   describedBy?: string;
   fieldRef?: (element: HTMLInputElement | null) => void;
 }
 
-export function HotkeyField({ value, onChange, onNotice, onRecording, id, labelledBy, describedBy, fieldRef }: HotkeyFieldProps) {
+export function HotkeyField({ value, onChange, onNotice, onRecording, inactive = false, id, labelledBy, describedBy, fieldRef }: HotkeyFieldProps) {
   const t = useTranslate();
   const [recording, setRecording] = useState(false);
   const [held, setHeld] = useState("");
@@ -72,6 +74,7 @@ export function HotkeyField({ value, onChange, onNotice, onRecording, id, labell
   const onKeyUp = (event: KeyboardEvent<HTMLInputElement>) => {
     if (recording && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey) setHeld("");
   };
+  const invalid = reserved || (inactive && !recording);
   // The record button never takes the focus: the field keeps it while recording.
   const keepFocus = (event: PointerEvent | React.MouseEvent) => event.preventDefault();
 
@@ -84,15 +87,19 @@ export function HotkeyField({ value, onChange, onNotice, onRecording, id, labell
         }}
         id={id}
         readOnly
-        className={reserved ? "kd-field kd-field__input kd-field__input--box kd-field__input--sm qm-hotkey kd-field--invalid" : "kd-field kd-field__input kd-field__input--box kd-field__input--sm qm-hotkey"}
+        className={invalid ? "kd-field kd-field__input kd-field__input--box kd-field__input--sm qm-hotkey kd-field--invalid" : "kd-field kd-field__input kd-field__input--box kd-field__input--sm qm-hotkey"}
         data-recording={recording ? "" : undefined}
-        aria-invalid={reserved || undefined}
+        aria-invalid={invalid || undefined}
         aria-labelledby={labelledBy}
         aria-describedby={describedBy}
         placeholder={recording ? t("hotkey.recording") : undefined}
         value={recording ? held : hotkeyLabel(value)}
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
+        // A click on the field is the obvious way in, not only the small button.
+        onClick={() => {
+          if (!recording) start();
+        }}
         onBlur={() => {
           if (recording) stop();
         }}

@@ -13,6 +13,7 @@ import type { Settings } from "../../shared/backend/records.ts";
 import { runAction } from "../ground/actions.ts";
 import { Segmented, type SegmentedOption } from "../ground/Segmented.tsx";
 import { showOnboarding } from "../onboarding/onboarding-store.ts";
+import { useHotkeyRefusal } from "../shell/hotkey-status.ts";
 import { AutoCheckSwitch, SupportRow, UpdateStatusRow, useNoticeShowing } from "../updates/UpdateRows.tsx";
 import { SupportNoticeStore } from "../updates/support-store.ts";
 import { UpdateStore } from "../updates/update-store.ts";
@@ -87,6 +88,8 @@ function CaptureRow({ backend }: { backend: Backend | null }) {
   const [reserved, setReserved] = useState(false);
   const field = useRef<HTMLInputElement | null>(null);
   const nameId = useId();
+  const hintId = useId();
+  const refusal = useHotkeyRefusal();
   const restorable = hotkey !== DEFAULT_SETTINGS.captureHotkey;
   const set = (value: string) => {
     if (backend) void updateSettings(backend, { captureHotkey: value });
@@ -95,7 +98,10 @@ function CaptureRow({ backend }: { backend: Backend | null }) {
     <Row
       nameId={nameId}
       name={t("settings.shortcut")}
-      hint={t("settings.shortcutHint")}
+      // A shortcut the desktop did not let us have says so where the advice was.
+      hint={refusal === null ? t("settings.shortcutHint") : (
+        <span id={hintId} className="qm-settings__hint--invalid" role="status">{t(`hotkey.${refusal}`)}</span>
+      )}
       control={(
         <>
           <span className="qm-settings__place">
@@ -117,6 +123,8 @@ function CaptureRow({ backend }: { backend: Backend | null }) {
           <HotkeyField
             value={hotkey}
             labelledBy={nameId}
+            inactive={refusal !== null}
+            describedBy={refusal === null ? undefined : hintId}
             fieldRef={(element) => {
               field.current = element;
             }}

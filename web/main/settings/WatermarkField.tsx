@@ -7,6 +7,7 @@ import { useTranslate } from "../../shared/i18n/translate.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { useStore } from "../../shared/store/store.ts";
 import { isComposingKey } from "../ground/keymap.ts";
+import { pasteAsOneLine } from "../ground/line-paste.ts";
 import { cleanWatermark, WATERMARK_STORE_DELAY_MS } from "./watermark.ts";
 
 export function WatermarkField({ backend, labelledBy }: { backend: Pick<Backend, "settingsSet"> | null; labelledBy: string }) {
@@ -66,6 +67,7 @@ export function WatermarkField({ backend, labelledBy }: { backend: Pick<Backend,
       onKeyDown={(event) => {
         if (event.key === "Enter" && !isComposingKey(event.nativeEvent)) store();
       }}
+      onPaste={pasteAsOneLine}
       onBlur={store}
     />
   );

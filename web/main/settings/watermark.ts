@@ -1,12 +1,12 @@
 // The export watermark as the field keeps it: no control characters, at most
 // 80 code points (the library counts the same way), never half a surrogate pair.
-export const WATERMARK_LIMIT = 80;
+import { withoutControls } from "../ground/line-paste.ts";
 
-const CONTROL = /\p{Cc}/gu;
+export const WATERMARK_LIMIT = 80;
 
 /** The text the field keeps after an input: control characters removed, cut to the limit at a code point. */
 export function cleanWatermark(text: string): string {
-  const cleaned = text.replace(CONTROL, "");
+  const cleaned = withoutControls(text);
   const points = [...cleaned];
   return points.length <= WATERMARK_LIMIT ? cleaned : points.slice(0, WATERMARK_LIMIT).join("");
 }

@@ -1,11 +1,13 @@
 // The page's answers to the host's lifecycle signals: a close request hides the
 // window after the saves are flushed and a blank new note discarded; quit and
 // relaunch requests run their protocols; a saved capture opens here; the
-// status-bar menu gets its texts. Nothing of this runs in a browser.
+// status-bar menu gets its texts; the host's word on the capture shortcut is
+// kept. Nothing of this runs in a browser.
 import { bridgeWindow, IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { listenForCaptureOpen } from "./capture-open.ts";
 import { discardCurrentIfBlank } from "./discard-current.ts";
+import { installHotkeyStatus } from "./hotkey-status.ts";
 import { listenForQuitRequests, quitRequested, QUIT_FLUSH_LIMIT_MS } from "./quit.ts";
 import { listenForRelaunchRequests } from "./relaunch.ts";
 import { installTrayLabels } from "./tray-labels.ts";
@@ -44,6 +46,7 @@ export function installLifecycle(native = IS_NATIVE): () => void {
     listenForRelaunchRequests(),
     listenForCaptureOpen(),
     installTrayLabels(),
+    installHotkeyStatus(),
   ];
   return () => {
     for (const remove of removers) remove();

@@ -275,6 +275,9 @@ export const en = {
   "hotkey.recording": "Recording shortcut",
   "hotkey.record": "Record shortcut",
   "hotkey.restore": "Restore default",
+  "hotkey.taken": "Not active: used by another app or the system",
+  "hotkey.invalid": "Not active: not a valid shortcut",
+  "hotkey.unsupported": "Not active: this desktop has no global shortcuts",
 
   "update.check": "Check for updates",
   "update.auto": "Check for updates automatically",
@@ -301,6 +304,7 @@ export const en = {
   "onboarding.write.text": "Markdown and everyday formatting, rich-text copy, image and PDF export.",
   "onboarding.capture.title": "Capture anytime",
   "onboarding.capture.text": "Press {hotkey} to capture a thought, wherever you are.",
+  "onboarding.capture.textUnset": "Choose a shortcut in Settings to capture a thought, wherever you are.",
   "onboarding.flow.title": "Edit in flow",
   "onboarding.flow.text": "Drag captures into a note to shape your thinking and your outline.",
   "onboarding.skip": "Skip",

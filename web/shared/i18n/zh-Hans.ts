@@ -278,6 +278,9 @@ export const zhHans: Record<MessageKey, string> = {
   "hotkey.recording": "正在录制快捷键",
   "hotkey.record": "录制快捷键",
   "hotkey.restore": "恢复默认",
+  "hotkey.taken": "未生效：已被其他应用或系统占用",
+  "hotkey.invalid": "未生效：不是有效的快捷键",
+  "hotkey.unsupported": "未生效：此桌面不支持全局快捷键",
 
   "update.check": "检查更新",
   "update.auto": "自动检查更新",
@@ -304,6 +307,7 @@ export const zhHans: Record<MessageKey, string> = {
   "onboarding.write.text": "Markdown 与常用格式，富文本拷贝，图片与 PDF 导出。",
   "onboarding.capture.title": "随时速记",
   "onboarding.capture.text": "按下 {hotkey} 开始速记，随时随地捕捉灵感。",
+  "onboarding.capture.textUnset": "在设置中选择快捷键，随时随地捕捉灵感。",
   "onboarding.flow.title": "流畅编辑",
   "onboarding.flow.text": "把速记拖进笔记，整理你的思路和提纲。",
   "onboarding.skip": "跳过",

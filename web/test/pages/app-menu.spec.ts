@@ -101,6 +101,35 @@ test("Chinese rebuilds the menu and sends the status-bar labels", async ({ page 
   expect((await invoked(page, "tray_labels")).at(-1)?.payload).toEqual({ args: { capture: "新速记", open: "打开 Quillmere", quit: "退出 Quillmere" } });
 });
 
+test("the menu's Search item and Ctrl+K within 100 ms toggle the palette once, in either order; 150 ms apart, twice", async ({ page }) => {
+  await start(page, { "A.md": "# A\n" });
+  const palette = page.locator(".qm-pal");
+  const closed = () => expect(palette).toHaveCount(0);
+
+  // The menu first: the open palette's own Ctrl+K is the same toggle from the keyboard.
+  await page.evaluate(() => fake().clickMenu("palette.toggle"));
+  await expect(palette).toBeVisible();
+  await page.keyboard.press("Control+k");
+  await page.clock.runFor(50);
+  await expect(palette).toBeVisible();
+  await page.clock.runFor(100);
+  await page.keyboard.press("Control+k");
+  await closed();
+
+  // The keys first, then the menu's report of them.
+  await page.clock.runFor(150);
+  await page.keyboard.press("Control+k");
+  await expect(palette).toBeVisible();
+  await page.evaluate(() => fake().clickMenu("palette.toggle"));
+  await page.clock.runFor(50);
+  await expect(palette).toBeVisible();
+
+  // Apart: the menu's item closes it.
+  await page.clock.runFor(150);
+  await page.evaluate(() => fake().clickMenu("palette.toggle"));
+  await closed();
+});
+
 for (const shown of [true, false]) {
   test(`closing on a brand-new blank note ${shown ? "" : "before it is shown "}removes it and hides the window`, async ({ page }) => {
     await start(page, { "A.md": "# A\n\nbody\n" });

@@ -152,6 +152,48 @@ test.describe("settings page", () => {
     await expect.poll(async () => (await settingsSets(page)).at(-1)).toEqual({ exportWatermark: emoji });
   });
 
+  // WebKitGTK turns a pasted line feed into a space before any input handler sees it; the fields read
+  // the clipboard's text in the paste event instead, in both engines.
+  test("a watermark pasted with line breaks keeps none of them, in the settings and in the export dialog", async ({ page, context }) => {
+    const paste = (selector: string, text: string) => page.locator(selector).evaluate((input: HTMLInputElement, pasted) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", pasted);
+      input.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, text);
+    await page.clock.install();
+    await openSettings(page);
+    await pauseClock(page);
+    const field = page.locator(".qm-settings__watermark");
+    await field.click();
+    await page.keyboard.type("<>");
+    await page.keyboard.press("ArrowLeft");
+    await paste(".qm-settings__watermark", "a\nb\r\nc\td");
+    await expect(field).toHaveValue("<abcd>");
+    await page.keyboard.type("!");
+    await expect(field).toHaveValue("<abcd!>");
+    await page.clock.runFor(600);
+    await expect.poll(() => settingsSets(page)).toEqual([{ exportWatermark: "<abcd!>" }]);
+
+    // The engine's own paste, from the clipboard by the keyboard.
+    await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.evaluate(() => navigator.clipboard.writeText("x\ny"));
+    await field.fill("");
+    await page.keyboard.press("Control+v");
+    await expect(field).toHaveValue("xy");
+
+    // The export dialog's field, at its limit of 80.
+    await field.blur();
+    await page.keyboard.press("Control+Comma");
+    await page.clock.runFor(1000);
+    await expect(page.locator(".qm-settings")).toHaveCount(0);
+    await page.keyboard.press("Control+e");
+    await page.getByRole("radio", { name: "Cards" }).click();
+    const dialogField = page.locator("#qm-export-watermark");
+    await dialogField.fill("w".repeat(78));
+    await paste("#qm-export-watermark", "a\nbc");
+    await expect(dialogField).toHaveValue(`${"w".repeat(78)}ab`);
+  });
+
   test("a refused login item says so and shows what the system reports", async ({ page }) => {
     await openSettings(page);
     const login = page.getByRole("switch", { name: "Launch at login" });

@@ -153,9 +153,10 @@ describe("drawableRanges", () => {
 });
 
 describe("paletteCommands", () => {
-  const context = (actions: string[], noteView = true) => ({
+  const context = (actions: string[], noteView = true, hotkeyInactive = false) => ({
     translate: (key: string) => key,
     settings: { ...DEFAULT_SETTINGS, theme: "dark" as const, captureHotkey: "Alt+Space" },
+    hotkeyInactive,
     noteView,
     hasNote: true,
     hasAction: (name: string) => actions.includes(name),
@@ -174,5 +175,10 @@ describe("paletteCommands", () => {
       ["tidy", null, null],
     ]);
     expect(paletteCommands(context(["note.tidy"], false)).map((entry) => entry.id)).not.toContain("tidy");
+  });
+
+  it("offers no keys for a capture shortcut the desktop did not register; the command stays", () => {
+    const capture = paletteCommands(context(["capture.show"], true, true)).find((entry) => entry.id === "capture");
+    expect(capture?.keys).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { shouldOnboard } from "../../main/onboarding/onboarding-store.ts";
 import { cleanWatermark } from "../../main/settings/watermark.ts";
+import { hotkeyRefusal, readHotkeyStatus } from "../../main/shell/hotkey-status.ts";
 
 describe("watermark text", () => {
   it.each([
@@ -23,5 +24,19 @@ describe("whether the tour shows by itself", () => {
     [false, false, "?onboarding=true", false],
   ])("onboarded %s, desktop %s, query %j → %s", (onboarded, desktop, query, expected) => {
     expect(shouldOnboard({ onboarded }, { desktop, query })).toBe(expected);
+  });
+});
+
+describe("the host's word on the capture shortcut", () => {
+  it.each<[string, unknown, string, string | null]>([
+    ["registered", { hotkey: "Alt+Space", active: true, reason: null }, "Alt+Space", null],
+    ["taken", { hotkey: "Alt+Space", active: false, reason: "taken" }, "Alt+Space", "taken"],
+    ["no desktop support", { hotkey: "Alt+Space", active: false, reason: "unsupported" }, "Alt+Space", "unsupported"],
+    ["a reason this page does not know is still not active", { hotkey: "Alt+Space", active: false, reason: "later" }, "Alt+Space", "taken"],
+    ["about another text: nothing known of this one", { hotkey: "Alt+Space", active: false, reason: "taken" }, "Ctrl+Alt+K", null],
+    ["before any apply", { hotkey: null, active: false, reason: null }, "Alt+Space", null],
+    ["outside the application", null, "Alt+Space", null],
+  ])("%s", (_name, payload, stored, refusal) => {
+    expect(hotkeyRefusal(stored, readHotkeyStatus(payload))).toBe(refusal);
   });
 });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a release and packs its program folder:
 #   tools/package.sh [OUT_DIR]   → OUT_DIR/quillmere-<version>-linux-<arch>.tar.gz (default: dist/)
+# Unpacked, `bash Quillmere/install.sh` installs it for one user without root.
 # With MINISIGN_SECRET_KEY set to a minisign secret key file, also signs it
 # (the .minisig beside it) with the trusted comment the updater requires, and
 # prints the manifest for this platform. With QM_BUILD_DIR set, packs that
@@ -13,11 +14,15 @@ if [ -n "${QM_BUILD_DIR:-}" ]; then
 else
     build="$root/build-package"
     [ -f "$root/web/dist/index.html" ] || bash "$root/tools/build-web.sh"
-    bash "$root/tools/build.sh" build-package -DCMAKE_BUILD_TYPE=Release
+    # Only what the release holds: the tests and benchmarks stay out.
+    bash "$root/tools/build.sh" build-package -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF
 fi
 staging="$(mktemp -d)"
 trap 'rm -rf "$staging"' EXIT
 cmake --install "$build" --prefix "$staging/Quillmere" >/dev/null
+# Installing for one user, and removing that again: install.sh stays in the
+# installed program folder beside uninstall.sh, and an update brings both anew.
+install -m 755 "$root/data/install.sh" "$root/data/uninstall.sh" "$staging/Quillmere/"
 
 version="$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$staging/Quillmere/bundle.json")"
 platform="$(sed -n 's/.*"platform": *"\([^"]*\)".*/\1/p' "$staging/Quillmere/bundle.json")"

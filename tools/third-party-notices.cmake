@@ -1,7 +1,7 @@
 # Writes THIRD_PARTY_NOTICES.md: the Debian copyright files of the libraries the
 # program links (and of the header-only ones compiled into it), then the npm
-# licences the page build collected.
-#   cmake -DPROGRAM=<executable> -DNPM_NOTICES=<web/dist/.vite/third-party-npm.md>
+# licences the page build collected (Vite's licence list).
+#   cmake -DPROGRAM=<executable> -DNPM_NOTICES=<web/dist/.vite/third-party-npm.json>
 #         -DCOMPILED_IN="pkg;pkg" -DOUTPUT=<file> -P third-party-notices.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -69,9 +69,30 @@ if(unresolved)
     string(APPEND text "\nLinked libraries not found at build time: ${names}.\n")
 endif()
 
+# Vite's licence list: [{name, version, identifier?, text?}], sorted by name.
 if(DEFINED NPM_NOTICES AND EXISTS ${NPM_NOTICES})
     file(READ ${NPM_NOTICES} npm)
-    string(APPEND text "\n${npm}")
+    string(APPEND text "\n## npm packages in the pages\n")
+    string(JSON count LENGTH "${npm}")
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON name GET "${npm}" ${i} name)
+            string(JSON version GET "${npm}" ${i} version)
+            string(JSON licence ERROR_VARIABLE no_licence GET "${npm}" ${i} identifier)
+            string(JSON body ERROR_VARIABLE no_body GET "${npm}" ${i} text)
+            if(no_licence)
+                set(licence "see the package")
+            endif()
+            string(APPEND text "\n### ${name} ${version}\n\nLicence: ${licence}\n\n")
+            # Four backticks: licence texts hold three-backtick fences of their own.
+            if(no_body)
+                string(APPEND text "The package ships no licence file.\n")
+            else()
+                string(APPEND text "````text\n${body}\n````\n")
+            endif()
+        endforeach()
+    endif()
 else()
     string(APPEND text "\n## npm packages in the pages\n\nThe page build left no licence list.\n")
 endif()

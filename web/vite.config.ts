@@ -2,14 +2,13 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { chunkModulesPlugin } from "./build/chunk-modules-plugin.ts";
-import { noticesPlugin } from "./build/notices-plugin.ts";
 import { tokensPlugin } from "./build/tokens-plugin.ts";
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
 export default defineConfig({
   base: "/",
-  plugins: [tokensPlugin(), react(), chunkModulesPlugin(), noticesPlugin()],
+  plugins: [tokensPlugin(), react(), chunkModulesPlugin()],
   server: { port: 1425, strictPort: true },
   preview: { port: 4173, strictPort: true },
   build: {
@@ -18,6 +17,9 @@ export default defineConfig({
     // WebKitGTK 2.50 runs the pages inside the application.
     target: "safari16",
     manifest: true,
+    // The licences of the npm packages the pages hold, beside the manifest (the program packages neither):
+    // the native build writes them into the third-party notices.
+    license: { fileName: ".vite/third-party-npm.json" },
     // Pages must not carry inline scripts or style attributes (the security policy allows neither script).
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,

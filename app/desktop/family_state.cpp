@@ -57,35 +57,10 @@ FamilyState state_of(Json const& object)
 
 }
 
-int64_t days_from_civil(int64_t year, unsigned month, unsigned day)
-{
-    // Eras of 400 years (146097 days), each counted from a 1 March.
-    year -= month <= 2 ? 1 : 0;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    auto year_of_era = static_cast<unsigned>(year - era * 400);
-    unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
-}
-
-CivilDate civil_from_days(int64_t day)
-{
-    int64_t z = day + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    auto day_of_era = static_cast<unsigned>(z - era * 146097);
-    unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    int64_t year = static_cast<int64_t>(year_of_era) + era * 400;
-    unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    unsigned shifted_month = (5 * day_of_year + 2) / 153;
-    unsigned d = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-    unsigned m = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-    return { year + (m <= 2 ? 1 : 0), m, d };
-}
-
 std::string date_of_day(int64_t day)
 {
-    auto date = civil_from_days(day);
-    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+    std::chrono::year_month_day date { std::chrono::sys_days { std::chrono::days { day } } };
+    return fmt::format("{:04}-{:02}-{:02}", int(date.year()), unsigned(date.month()), unsigned(date.day()));
 }
 
 std::optional<int64_t> day_of_date(std::string_view text)
@@ -102,20 +77,18 @@ std::optional<int64_t> day_of_date(std::string_view text)
             value = value * 10 + static_cast<unsigned>(text[i] - '0');
         return value;
     };
-    CivilDate date { number(0, 4), number(5, 2), number(8, 2) };
+    std::chrono::year_month_day date { std::chrono::year(int(number(0, 4))), std::chrono::month(number(5, 2)),
+        std::chrono::day(number(8, 2)) };
     // The calendar refuses what it would carry over: month 13, 30 February.
-    if (date.month < 1 || date.month > 12 || date.day < 1)
+    if (!date.ok())
         return std::nullopt;
-    auto day = days_from_civil(date.year, date.month, date.day);
-    if (civil_from_days(day) != date)
-        return std::nullopt;
-    return day;
+    return std::chrono::sys_days(date).time_since_epoch().count();
 }
 
 int64_t today_utc()
 {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : seconds / 86400;
+    auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+    return day < 0 ? 0 : day;
 }
 
 FamilyState read_family_state(std::string const& family_folder)

@@ -21,19 +21,8 @@ struct FamilyState {
     bool operator==(FamilyState const&) const = default;
 };
 
-struct CivilDate {
-    int64_t year;
-    unsigned month; // 1 to 12
-    unsigned day;   // 1 to 31
-
-    bool operator==(CivilDate const&) const = default;
-};
-
-// The proleptic Gregorian calendar; day 0 is 1970-01-01.
-[[nodiscard]] int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
-[[nodiscard]] CivilDate civil_from_days(int64_t day);
-
-// "1970-01-01" for day 0: four-digit year, two-digit month and day.
+// The proleptic Gregorian calendar; day 0 is 1970-01-01, written "1970-01-01"
+// (four-digit year, two-digit month and day).
 [[nodiscard]] std::string date_of_day(int64_t day);
 // The day of a "YYYY-MM-DD" text that names a real date, else none.
 [[nodiscard]] std::optional<int64_t> day_of_date(std::string_view text);

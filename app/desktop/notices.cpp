@@ -6,11 +6,16 @@
 
 namespace qm::app {
 
-std::string resource_folder(std::string const& program_path)
+std::string share_folder(std::string const& program_path)
 {
     auto slash = program_path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "" : program_path.substr(0, slash);
-    return folder + "/../share/quillmere";
+    return folder + "/../share";
+}
+
+std::string resource_folder(std::string const& program_path)
+{
+    return share_folder(program_path) + "/quillmere";
 }
 
 std::string notices_file(std::string const& program_path)

@@ -10,8 +10,10 @@ namespace qm::app {
 
 class Revealer;
 
-// "<folder of the program>/../share/quillmere": build/share/quillmere for
-// build/app/quillmere, <prefix>/share/quillmere for <prefix>/bin/quillmere.
+// "<folder of the program>/../share": build/share for build/app/quillmere,
+// <prefix>/share for <prefix>/bin/quillmere. The program's files are in its
+// "quillmere" folder, its icon in the hicolor theme of "icons".
+[[nodiscard]] std::string share_folder(std::string const& program_path);
 [[nodiscard]] std::string resource_folder(std::string const& program_path);
 [[nodiscard]] std::string notices_file(std::string const& program_path);
 

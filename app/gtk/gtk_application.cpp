@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
+#include "app/desktop/notices.hpp"
 #include "app/desktop/paste_picture.hpp"
 #include "app/events.hpp"
 #include "app/capture/panel.hpp"
@@ -70,6 +71,21 @@ void on_activate(GApplication*, gpointer data)
     RunEvent event;
     event.kind = RunEvent::Kind::Reopen;
     (void)on_run_event(*static_cast<App*>(data), event);
+}
+
+// The desktop entry's "New Capture": `quillmere --capture`, passed on to the
+// running instance as this action.
+constexpr char const* k_capture_action = "capture";
+
+void on_capture_action(GSimpleAction*, GVariant*, gpointer data)
+{
+    show_capture(*static_cast<App*>(data));
+}
+
+gboolean capture_after_setup(gpointer data)
+{
+    show_capture(*static_cast<App*>(data));
+    return G_SOURCE_REMOVE;
 }
 
 // The running program's file with every link resolved, read once at start:
@@ -177,8 +193,17 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     m_windows->on_geometry([this](std::string const& label, WindowGeometry const& geometry) {
         m_window_events->geometry_changed(label, geometry);
     });
-    if (application)
+    if (application) {
         g_signal_connect(application, "activate", G_CALLBACK(on_activate), m_app.get());
+        auto capture = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(k_capture_action, nullptr));
+        g_signal_connect(capture.get(), "activate", G_CALLBACK(on_capture_action), m_app.get());
+        g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(capture.get()));
+    }
+
+    // The icon from the prefix the program runs from, installed or not, before
+    // the desktop's themes, which hold it only once an install put it there.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (share_folder(inputs.program_path) + "/icons").c_str());
+    gtk_window_set_default_icon_name(std::string(k_bundle_identifier).c_str());
 
     auto const* main_window = config.window("main");
     if (!main_window)
@@ -246,9 +271,15 @@ void program_main(int argc, char** argv)
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error))
         stop(fmt::format("error while running Quillmere: {}", error ? error->message : "registration failed"));
+    bool capture = false;
+    for (int i = 1; i < argc; ++i)
+        capture = capture || std::string_view(argv[i]) == "--capture";
     if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-        // Another instance runs: it shows its main window.
-        g_application_activate(G_APPLICATION(application.get()));
+        // Another instance runs: it shows its main window, or its capture panel.
+        if (capture)
+            g_action_group_activate_action(G_ACTION_GROUP(application.get()), k_capture_action, nullptr);
+        else
+            g_application_activate(G_APPLICATION(application.get()));
         if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application.get())))
             g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         std::fflush(stderr);
@@ -259,6 +290,9 @@ void program_main(int argc, char** argv)
     // Both live until the process ends: the loop's end is followed by _exit,
     // so no destructor runs under the threads that still work.
     auto* desktop = new Desktop(application.release(), std::move(inputs));
+    // After the setup step (a higher priority), which builds the panel.
+    if (capture)
+        g_idle_add(capture_after_setup, &desktop->app());
     int code = desktop->run();
     desktop->flush_window_state();
     std::fflush(stderr);

@@ -31,6 +31,8 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 constexpr int64_t k_2024_01_01 = 19723;
+constexpr int64_t k_0000_01_01 = -719528;
+constexpr int64_t k_9999_12_31 = 2932896;
 
 // ---------------------------------------------------------------- calendar
 
@@ -40,11 +42,15 @@ TEST(FamilyCalendar, DaysAndDatesConvertBothWaysAndOnlyRealDatesRead)
     EXPECT_EQ(date_of_day(-1), "1969-12-31");
     EXPECT_EQ(date_of_day(k_2024_01_01), "2024-01-01");
     EXPECT_EQ(date_of_day(11016), "2000-02-29");
-    for (int64_t day = -800000; day <= 800000; day += 997)
-        ASSERT_EQ(days_from_civil(civil_from_days(day).year, civil_from_days(day).month, civil_from_days(day).day), day) << day;
+    // Every four-digit year, leap days and century rules included.
+    for (int64_t day = k_0000_01_01; day <= k_9999_12_31; day += 97)
+        ASSERT_EQ(day_of_date(date_of_day(day)), day) << day;
+    EXPECT_EQ(date_of_day(k_0000_01_01), "0000-01-01");
+    EXPECT_EQ(date_of_day(k_9999_12_31), "9999-12-31");
 
     EXPECT_EQ(day_of_date("2024-01-01"), k_2024_01_01);
-    EXPECT_EQ(day_of_date("2024-02-29"), days_from_civil(2024, 2, 29));
+    EXPECT_EQ(day_of_date("2024-02-29"), k_2024_01_01 + 59);
+    EXPECT_EQ(day_of_date("2100-03-01"), day_of_date("2100-02-28").value() + 1);
     for (auto text : { "2023-02-29", "2024-02-30", "2024-04-31", "2024-13-01", "2024-00-10", "2024-01-00", "2024-1-01",
              "2024-01-1a", "+024-01-01", "2024/01/01", "2024-01-011", "" })
         EXPECT_FALSE(day_of_date(text)) << text;

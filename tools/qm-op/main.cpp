@@ -3,13 +3,13 @@
 // and anyone who wants to poke at a library without the desktop host.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "dispatch.hpp"
 #include "workspace.hpp"
@@ -35,10 +35,10 @@ std::string absolute_from(std::string const& path)
 {
     if (!path.empty() && path.front() == '/')
         return path;
-    char buffer[4096];
-    if (!::getcwd(buffer, sizeof buffer))
+    std::error_code error;
+    std::string out = std::filesystem::current_path(error).string();
+    if (error || out.empty())
         return path;
-    std::string out = buffer;
     if (out.back() != '/')
         out.push_back('/');
     return out + path;

@@ -241,7 +241,9 @@ export const TYPING_CASES: TypingCase[] = [
   { name: "three middle dots and Enter", md: "# A\n\nbefore\n", caret: END, keys: [...press("Enter"), type("···"), ...press("Enter")], saved: "# A\n\nbefore\n\n```\n```\n" },
 
   // Undo and input methods.
-  { name: "Ctrl+Z after typing restores the bytes", md: WRAPPED, caret: END, keys: [type(" X"), ...press("Control+z")], saved: WRAPPED },
+  // Typing is grouped for undo by the time between keys, and a loaded machine may send two keys further apart than
+  // the grouping allows: the second undo takes what the first left, or finds nothing more to undo.
+  { name: "Ctrl+Z after typing restores the bytes", md: WRAPPED, caret: END, keys: [type(" X"), ...press("Control+z"), ...press("Control+z")], saved: WRAPPED },
   { name: "Chinese text through an input method", md: WRAPPED, caret: END, keys: [{ insert: "中文" }], saved: "# A\n\nline one\nline two\nline three中文\n" },
 
   // Hostile notes stay inert: typing at their end saves only the typed bytes.

@@ -18,23 +18,13 @@
 
 #include "app/export/job.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "bench/common/shell.hpp"
 
 namespace {
 
 using namespace qm::app;
 
-std::string sh(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[8192];
-    size_t n = 0;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
+using qm::bench::sh;
 
 template<typename Condition>
 void pump_until(Condition done)

@@ -20,6 +20,7 @@
 #include "app/export/job.hpp"
 #include "app/export/merge.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "bench/common/shell.hpp"
 #include "core/platform/fs.hpp"
 #include "support/locations.hpp"
 
@@ -31,18 +32,7 @@ using namespace qm::app;
 constexpr int k_runs = 5;
 constexpr unsigned k_seed = 20261212;
 
-std::string sh(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[8192];
-    size_t n = 0;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
+using qm::bench::sh;
 
 // About 30 A4 pages: headings, Latin and CJK paragraphs, tables, code.
 std::string make_note(unsigned seed)

@@ -7,6 +7,8 @@
 # peers and the targets. See README.md beside this script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../search/library.sh
+source "$root/bench/search/library.sh"
 build="$root/build"
 seed=20240611
 word=zephyrine
@@ -39,13 +41,7 @@ trap 'rm -rf "$scratch"' EXIT
 # is its peak less this one.
 baseline_host=
 for notes in 2 "$@"; do
-    lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
-    if [ ! -f "$lib/complete" ]; then
-        rm -rf "$lib"
-        mkdir -p "$lib"
-        "$build/bench/search/search_make_library" "$lib/Notes" "$notes" "$seed"
-        touch "$lib/complete"
-    fi
+    lib="$(bench_library "$build" "$seed" "$notes")"
     json_mb=$("$build/tools/qm-op/qm-op" --root "$lib/Notes" treeList | wc -c | awk '{ printf "%.1f\n", $1 / 1048576 }')
     lines="$scratch/$notes"
     : >"$lines"

@@ -10,6 +10,8 @@
 #                 (default: every CPU online)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../search/library.sh
+source "$root/bench/search/library.sh"
 seed=20240611
 build="$root/build"
 runs="${QM_BENCH_RUNS:-20}"
@@ -22,13 +24,7 @@ command -v taskset >/dev/null || { echo "taskset is missing (util-linux)" >&2; e
 bash "$root/tools/build.sh" build >/dev/null
 
 for notes in "$@"; do
-    lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
-    if [ ! -f "$lib/complete" ]; then
-        rm -rf "$lib"
-        mkdir -p "$lib"
-        "$build/bench/search/search_make_library" "$lib/Notes" "$notes" "$seed"
-        touch "$lib/complete"
-    fi
+    lib="$(bench_library "$build" "$seed" "$notes")"
     echo "== $notes notes, pinned to CPUs $cpus"
     # The harness and everything it starts, ours and the peers, share one CPU set.
     taskset -c "$cpus" "$build/bench/search/search_bench" --qm-op "$build/tools/qm-op/qm-op" --root "$lib/Notes" --runs "$runs"

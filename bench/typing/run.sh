@@ -6,6 +6,8 @@
 # See README.md beside this script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../search/library.sh
+source "$root/bench/search/library.sh"
 build="$root/build"
 seed=20240611
 notes=10000
@@ -15,12 +17,6 @@ if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
     exec bash "$root/tools/with-display.sh" bash "${BASH_SOURCE[0]}" "$@"
 fi
 
-lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
-if [ ! -f "$lib/complete" ]; then
-    rm -rf "$lib"
-    mkdir -p "$lib"
-    "$build/bench/search/search_make_library" "$lib/Notes" "$notes" "$seed"
-    touch "$lib/complete"
-fi
+lib="$(bench_library "$build" "$seed" "$notes")"
 echo "machine: $(nproc) cores for this run, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1), commit $(git -C "$root" rev-parse --short HEAD)"
 exec "$build/bench/typing/typing_bench" "$lib/Notes" "$@"

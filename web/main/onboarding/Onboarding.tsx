@@ -3,7 +3,7 @@
 import type { Backend } from "../../shared/backend/backend.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { useStore } from "../ground/react-hooks.ts";
-import { useHotkeyRefusal } from "../shell/hotkey-status.ts";
+import { useHotkeyRefusal } from "../ground/hotkey-status.ts";
 import { OnboardingDialog } from "./OnboardingDialog.tsx";
 import { closeOnboarding, OnboardingStore } from "./onboarding-store.ts";
 

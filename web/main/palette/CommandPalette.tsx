@@ -16,7 +16,7 @@ import { matchKeymap } from "../ground/keymap.ts";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
-import { useHotkeyRefusal } from "../shell/hotkey-status.ts";
+import { useHotkeyRefusal } from "../ground/hotkey-status.ts";
 import { fullTextRequests, type FullTextRequests } from "./full-text.ts";
 import { paletteCommands } from "./palette-commands.ts";
 import { foldedTitles } from "./palette-index.ts";

@@ -13,7 +13,7 @@ import type { Settings } from "../../shared/backend/records.ts";
 import { runAction } from "../ground/actions.ts";
 import { Segmented, type SegmentedOption } from "../ground/Segmented.tsx";
 import { showOnboarding } from "../onboarding/onboarding-store.ts";
-import { useHotkeyRefusal } from "../shell/hotkey-status.ts";
+import { useHotkeyRefusal } from "../ground/hotkey-status.ts";
 import { AutoCheckSwitch, SupportRow, UpdateStatusRow, useNoticeShowing } from "../updates/UpdateRows.tsx";
 import { SupportNoticeStore } from "../updates/support-store.ts";
 import { UpdateStore } from "../updates/update-store.ts";

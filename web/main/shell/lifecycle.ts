@@ -7,7 +7,7 @@ import { bridgeWindow, IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { listenForCaptureOpen } from "./capture-open.ts";
 import { discardCurrentIfBlank } from "./discard-current.ts";
-import { installHotkeyStatus } from "./hotkey-status.ts";
+import { installHotkeyStatus } from "../ground/hotkey-status.ts";
 import { listenForQuitRequests, quitRequested, QUIT_FLUSH_LIMIT_MS } from "./quit.ts";
 import { listenForRelaunchRequests } from "./relaunch.ts";
 import { installTrayLabels } from "./tray-labels.ts";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { shouldOnboard } from "../../main/onboarding/onboarding-store.ts";
 import { cleanWatermark } from "../../main/settings/watermark.ts";
-import { hotkeyRefusal, readHotkeyStatus } from "../../main/shell/hotkey-status.ts";
+import { hotkeyRefusal, readHotkeyStatus } from "../../main/ground/hotkey-status.ts";
 
 describe("watermark text", () => {
   it.each([

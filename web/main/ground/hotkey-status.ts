@@ -6,7 +6,7 @@
 import { BRIDGE, invoke, IS_NATIVE, subscribe } from "../../shared/backend/bridge.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { createStore } from "../../shared/store/store.ts";
-import { useStore } from "../ground/react-hooks.ts";
+import { useStore } from "./react-hooks.ts";
 
 export const HOTKEY_STATUS_EVENT = "capture-hotkey";
 

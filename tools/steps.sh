@@ -14,14 +14,18 @@ if [ -z "${QM_STEPS_FILE:-}" ]; then
     trap 'qm_steps_table' EXIT
 fi
 
+# This shell's scratch files: a script run by a step sources this too, and
+# must not write over the readings its caller took before running it.
+qm_scratch="$QM_STEPS_FILE.$$"
+
 # The user and system seconds of this shell's finished children, summed. `times`
 # is read in this shell: a subshell would count only its own children.
 qm_children_cpu() {
-    times >"$QM_STEPS_FILE.times"
+    times >"$qm_scratch.times"
     awk 'NR == 2 {
         total = 0
         for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
-        printf "%.1f\n", total }' "$QM_STEPS_FILE.times"
+        printf "%.1f\n", total }' "$qm_scratch.times"
 }
 
 qm_seconds_since() {
@@ -60,11 +64,11 @@ step() {
     shift
     local started cpu_before cpu_after status=0
     started="$(date +%s.%N)"
-    qm_children_cpu >"$QM_STEPS_FILE.before"
+    qm_children_cpu >"$qm_scratch.before"
     QM_STEP_PREFIX="${QM_STEP_PREFIX:-}  " "$@" || status=$?
-    cpu_before="$(cat "$QM_STEPS_FILE.before")"
-    qm_children_cpu >"$QM_STEPS_FILE.after"
-    cpu_after="$(cat "$QM_STEPS_FILE.after")"
+    cpu_before="$(cat "$qm_scratch.before")"
+    qm_children_cpu >"$qm_scratch.after"
+    cpu_after="$(cat "$qm_scratch.after")"
     printf '%s\t%s\t%s\t%s\n' "${QM_STEP_PREFIX:-}$name" "$(qm_seconds_since "$started")" \
         "$(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.1f", b - a }')" \
         "$([ "$status" -eq 0 ] && echo ok || echo "failed ($status)")" >>"$QM_STEPS_FILE"
@@ -76,8 +80,8 @@ qm_steps_table() {
     [ -n "${qm_steps_owner:-}" ] || return "$status"
     local wall cpu
     wall="$(qm_seconds_since "$qm_steps_started")"
-    qm_children_cpu >"$QM_STEPS_FILE.after"
-    cpu="$(cat "$QM_STEPS_FILE.after")"
+    qm_children_cpu >"$qm_scratch.after"
+    cpu="$(cat "$qm_scratch.after")"
     echo
     echo "== steps (seconds; cpu: user + system of everything the step ran; a step's inner steps stand above it)"
     {
@@ -89,6 +93,6 @@ qm_steps_table() {
     if [ -s "$QM_STEPS_FILE.counts" ]; then
         awk '{ p += $1; f += $2 } END { printf "%d passed, %d failed\n", p, f }' "$QM_STEPS_FILE.counts"
     fi
-    rm -f "$QM_STEPS_FILE" "$QM_STEPS_FILE".{times,before,after,counts}
+    rm -f "$QM_STEPS_FILE" "$QM_STEPS_FILE".*
     return "$status"
 }

@@ -18,6 +18,7 @@
 
 #include "app/export/job.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "bench/common/display_run.hpp"
 #include "bench/common/shell.hpp"
 
 namespace {
@@ -26,13 +27,7 @@ using namespace qm::app;
 
 using qm::bench::sh;
 
-template<typename Condition>
-void pump_until(Condition done)
-{
-    while (!done())
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(500);
-}
+using qm::bench::pump_until;
 
 // Two A4 pages, about three cards, a long image of about 3000 pixels.
 std::string note()
@@ -49,17 +44,9 @@ std::string note()
 int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
-    char home_template[] = "/tmp/quillmere-export-soak-XXXXXX";
-    std::string home = ::mkdtemp(home_template);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fputs("bench_export_soak: no display; run it through tools/with-display.sh\n", stderr);
+    std::string home = qm::bench::private_home_on_display("bench_export_soak", argc, argv);
+    if (home.empty())
         return 1;
-    }
     auto markdown = home + "/note.md";
     std::ofstream(markdown) << note();
     struct Kind {

@@ -20,6 +20,7 @@
 #include "app/export/job.hpp"
 #include "app/export/merge.hpp"
 #include "app/gtk/gtk_application.hpp"
+#include "bench/common/display_run.hpp"
 #include "bench/common/shell.hpp"
 #include "core/platform/fs.hpp"
 #include "support/locations.hpp"
@@ -104,29 +105,15 @@ size_t pdf_pages(std::string const& path)
     return QPDFPageDocumentHelper(pdf).getAllPages().size();
 }
 
-template<typename Condition>
-void pump_until(Condition done)
-{
-    while (!done())
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(500);
-}
+using qm::bench::pump_until;
 
 }
 
 int main(int argc, char** argv)
 {
-    char home_template[] = "/tmp/quillmere-bench-export-XXXXXX";
-    std::string home = ::mkdtemp(home_template);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fputs("bench_export: no display; run it through tools/with-display.sh\n", stderr);
+    std::string home = qm::bench::private_home_on_display("bench_export", argc, argv);
+    if (home.empty())
         return 1;
-    }
 
     auto html_of = [&](std::string const& markdown) {
         auto markdown_file = home + "/note.md";

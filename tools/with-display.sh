@@ -10,11 +10,13 @@ if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
     # lock files in this /tmp, so beside a server in another root (a chroot
     # shares the abstract sockets) clients of ":N" could reach that server. A
     # number taken between the look and the start makes Xvfb refuse it, and the
-    # next one is tried.
+    # next one is tried. The numbers are tried in a random order: a server still
+    # shutting down on a number it just gave up removes the socket of a newcomer
+    # on that number, and many runs side by side would all pick the lowest free.
     scratch="$(mktemp -d)"
     xvfb=
     trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-    for n in $(seq 1 199); do
+    for n in $(shuf -i 10-999); do
         [ -e "/tmp/.X$n-lock" ] && continue
         grep -q " @/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
         : >"$scratch/display"

@@ -42,3 +42,46 @@ test.describe("task items", () => {
     });
   }
 });
+
+test.describe("the caret at the bottom of a full page", () => {
+  // A page of paragraphs taller than the window, so the last line sits at the view's bottom edge.
+  const FULL = `# Long\n\n${Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} of a page that runs past the window.`).join("\n\n")}\n`;
+  // Room kept between the caret and the status row, as above the first line (24 px of page);
+  // the line box measured here reaches a few pixels below the glyphs the editor scrolls by.
+  const MARGIN = 20;
+
+  /** How far the caret's line ends above the status row's top edge, and above the view's bottom edge. */
+  const caretClearance = (page: Page) => page.evaluate(() => {
+    const range = window.getSelection()!.getRangeAt(0).cloneRange();
+    range.collapse(false);
+    let caret = range.getClientRects()[0] ?? range.getBoundingClientRect();
+    if (caret.height === 0) {
+      // An empty line: the caret is drawn in the element that holds it.
+      const node = range.startContainer;
+      caret = (node instanceof Element ? node : node.parentElement!).getBoundingClientRect();
+    }
+    const status = document.querySelector(".qm-statusrow")!.getBoundingClientRect();
+    const view = document.querySelector(".qm-view")!.getBoundingClientRect();
+    return { aboveStatus: status.top - caret.bottom, aboveViewEnd: view.bottom - caret.bottom };
+  });
+
+  for (const [name, setup, keys] of [
+    ["plain paragraphs", [] as string[], ["Enter", "L", "Enter", "M", "Enter", "N"]],
+    ["Enter in a code block", ["Enter", ..."```", "Enter"], ["a", "Enter", "b", "Enter", "c", "Enter", "d", "Enter", "e"]],
+    ["Tab through a new table", ["Enter", ..."| a | b |", "Enter"], ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "x"]],
+  ] as const) {
+    test(`${name}: the caret stays in view with a margin above the status row`, async ({ page }) => {
+      await openNotes(page, { "Long.md": FULL }, 1200);
+      await caretAtEnd(page);
+      for (const key of setup) await page.keyboard.press(key);
+      for (const key of keys) {
+        await page.keyboard.press(key);
+        const clearance = await caretClearance(page);
+        expect(clearance.aboveStatus, `after ${key}`).toBeGreaterThanOrEqual(MARGIN);
+        expect(clearance.aboveViewEnd, `after ${key}`).toBeGreaterThanOrEqual(MARGIN);
+      }
+      await page.screenshot({ path: test.info().outputPath(`caret-${name.replace(/\W+/g, "-")}.png`) });
+    });
+  }
+});
+

@@ -6,6 +6,7 @@ import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
+import { CARET_ROOM } from "./caret-room.ts";
 import { takeHeldKeys } from "./held-keys.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
@@ -71,6 +72,8 @@ export function NoteEditor(options: NoteEditorOptions) {
         "data-qm-image-drop": "",
       },
       handleScrollToSelection: (view) => latest.current.onScrollToSelection(view),
+      scrollMargin: CARET_ROOM,
+      scrollThreshold: CARET_ROOM,
     },
     onCreate: ({ editor: created }) => {
       latest.current.onState(created);

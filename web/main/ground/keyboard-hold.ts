@@ -23,7 +23,7 @@ interface Hold {
   steps: HeldStep[];
   escaped: boolean;
   prev: HTMLElement | null;
-  timer: ReturnType<typeof setTimeout>;
+  timer: ReturnType<typeof setTimeout> | null;
 }
 
 export interface Claim {
@@ -132,23 +132,27 @@ function install(target: Window): void {
 
 function end(): Hold | null {
   const ended = hold;
-  if (ended) clearTimeout(ended.timer);
+  if (ended?.timer) clearTimeout(ended.timer);
   hold = null;
   return ended;
 }
 
-function startTimer(limit: number): ReturnType<typeof setTimeout> {
+function startTimer(limit: number | null): ReturnType<typeof setTimeout> | null {
+  if (limit === null) return null;
   return setTimeout(() => {
     console.warn("[typing] an overlay did not claim the keyboard; giving it back");
     releaseKeyboard(hold?.mode);
   }, limit);
 }
 
-/** Holds the keyboard for what opens next; a hold already running takes the new mode and limit. */
-export function holdKeyboard(mode: HoldMode = "text", target: Window = window, limit = HOLD_TIMEOUT_MS): void {
+/**
+ * Holds the keyboard for what opens next; a hold already running takes the new mode and limit.
+ * A null limit holds until a claim or a release.
+ */
+export function holdKeyboard(mode: HoldMode = "text", target: Window = window, limit: number | null = HOLD_TIMEOUT_MS): void {
   install(target);
   if (hold) {
-    clearTimeout(hold.timer);
+    if (hold.timer) clearTimeout(hold.timer);
     hold.mode = mode;
     hold.timer = startTimer(limit);
     return;

@@ -6,7 +6,7 @@ import { stepZoom } from "../../shared/settings/zoom.ts";
 import { flushAllAutosaves } from "../autosave/autosave.ts";
 import { SelectedFolderStore } from "../library/selected-folder.ts";
 import { registerAction } from "../ground/actions.ts";
-import { holdKeyboard, releaseKeyboard } from "../ground/keyboard-hold.ts";
+import { holdKeyboard, isKeyboardHeld, releaseKeyboard } from "../ground/keyboard-hold.ts";
 import { currentNotePath, NavigationStore } from "../ground/navigation.ts";
 import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
@@ -15,7 +15,7 @@ import { requestQuit } from "./quit.ts";
 import { createNote, folderOf } from "./startup.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 
-/** How long keys typed after New Note wait for its editor: far above a note's creation and first draw. */
+/** How long keys typed after New Note wait for its editor once the note is made: far above a first draw. */
 export const NEW_NOTE_HOLD_MS = 10_000;
 
 const topIfInbox = (dir: string) => (dir === "Inbox" || dir.startsWith("Inbox/") ? "" : dir);
@@ -47,12 +47,15 @@ export function installAppActions(backend: Backend): () => void {
   const zoom = () => SettingsStore.getState().settings.zoom;
   const removers = [
     registerAction("note.new", () => {
-      // Keys typed from here on are the new note's: they wait for its editor.
-      if (NavigationStore.getState().view === "note") holdKeyboard("note", window, NEW_NOTE_HOLD_MS);
+      // Keys typed from here on are the new note's: they wait for its editor however long the
+      // library takes to make the note (a hold given back meanwhile would type them into the
+      // note being left). Made and shown, the note's editor has a limit to claim them.
+      if (NavigationStore.getState().view === "note") holdKeyboard("note", window, null);
       else (document.activeElement as HTMLElement | null)?.blur?.();
       window.getSelection()?.removeAllRanges();
       void createNote(newNoteFolder(), backend).then((path) => {
         if (path === null) releaseKeyboard("note");
+        else if (isKeyboardHeld("note")) holdKeyboard("note", window, NEW_NOTE_HOLD_MS);
       });
     }),
     registerAction("sidebar.toggle", () => setSidebarOpen(!LayoutStore.getState().sidebarOpen)),

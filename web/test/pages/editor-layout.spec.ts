@@ -42,3 +42,102 @@ test.describe("task items", () => {
     });
   }
 });
+
+test.describe("the caret at the bottom of a full page", () => {
+  // A page of paragraphs taller than the window, so the last line sits at the view's bottom edge.
+  const FULL = `# Long\n\n${Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} of a page that runs past the window.`).join("\n\n")}\n`;
+  // Room kept between the caret and the status row, as above the first line (24 px of page);
+  // the line box measured here reaches a few pixels below the glyphs the editor scrolls by.
+  const MARGIN = 20;
+
+  /** How far the caret's line ends above the status row's top edge, and above the view's bottom edge. */
+  const caretClearance = (page: Page) => page.evaluate(() => {
+    const range = window.getSelection()!.getRangeAt(0).cloneRange();
+    range.collapse(false);
+    let caret = range.getClientRects()[0] ?? range.getBoundingClientRect();
+    if (caret.height === 0) {
+      // An empty line: the caret is drawn in the element that holds it.
+      const node = range.startContainer;
+      caret = (node instanceof Element ? node : node.parentElement!).getBoundingClientRect();
+    }
+    const status = document.querySelector(".qm-statusrow")!.getBoundingClientRect();
+    const view = document.querySelector(".qm-view")!.getBoundingClientRect();
+    return { aboveStatus: status.top - caret.bottom, aboveViewEnd: view.bottom - caret.bottom };
+  });
+
+  for (const [name, setup, keys] of [
+    ["plain paragraphs", [] as string[], ["Enter", "L", "Enter", "M", "Enter", "N"]],
+    ["Enter in a code block", ["Enter", ..."```", "Enter"], ["a", "Enter", "b", "Enter", "c", "Enter", "d", "Enter", "e"]],
+    ["Tab through a new table", ["Enter", ..."| a | b |", "Enter"], ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "x"]],
+  ] as const) {
+    test(`${name}: the caret stays in view with a margin above the status row`, async ({ page }) => {
+      await openNotes(page, { "Long.md": FULL }, 1200);
+      await caretAtEnd(page);
+      for (const key of setup) await page.keyboard.press(key);
+      for (const key of keys) {
+        await page.keyboard.press(key);
+        const clearance = await caretClearance(page);
+        expect(clearance.aboveStatus, `after ${key}`).toBeGreaterThanOrEqual(MARGIN);
+        expect(clearance.aboveViewEnd, `after ${key}`).toBeGreaterThanOrEqual(MARGIN);
+      }
+      await page.screenshot({ path: test.info().outputPath(`caret-${name.replace(/\W+/g, "-")}.png`) });
+    });
+  }
+});
+
+test.describe("a selected block", () => {
+  const NOTE = "# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\n<div>box</div>\n\nafter\n";
+
+  /** The contrast ratio of two CSS colours (WCAG's formula), from what the engine computed. */
+  const contrast = (page: Page, a: string, b: string) => page.evaluate(([first, second]) => {
+    const luminance = (colour: string) => {
+      const [r, g, b] = colour.match(/[\d.]+/g)!.slice(0, 3).map((v) => {
+        const c = Number(v) / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+    };
+    const [hi, lo] = [luminance(first), luminance(second)].sort((x, y) => y - x);
+    return (hi! + 0.05) / (lo! + 0.05);
+  }, [a, b] as const);
+
+  for (const colorScheme of ["light", "dark"] as const) {
+    test(`is drawn selected in the ${colorScheme} theme, and a key replaces it: a definition in use after a notice`, async ({ page }) => {
+      await page.emulateMedia({ colorScheme });
+      await openNotes(page, { "Refs.md": NOTE }, 1200);
+      const notice = page.locator(".qm-editor__failed");
+      const selected = page.locator(".qm-editor__doc .ProseMirror-selectednode");
+
+      // Backspace at the start of the line after the HTML block selects the block; it shows so.
+      await page.locator(".qm-editor__doc p", { hasText: "after" }).click();
+      await page.keyboard.press("Home");
+      await page.keyboard.press("Backspace");
+      await expect(selected).toHaveCount(1);
+      const drawn = await selected.evaluate((element) => {
+        const style = getComputedStyle(element);
+        const page = getComputedStyle(document.querySelector(".qm-page")!);
+        return { style: style.outlineStyle, width: parseFloat(style.outlineWidth), colour: style.outlineColor, background: page.backgroundColor };
+      });
+      expect(drawn.style).toBe("solid");
+      expect(drawn.width).toBeGreaterThanOrEqual(2);
+      expect(await contrast(page, drawn.colour, drawn.background !== "rgba(0, 0, 0, 0)" ? drawn.background
+        : await page.evaluate(() => getComputedStyle(document.body).backgroundColor))).toBeGreaterThanOrEqual(3);
+      await page.screenshot({ path: test.info().outputPath(`selected-block-${colorScheme}.png`) });
+
+      // A typed key replaces the selected HTML block.
+      await page.keyboard.type("Z");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\nafter\n");
+
+      // The definition a link uses, selected by the arrow: the first key only shows the notice.
+      await page.keyboard.press("Home");
+      await page.keyboard.press("ArrowUp");
+      await expect(selected).toHaveCount(1);
+      await page.keyboard.type("X");
+      await expect(notice).toHaveText("This reference is used elsewhere in the note");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\nafter\n");
+      await page.keyboard.press("Delete");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x](https://example.org) here.\n\nZ\n\nafter\n");
+    });
+  }
+});
+

@@ -75,6 +75,16 @@ const PADDED_TABLE = [
 const LIST_UNDER_PARAGRAPH = "# Trip\n\nFor the night we packed:\n- a tent\n- two lamps\n\nThen we left.\n";
 const FOOTNOTE_AUTOLINK = "The ferry leaves at nine.[^ferry]\n\n[^ferry]: See the timetable at <https://example.org/ferry/times>\n";
 
+// A note whose link uses a reference definition; once the definition is deleted the link
+// keeps its address, written inline.
+const REF_NOTE = "See [x][y] here.\n\n[y]: https://example.org\n\nafter\n";
+const REF_GONE = "See [x](https://example.org) here.\n\nafter\n";
+
+/** Keys on the definition, selected with ArrowDown from the line above it. */
+function onDefinition(what: string, keys: Step[], saved: string): TypingCase {
+  return { name: `a reference definition in use reached with ArrowDown: ${what}`, md: REF_NOTE, caret: { after: "here." }, keys: [...press("ArrowDown"), ...keys], saved };
+}
+
 export const TYPING_CASES: TypingCase[] = [
   // The rows the issue reproduced.
   { name: "end of a hard-wrapped paragraph", md: WRAPPED, caret: END, keys: [type(" X")], saved: "# A\n\nline one\nline two\nline three X\n" },
@@ -94,27 +104,32 @@ export const TYPING_CASES: TypingCase[] = [
     keys: press("Control+Home", "ArrowDown", "ArrowDown", "End"),
   }),
 
-  // A key never replaces an atom block that arrow keys left selected: the text goes beside it.
+  // An atom block the arrow keys selected is drawn selected, and a typed key replaces it; a
+  // reference definition a link still uses takes two presses, the first only showing the notice.
   {
     name: "typing on an HTML block reached with ArrowDown",
     md: "first para\n\n<!-- note -->\n\nsecond para\n",
     caret: { after: "first para" },
     keys: [...press("ArrowDown"), type("X")],
-    saved: "first para\n\n<!-- note -->\n\nX\n\nsecond para\n",
+    saved: "first para\n\nX\n\nsecond para\n",
   },
   {
     name: "typing on an HTML block reached with ArrowUp",
     md: "first para\n\n<!-- note -->\n\nsecond para\n",
     caret: { before: "second para" },
     keys: [...press("ArrowUp"), type("X")],
-    saved: "first para\n\nX\n\n<!-- note -->\n\nsecond para\n",
+    saved: "first para\n\nX\n\nsecond para\n",
   },
+  onDefinition("one key typed", [type("X")], REF_NOTE),
+  onDefinition("two keys typed", [type("X"), type("Z")], "See [x](https://example.org) here.\n\nZ\n\nafter\n"),
+  onDefinition("one Delete", press("Delete"), REF_NOTE),
+  onDefinition("two Deletes", press("Delete", "Delete"), REF_GONE),
   {
-    name: "typing on a reference definition in use reached with ArrowDown",
-    md: "See [x][y] here.\n\n[y]: https://example.org",
-    caret: { after: "here." },
-    keys: [...press("ArrowDown"), type("X")],
-    saved: "See [x][y] here.\n\n[y]: https://example.org\n\nX",
+    name: "a reference definition in use selected by Backspace: two more Backspaces",
+    md: REF_NOTE,
+    caret: { before: "after" },
+    keys: press("Backspace", "Backspace", "Backspace"),
+    saved: REF_GONE,
   },
 
   // Ctrl+End after select-all leaves nothing selected even when the note ends in a block without

@@ -165,7 +165,7 @@ export async function openWebKit(): Promise<Engine> {
       const result = await request<{ ok?: T; error?: string }>("POST", `${at}/execute/async`, {
         script: `const done = arguments[arguments.length - 1];
           Promise.resolve().then(() => window.__typing[arguments[0]](...arguments[1]))
-            .then((ok) => done({ ok: ok === undefined ? null : ok }), (e) => done({ error: String(e && e.stack || e) }));`,
+            .then((ok) => done({ ok: ok === undefined ? null : ok }), (e) => done({ error: String(e) + (e && e.stack ? "\\n" + e.stack : "") }));`,
         args: [name, args],
       });
       if (result.error !== undefined) throw new Error(result.error);

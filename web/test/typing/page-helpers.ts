@@ -30,6 +30,12 @@ window.__typing = (() => {
     if (!el || !el.editor) throw new Error("no editor");
     return el.editor;
   };
+  // A page that is leaving (the switch to a new note fades it out) keeps its editor for a
+  // while beside the new one: the helpers act on the note once it is the only one shown.
+  const oneEditor = () => until(() => {
+    const el = editorElement();
+    return el && el.editor && !el.editor.isDestroyed ? el.editor : null;
+  }, "one editor");
   // Textblocks a person can type into: not the title line (typing there renames the file).
   const textblocks = () => {
     const out = [];
@@ -44,6 +50,7 @@ window.__typing = (() => {
     return out;
   };
   async function settle() {
+    await oneEditor();
     await frame();
     await frame();
     await sleep(20);
@@ -71,7 +78,7 @@ window.__typing = (() => {
     },
     // Puts the caret just after (or before) the n-th occurrence of a text, as a click would.
     async place(spec) {
-      const ed = editor();
+      const ed = await oneEditor();
       let pos = null;
       if (spec.block != null) {
         const blocks = textblocks();
@@ -123,10 +130,6 @@ window.__typing = (() => {
     },
     releaseCreation() {
       window.__typingRelease();
-      return true;
-    },
-    remove(path) {
-      qm().simulateExternalRemove(path);
       return true;
     },
     // Writes a file into the library as another program would; a picture is a byte string.

@@ -1,10 +1,7 @@
 // The typing lane: the typing table and the type-and-delete property, with real key
 // events, in one engine, on the built main window (web/dist) served from 127.0.0.1;
 // with the table, whether the engine shows a picture it cannot decode as its Markdown.
-//   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--new-note] [--grep TEXT]
-// --new-note adds the rows typed right after Ctrl+N: they wait on the new note's editor in a way
-// that still fails now and then (a note not shown in time, an editor not there yet), so they are
-// not part of the lane the tests run until that is mended.
+//   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--grep TEXT]
 // Ends with "N passed, N failed" and writes .cache/reports/typing-<engine>.json.
 import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -29,7 +26,6 @@ const { values: options } = parseArgs({
     property: { type: "boolean", default: false },
     grep: { type: "string" },
     verbose: { type: "boolean", default: false },
-    "new-note": { type: "boolean", default: false },
   },
 });
 const runTable = options.table || !options.property;
@@ -39,10 +35,17 @@ const TYPES: Record<string, string> = {
   ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".json": "application/json",
 };
 
+/** A page of the lane's origin that runs none of the program. */
+const BLANK = "/blank.html";
+
 async function serveDist(): Promise<{ server: Server; origin: string }> {
   const port = await freePort();
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    if (path === BLANK) {
+      response.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>blank</title>");
+      return;
+    }
     const file = normalize(join(DIST, path === "/" ? "index.html" : path));
     if (!file.startsWith(DIST)) {
       response.writeHead(404).end();
@@ -83,6 +86,17 @@ class Lane {
     await this.engine.goto(`${this.origin}/index.html`);
     await this.engine.install(PAGE_HELPERS);
     await this.engine.call("ready");
+  }
+
+  /**
+   * A new page on the library of a first start: nothing an earlier row left (a note, a
+   * pending save, a hold) reaches the next. The storage is cleared from a blank page of the
+   * same origin, so no leaving page writes its library back afterwards.
+   */
+  async startClean(): Promise<void> {
+    await this.engine.goto(`${this.origin}${BLANK}`);
+    await this.engine.install("localStorage.clear(); sessionStorage.clear();");
+    await this.start();
   }
 
   /** Opens a note holding `md` under a fresh name; answers its path. */
@@ -129,10 +143,13 @@ class Lane {
   /**
    * From the end of a note: Ctrl+N and the keys right after it, then the new note's file. Held,
    * the simulated library answers the creation only after the last key, as a slow disk would.
+   * Each row starts on a clean library: a note left by a failed row would take the next
+   * row's name.
    */
   async newNoteCase(row: NewNoteCase, held: boolean): Promise<void> {
     const name = held ? `${row.name}, all typed while the note is made` : row.name;
     try {
+      await this.startClean();
       await this.open("# Before\n\nbody\n");
       await this.place({ keys: [{ press: "Control+End" }] });
       if (held) await this.engine.call("holdCreation");
@@ -141,10 +158,8 @@ class Lane {
       await this.engine.call("shown", row.path);
       const saved = await this.engine.call<string>("saved", row.path);
       this.record(name, saved === row.saved, `want ${show(row.saved)}\n       got  ${show(saved)}`);
-      await this.engine.call("remove", row.path);
     } catch (error) {
       this.record(name, false, String(error));
-      await this.start();
     }
   }
 
@@ -201,7 +216,7 @@ async function main(): Promise<number> {
       console.log(`== typing table, ${engine.name}: ${rows.length} cases`);
       for (const row of rows) await lane.typingCase(row);
       if (!grep || PICTURES_CASE.includes(grep)) await lane.picturesCase();
-      const newNoteRows = NEW_NOTE_CASES.filter((row) => options["new-note"] && (!grep || row.name.includes(grep)));
+      const newNoteRows = NEW_NOTE_CASES.filter((row) => !grep || row.name.includes(grep));
       console.log(`== new note, ${engine.name}: ${newNoteRows.length * 2} cases`);
       for (const row of newNoteRows) {
         await lane.newNoteCase(row, false);

@@ -7,6 +7,9 @@ import {
   closeSettings, followNote, leaveNote, NavigationStore, openNote, openSettings, resetNavigation, showNote, takeSeek,
 } from "../../main/ground/navigation.ts";
 import { installSettingsActions } from "../../main/ground/settings-view.ts";
+import { installAppActions, NEW_NOTE_HOLD_MS } from "../../main/shell/app-actions.ts";
+import { createMockBackend } from "../../shared/mock/mock-backend.ts";
+import { MockRuntime } from "../../shared/mock/runtime.ts";
 
 const key = (code: string, options: Partial<KeyEventLike> & { mac?: boolean } = {}): KeyEventLike => ({
   code,
@@ -227,6 +230,36 @@ describe("keyboard hold", () => {
       { text: "cd" },
       { key: "Escape", code: "Escape", ...shift, shiftKey: false },
     ]);
+  });
+});
+
+describe("keys after New Note", () => {
+  afterEach(() => {
+    releaseKeyboard("note");
+    vi.useRealTimers();
+  });
+
+  it("are held however long the library takes to make the note; once it is shown its editor has a limit", async () => {
+    vi.useFakeTimers();
+    const runtime = new MockRuntime({ storage: null, search: "?fixture=empty" });
+    await runtime.call("workspaceInfo", {});
+    const backend = createMockBackend(runtime, "");
+    resetNavigation();
+    openNote("Before.md");
+    const remove = installAppActions(backend);
+    const made = runtime.hold("noteCreate");
+    runAction("note.new", "key");
+    // A slow disk: a minute to make the note. The keys stay the new note's all the while.
+    await vi.advanceTimersByTimeAsync(60_000);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", cancelable: true, bubbles: true }));
+    expect(isKeyboardHeld("note")).toBe(true);
+    made();
+    await vi.waitFor(() => expect(NavigationStore.getState().notePath).not.toBe("Before.md"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(isKeyboardHeld("note")).toBe(true);
+    await vi.advanceTimersByTimeAsync(NEW_NOTE_HOLD_MS);
+    expect(isKeyboardHeld()).toBe(false);
+    remove();
   });
 });
 

@@ -31,23 +31,23 @@ Result<Json> show(App& app, NoArgs const&)
     return Json(nullptr);
 }
 
-Result<Json> hide(App& app, HideArgs const& hide)
+Result<Json> hide(App& app, HideArgs const& args)
 {
     hide_capture(app);
-    if (hide.saved) {
+    if (args.saved) {
         // The page wrote the note itself, so the watcher keeps quiet about it: the main window learns of it here.
-        (void)emit_to_main(app, "workspace-changed", Json { { "paths", Json::array({ *hide.saved }) } });
-        if (hide.open) {
+        (void)emit_to_main(app, "workspace-changed", Json { { "paths", Json::array({ *args.saved }) } });
+        if (args.open) {
             show_main_window(app);
-            (void)emit_to_main(app, "capture-open", Json { { "path", *hide.saved } });
+            (void)emit_to_main(app, "capture-open", Json { { "path", *args.saved } });
         }
     }
     return Json(nullptr);
 }
 
-Result<Json> resize(App& app, ResizeArgs const& resize)
+Result<Json> resize(App& app, ResizeArgs const& args)
 {
-    double height = resize.height;
+    double height = args.height;
     if (std::isfinite(height) && height > 0)
         (void)app.main().post([&app, height] { set_capture_height(app, height); });
     return Json(nullptr);

@@ -18,7 +18,9 @@ if [ "${QM_DISPLAY_READY:-}" != 1 ]; then
         [ -e "/tmp/.X$n-lock" ] && continue
         grep -q " @/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
         : >"$scratch/display"
-        Xvfb ":$n" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/log" &
+        # -noreset: the server otherwise starts over whenever its last client leaves, and a
+        # client connecting during that restart is refused.
+        Xvfb ":$n" -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/log" &
         xvfb=$!
         while ! grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && kill -0 "$xvfb" 2>/dev/null; do
             sleep 0.05
@@ -45,30 +47,41 @@ export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 
-wm_log="$(mktemp)"
 # QM_OPENBOX_RC: another window-manager configuration (the end-to-end tests
 # leave Alt+Space to the application).
 wm_args=(--sm-disable)
 if [ -n "${QM_OPENBOX_RC:-}" ]; then
     wm_args+=(--config-file "$QM_OPENBOX_RC")
 fi
-openbox "${wm_args[@]}" >"$wm_log" 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; rm -f "$wm_log"' EXIT
+wm_log="$(mktemp)"
+wm=
+trap '[ -z "$wm" ] || kill "$wm" 2>/dev/null || true; rm -f "$wm_log"' EXIT
 
-# Wait until the window manager has taken the screen (it announces itself on
-# the root window), at most 20 s.
-for _ in $(seq 1 200); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        break
-    fi
-    if ! kill -0 "$wm" 2>/dev/null; then
-        cat "$wm_log" >&2
-        echo "with-display: the window manager did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
+# The window manager has taken the screen when it announces itself on the root
+# window; one still starting after a minute is left to go on. One that quits
+# before announcing itself (its connection refused on a starved machine) is
+# started again, a few times.
+wm_started=0
+for _ in 1 2 3 4 5; do
+    openbox "${wm_args[@]}" >"$wm_log" 2>&1 &
+    wm=$!
+    wm_started=1
+    for _ in $(seq 1 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        if ! kill -0 "$wm" 2>/dev/null; then
+            wm_started=0
+            break
+        fi
+        sleep 0.1
+    done
+    [ "$wm_started" = 1 ] && break
+    wait "$wm" 2>/dev/null || true
 done
+if [ "$wm_started" != 1 ]; then
+    cat "$wm_log" >&2
+    echo "with-display: the window manager did not start" >&2
+    exit 1
+fi
 
 # The web process may be unable to set up its sandbox when CI runs as root in
 # a container; only then is it switched off.

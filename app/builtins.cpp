@@ -1,5 +1,7 @@
 #include "app/builtins.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -17,22 +19,33 @@ namespace qm::app {
 namespace {
 
 using Json = nlohmann::json;
-using WindowResult = tl::expected<void, std::string>;
+// What a built-in answers: a value, or the shell's refusal, a plain string.
+using BuiltinResult = tl::expected<Json, std::string>;
+using Done = tl::expected<void, std::string>;
 
-void answer(BridgeCall& call, WindowResult const& done)
+// The one place a built-in's answer reaches the page.
+template<BuiltinResult (*Run)(App&, BridgeCall const&, Json const&)>
+void answered(App& app, BridgeCall& call, Json const& args)
 {
-    if (done)
-        call.resolver.resolve("null");
+    auto result = Run(app, call, args);
+    if (result)
+        call.resolver.resolve(to_json_text(*result));
     else
-        call.resolver.reject_plain(done.error());
+        call.resolver.reject_plain(result.error());
 }
 
-void answer(BridgeCall& call, tl::expected<bool, std::string> const& value)
+BuiltinResult nothing(Done const& done)
 {
-    if (value)
-        call.resolver.resolve(*value ? "true" : "false");
-    else
-        call.resolver.reject_plain(value.error());
+    if (!done)
+        return tl::unexpected(done.error());
+    return Json(nullptr);
+}
+
+BuiltinResult flag(tl::expected<bool, std::string> const& value)
+{
+    if (!value)
+        return tl::unexpected(value.error());
+    return Json(*value);
 }
 
 std::optional<std::string> string_member(Json const& args, char const* key)
@@ -45,59 +58,190 @@ std::optional<std::string> string_member(Json const& args, char const* key)
     return it->get<std::string>();
 }
 
-std::optional<std::string> checked_event_name(BridgeCall& call, Json const& args, std::string_view usage)
+tl::expected<std::string, std::string> checked_event_name(BridgeCall const& call, Json const& args, std::string_view usage)
 {
     auto event = string_member(args, "event");
-    if (!event) {
-        call.resolver.reject_plain(fmt::format("{} takes {}", call.name, usage));
-        return std::nullopt;
-    }
-    if (!is_valid_event_name(*event)) {
-        call.resolver.reject_plain(fmt::format("event name {} may hold only letters, digits, '-', '/', ':' and '_'", quoted_form(*event)));
-        return std::nullopt;
-    }
-    return event;
+    if (!event)
+        return tl::unexpected(fmt::format("{} takes {}", call.name, usage));
+    if (!is_valid_event_name(*event))
+        return tl::unexpected(fmt::format("event name {} may hold only letters, digits, '-', '/', ':' and '_'", quoted_form(*event)));
+    return *event;
 }
 
-void emit_from_page(App& app, BridgeCall& call, Json const& args, bool to_target)
+BuiltinResult emit_from_page(App& app, BridgeCall const& call, Json const& args, bool to_target)
 {
     auto event = checked_event_name(call, args, to_target ? "{ target, event, payload? }" : "{ event, payload? }");
     if (!event)
-        return;
+        return tl::unexpected(std::move(event).error());
     EventTarget target = EventTarget::all();
     if (to_target) {
         auto label = string_member(args, "target");
-        if (!label) {
-            call.resolver.reject_plain(fmt::format("{} takes {{ target, event, payload? }}", call.name));
-            return;
-        }
+        if (!label)
+            return tl::unexpected(fmt::format("{} takes {{ target, event, payload? }}", call.name));
         target = EventTarget::to(*label);
     }
     auto payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();
-    auto sent = emit(app, *event, payload, std::move(target));
-    if (sent)
-        call.resolver.resolve("null");
-    else
-        call.resolver.reject_plain(sent.error());
+    return nothing(emit(app, *event, payload, std::move(target)));
 }
 
-void set_theme(Windows& windows, BridgeCall& call, Json const& args)
+Windows& windows(App& app)
+{
+    return *app.platform().windows;
+}
+
+BuiltinResult listen(App&, BridgeCall const& call, Json const& args)
+{
+    auto event = checked_event_name(call, args, "{ event, target? }");
+    if (!event)
+        return tl::unexpected(std::move(event).error());
+    return Json(nullptr);
+}
+
+BuiltinResult unlisten(App&, BridgeCall const&, Json const&)
+{
+    return Json(nullptr);
+}
+
+BuiltinResult emit_to_all(App& app, BridgeCall const& call, Json const& args)
+{
+    return emit_from_page(app, call, args, false);
+}
+
+BuiltinResult emit_to_target(App& app, BridgeCall const& call, Json const& args)
+{
+    return emit_from_page(app, call, args, true);
+}
+
+BuiltinResult version(App&, BridgeCall const&, Json const&)
+{
+    return Json(qm::config::app_config().version);
+}
+
+BuiltinResult product_name(App&, BridgeCall const&, Json const&)
+{
+    return Json(qm::config::app_config().product_name);
+}
+
+BuiltinResult identifier(App&, BridgeCall const&, Json const&)
+{
+    return Json(qm::config::app_config().identifier);
+}
+
+BuiltinResult hide(App& app, BridgeCall const& call, Json const&)
+{
+    // The main window opened again since the page asked to close: its late hide is dropped.
+    if (call.window_label == k_main_label && app.main_reopened_since_close())
+        return Json(nullptr);
+    return nothing(windows(app).hide(call.window_label));
+}
+
+BuiltinResult show(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).show(call.window_label));
+}
+
+BuiltinResult minimize(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).minimize(call.window_label));
+}
+
+BuiltinResult unminimize(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).unminimize(call.window_label));
+}
+
+BuiltinResult maximize(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).maximize(call.window_label));
+}
+
+BuiltinResult unmaximize(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).unmaximize(call.window_label));
+}
+
+BuiltinResult toggle_maximize(App& app, BridgeCall const& call, Json const&)
+{
+    auto& all = windows(app);
+    auto maximized = all.is_maximized(call.window_label);
+    return nothing(maximized.value_or(false) ? all.unmaximize(call.window_label) : all.maximize(call.window_label));
+}
+
+BuiltinResult is_maximized(App& app, BridgeCall const& call, Json const&)
+{
+    return flag(windows(app).is_maximized(call.window_label));
+}
+
+BuiltinResult is_minimized(App& app, BridgeCall const& call, Json const&)
+{
+    return flag(windows(app).is_minimized(call.window_label));
+}
+
+BuiltinResult is_visible(App& app, BridgeCall const& call, Json const&)
+{
+    return flag(windows(app).is_visible(call.window_label));
+}
+
+BuiltinResult start_dragging(App& app, BridgeCall const& call, Json const&)
+{
+    return nothing(windows(app).start_dragging(call.window_label));
+}
+
+BuiltinResult set_theme(App& app, BridgeCall const&, Json const& args)
 {
     auto theme = args.is_object() ? args.find("theme") : args.end();
     std::optional<Theme> chosen;
-    if (theme == args.end() || theme->is_null()) {
+    if (theme == args.end() || theme->is_null())
         chosen = std::nullopt;
-    } else if (*theme == "light") {
+    else if (*theme == "light")
         chosen = Theme::Light;
-    } else if (*theme == "dark") {
+    else if (*theme == "dark")
         chosen = Theme::Dark;
-    } else {
-        call.resolver.reject_plain("window:set_theme takes { theme: 'light' | 'dark' | null }");
-        return;
-    }
-    answer(call, windows.set_theme(chosen));
+    else
+        return tl::unexpected(std::string("window:set_theme takes { theme: 'light' | 'dark' | null }"));
+    return nothing(windows(app).set_theme(chosen));
 }
 
+BuiltinResult theme(App& app, BridgeCall const&, Json const&)
+{
+    return Json(windows(app).theme() == Theme::Dark ? "dark" : "light");
+}
+
+// The application menu is a feature of its own, behind its seam; it answers for itself.
+constexpr std::array k_builtins = {
+    BuiltinSpec { "event:listen", answered<listen> },
+    BuiltinSpec { "event:unlisten", answered<unlisten> },
+    BuiltinSpec { "event:emit", answered<emit_to_all> },
+    BuiltinSpec { "event:emit_to", answered<emit_to_target> },
+    BuiltinSpec { "app:version", answered<version> },
+    BuiltinSpec { "app:name", answered<product_name> },
+    BuiltinSpec { "app:identifier", answered<identifier> },
+    BuiltinSpec { "window:hide", answered<hide> },
+    BuiltinSpec { "window:show", answered<show> },
+    BuiltinSpec { "window:minimize", answered<minimize> },
+    BuiltinSpec { "window:unminimize", answered<unminimize> },
+    BuiltinSpec { "window:maximize", answered<maximize> },
+    BuiltinSpec { "window:unmaximize", answered<unmaximize> },
+    BuiltinSpec { "window:toggle_maximize", answered<toggle_maximize> },
+    BuiltinSpec { "window:is_maximized", answered<is_maximized> },
+    BuiltinSpec { "window:is_minimized", answered<is_minimized> },
+    BuiltinSpec { "window:is_visible", answered<is_visible> },
+    BuiltinSpec { "window:start_dragging", answered<start_dragging> },
+    BuiltinSpec { "window:set_theme", answered<set_theme> },
+    BuiltinSpec { "window:theme", answered<theme> },
+    BuiltinSpec { "menu:new", run_menu_builtin },
+    BuiltinSpec { "menu:set_as_app_menu", run_menu_builtin },
+    BuiltinSpec { "menu:set_enabled", run_menu_builtin },
+    BuiltinSpec { "menu:set_checked", run_menu_builtin },
+    BuiltinSpec { "menu:set_text", run_menu_builtin },
+    BuiltinSpec { "resources:close", run_menu_builtin },
+};
+
+}
+
+std::span<BuiltinSpec const> builtin_table()
+{
+    return k_builtins;
 }
 
 void run_builtin(App& app, BridgeCall& call)
@@ -113,63 +257,14 @@ void run_builtin(App& app, BridgeCall& call)
         return;
     }
     Json args = Json::parse(std::get<std::string>(call.payload), nullptr, false);
-    // The application menu is a feature of its own, behind its seam.
-    if (is_menu_builtin(call.name)) {
-        run_menu_builtin(app, call, args);
-        return;
+    for (auto const& entry : k_builtins) {
+        if (entry.name == call.name) {
+            entry.run(app, call, args);
+            return;
+        }
     }
-    auto& windows = *app.platform().windows;
-    auto const& label = call.window_label;
-    auto const& name = call.name;
-
-    if (name == "event:listen") {
-        if (checked_event_name(call, args, "{ event, target? }"))
-            call.resolver.resolve("null");
-    } else if (name == "event:unlisten") {
-        call.resolver.resolve("null");
-    } else if (name == "event:emit") {
-        emit_from_page(app, call, args, false);
-    } else if (name == "event:emit_to") {
-        emit_from_page(app, call, args, true);
-    } else if (name == "app:version") {
-        call.resolver.resolve(to_json_text(config.version));
-    } else if (name == "app:name") {
-        call.resolver.resolve(to_json_text(config.product_name));
-    } else if (name == "app:identifier") {
-        call.resolver.resolve(to_json_text(config.identifier));
-    } else if (name == "window:hide") {
-        if (label == k_main_label && app.main_reopened_since_close())
-            call.resolver.resolve("null");
-        else
-            answer(call, windows.hide(label));
-    } else if (name == "window:show") {
-        answer(call, windows.show(label));
-    } else if (name == "window:minimize") {
-        answer(call, windows.minimize(label));
-    } else if (name == "window:unminimize") {
-        answer(call, windows.unminimize(label));
-    } else if (name == "window:maximize") {
-        answer(call, windows.maximize(label));
-    } else if (name == "window:unmaximize") {
-        answer(call, windows.unmaximize(label));
-    } else if (name == "window:toggle_maximize") {
-        auto maximized = windows.is_maximized(label);
-        answer(call, maximized.value_or(false) ? windows.unmaximize(label) : windows.maximize(label));
-    } else if (name == "window:is_maximized") {
-        answer(call, windows.is_maximized(label));
-    } else if (name == "window:is_minimized") {
-        answer(call, windows.is_minimized(label));
-    } else if (name == "window:is_visible") {
-        answer(call, windows.is_visible(label));
-    } else if (name == "window:start_dragging") {
-        answer(call, windows.start_dragging(label));
-    } else if (name == "window:set_theme") {
-        set_theme(windows, call, args);
-    } else if (name == "window:theme") {
-        call.resolver.resolve(windows.theme() == Theme::Dark ? "\"dark\"" : "\"light\"");
-    } else {
-        call.resolver.reject_plain(fmt::format("{} is not available in this build", quoted_form(name)));
-    }
+    // Granted by a capability but not built: the configuration lists more than this shell has.
+    call.resolver.reject_plain(fmt::format("{} is not available in this build", quoted_form(call.name)));
 }
 
 }

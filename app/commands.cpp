@@ -22,45 +22,8 @@ namespace qm::app {
 
 namespace {
 
-using Json = nlohmann::json;
-
 constexpr size_t k_shortest_name = 6;
 constexpr size_t k_longest_name = 21;
-
-std::string refusal(std::string_view convention, std::string_view command, std::string_view reason)
-{
-    return fmt::format("invalid args `{}` for command `{}`: {}", convention, command, reason);
-}
-
-tl::expected<Json, std::string> parse_payload(std::string_view convention, std::string_view command, Payload const& payload)
-{
-    if (std::holds_alternative<RawBytes>(payload))
-        return tl::unexpected(refusal(convention, command, "raw bytes where a JSON object was expected"));
-    // No exceptions: whatever a page sends, it cannot unwind a task.
-    auto parsed = Json::parse(std::get<std::string>(payload), nullptr, false);
-    if (parsed.is_discarded())
-        return tl::unexpected(refusal(convention, command, "the payload is not readable JSON"));
-    return parsed;
-}
-
-// Reads what the command's convention asks for, so bad input is refused the
-// same way whether or not the command is built yet.
-std::optional<std::string> check_arguments(CommandSpec const& entry, Payload const& payload)
-{
-    switch (entry.args) {
-    case ArgStyle::Args:
-        if (auto args = read_args(entry.name, payload); !args)
-            return args.error();
-        return std::nullopt;
-    case ArgStyle::Url:
-        if (auto url = read_url(entry.name, payload); !url)
-            return url.error();
-        return std::nullopt;
-    case ArgStyle::None:
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 // Every task and at-once command runs inside this boundary: whatever escapes
 // the work answers the page with a plain string (a throw under the workspace
@@ -121,45 +84,6 @@ CommandSpec const* find_command(std::string_view name)
     }();
     auto it = by_name.find(name);
     return it == by_name.end() ? nullptr : it->second;
-}
-
-tl::expected<std::optional<Json>, std::string> read_args(std::string_view command, Payload const& payload)
-{
-    auto parsed = parse_payload("args", command, payload);
-    if (!parsed)
-        return tl::unexpected(std::move(parsed).error());
-    if (!parsed->is_object())
-        return std::nullopt;
-    auto it = parsed->find("args");
-    if (it == parsed->end() || it->is_null())
-        return std::nullopt;
-    return std::optional<Json>(std::move(*it));
-}
-
-tl::expected<std::string, std::string> read_url(std::string_view command, Payload const& payload)
-{
-    auto parsed = parse_payload("url", command, payload);
-    if (!parsed)
-        return tl::unexpected(std::move(parsed).error());
-    if (parsed->is_object()) {
-        auto it = parsed->find("url");
-        if (it != parsed->end() && it->is_string())
-            return it->get<std::string>();
-    }
-    return tl::unexpected(refusal("url", command, "a top-level string `url` is required"));
-}
-
-void not_built(App&, CommandSpec const& entry, BridgeCall& call)
-{
-    if (auto refused = check_arguments(entry, call.payload)) {
-        call.resolver.reject_plain(*refused);
-        return;
-    }
-    auto message = fmt::format("{} is not implemented yet", entry.name);
-    if (entry.errors == ErrorForm::Plain)
-        call.resolver.reject_plain(message);
-    else
-        call.resolver.reject(to_json_text(error_to_json({ "not_implemented", std::move(message) })));
 }
 
 bool command_handler(App& app, BridgeCall& call)

@@ -8,23 +8,32 @@ namespace qm::app {
 
 namespace {
 
-void quit(App& app, CommandSpec const&, BridgeCall& call)
+Result<nlohmann::json> quit(App& app, NoArgs const&)
 {
     auto& process = *app.platform().process;
     if (!process.request_exit(0))
         process.exit_now(0);
-    call.resolver.resolve("null");
+    return nlohmann::json(nullptr);
 }
 
-void titlebar_double_click(App& app, CommandSpec const&, BridgeCall& call)
+// The window of a web view alone in it: the only one a title bar belongs to.
+struct TitleBarOwner {
+    std::string window;
+};
+
+Result<TitleBarOwner> title_bar_owner(PageArgs const&, CallSource const& source)
 {
-    if (call.window_label.empty() || !call.alone_in_window || call.window_label != call.view_label) {
-        call.resolver.reject_plain("titlebar_double_click needs a web view that is alone in its window");
-        return;
-    }
+    auto const& call = source.call;
+    if (call.window_label.empty() || !call.alone_in_window || call.window_label != call.view_label)
+        return plain_failure("titlebar_double_click needs a web view that is alone in its window");
+    return TitleBarOwner { call.window_label };
+}
+
+Result<nlohmann::json> titlebar_double_click(App& app, TitleBarOwner const& owner)
+{
     auto& preferences = *app.platform().preferences;
     auto& windows = *app.platform().windows;
-    auto const& label = call.window_label;
+    auto const& label = owner.window;
     tl::expected<void, std::string> done;
     switch (preferences.titlebar_double_click()) {
     case TitlebarAction::None:
@@ -40,14 +49,13 @@ void titlebar_double_click(App& app, CommandSpec const&, BridgeCall& call)
     }
     }
     if (!done)
-        call.resolver.reject_plain(done.error());
-    else
-        call.resolver.resolve("null");
+        return plain_failure(done.error());
+    return nlohmann::json(nullptr);
 }
 
 constexpr std::array k_commands = {
-    CommandSpec { "app_quit", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, quit },
-    CommandSpec { "titlebar_double_click", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, titlebar_double_click },
+    CommandSpec { "app_quit", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, typed<ignored, quit> },
+    CommandSpec { "titlebar_double_click", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, typed<title_bar_owner, titlebar_double_click> },
 };
 
 }

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "app/commands.hpp"
+#include "app/command_spec.hpp"
 
 namespace qm::app {
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <future>
 
-#include <fmt/format.h>
-
 #include "app/app.hpp"
 #include "app/capture/capture_args.hpp"
 #include "app/capture/draft.hpp"
@@ -18,70 +16,41 @@
 
 namespace qm::app {
 
+template<>
+struct ManagedField<HotkeyState> {
+    static constexpr std::string_view name = "hotkey";
+};
+
 namespace {
 
 using Json = nlohmann::json;
 
-void reject(BridgeCall& call, CommandError error)
+Result<Json> show(App& app, NoArgs const&)
 {
-    call.resolver.reject(to_json_text(error_to_json(std::move(error))));
-}
-
-// The command's "args", or the shell's plain refusal of an unreadable payload.
-std::optional<std::optional<Json>> arguments(CommandSpec const& entry, BridgeCall& call)
-{
-    auto args = read_args(entry.name, call.payload);
-    if (!args) {
-        call.resolver.reject_plain(args.error());
-        return std::nullopt;
-    }
-    return std::move(*args);
-}
-
-void show(App& app, CommandSpec const& entry, BridgeCall& call)
-{
-    if (!arguments(entry, call))
-        return;
     show_capture(app);
-    call.resolver.resolve("null");
+    return Json(nullptr);
 }
 
-void hide(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> hide(App& app, HideArgs const& args)
 {
-    auto args = arguments(entry, call);
-    if (!args)
-        return;
-    auto hide = decode_hide_args(*args);
-    if (!hide) {
-        reject(call, std::move(hide).error());
-        return;
-    }
     hide_capture(app);
-    if (hide->saved) {
+    if (args.saved) {
         // The page wrote the note itself, so the watcher keeps quiet about it: the main window learns of it here.
-        (void)emit_to_main(app, "workspace-changed", Json { { "paths", Json::array({ *hide->saved }) } });
-        if (hide->open) {
+        (void)emit_to_main(app, "workspace-changed", Json { { "paths", Json::array({ *args.saved }) } });
+        if (args.open) {
             show_main_window(app);
-            (void)emit_to_main(app, "capture-open", Json { { "path", *hide->saved } });
+            (void)emit_to_main(app, "capture-open", Json { { "path", *args.saved } });
         }
     }
-    call.resolver.resolve("null");
+    return Json(nullptr);
 }
 
-void resize(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> resize(App& app, ResizeArgs const& args)
 {
-    auto args = arguments(entry, call);
-    if (!args)
-        return;
-    auto resize = decode_resize_args(*args);
-    if (!resize) {
-        reject(call, std::move(resize).error());
-        return;
-    }
-    double height = resize->height;
+    double height = args.height;
     if (std::isfinite(height) && height > 0)
         (void)app.main().post([&app, height] { set_capture_height(app, height); });
-    call.resolver.resolve("null");
+    return Json(nullptr);
 }
 
 // The draft's path, read under the workspace lock and used after it is released.
@@ -90,75 +59,40 @@ struct DraftPlace {
     fs::FileSystem* files = nullptr;
 };
 
-std::optional<DraftPlace> draft_place(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<DraftPlace> draft_place(Ws& ws)
 {
-    auto* ws = app.state().ws.get();
-    if (!ws) {
-        call.resolver.reject_plain(fmt::format("state not managed for field `ws` on command `{}`", entry.name));
-        return std::nullopt;
-    }
-    auto guard = lock_ws(*ws);
-    if (!guard) {
-        reject(call, std::move(guard).error());
-        return std::nullopt;
-    }
-    auto& workspace = guard->workspace();
+    auto guard = TRY(lock_ws(ws));
+    auto& workspace = guard.workspace();
     return DraftPlace { capture_draft_path(workspace.settings_path), &workspace.fs() };
 }
 
-void draft_get(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> draft_get(App&, Ws& ws, NoArgs const&)
 {
-    if (!arguments(entry, call))
-        return;
-    auto place = draft_place(app, entry, call);
-    if (!place)
-        return;
-    call.resolver.resolve(to_json_text(Json { { "text", read_capture_draft(*place->files, place->path) } }));
+    auto place = TRY(draft_place(ws));
+    return Json { { "text", read_capture_draft(*place.files, place.path) } };
 }
 
-void draft_set(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> draft_set(App&, Ws& ws, DraftArgs const& draft)
 {
-    auto args = arguments(entry, call);
-    if (!args)
-        return;
-    auto draft = decode_draft_args(*args);
-    if (!draft) {
-        reject(call, std::move(draft).error());
-        return;
-    }
-    auto place = draft_place(app, entry, call);
-    if (!place)
-        return;
-    if (auto written = write_capture_draft(*place->files, place->path, draft->text); !written) {
-        reject(call, std::move(written).error());
-        return;
-    }
-    call.resolver.resolve("null");
+    auto place = TRY(draft_place(ws));
+    TRY_VOID(write_capture_draft(*place.files, place.path, draft.text));
+    return Json(nullptr);
 }
 
 // Whether the capture shortcut the settings name is registered, read by the
 // main window at start; later applies send "capture-hotkey" themselves.
-void hotkey_status_command(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> hotkey_status_command(App&, HotkeyState& state, NoArgs const&)
 {
-    if (!arguments(entry, call))
-        return;
-    auto* state = app.state().get<HotkeyState>();
-    if (!state) {
-        call.resolver.reject_plain(fmt::format("state not managed for field `hotkey` on command `{}`", entry.name));
-        return;
-    }
-    std::lock_guard lock(state->mutex);
-    call.resolver.resolve(to_json_text(hotkey_status(*state)));
+    std::lock_guard lock(state.mutex);
+    return hotkey_status(state);
 }
 
 using PasteAnswer = std::optional<std::string>;
 
 // The clipboard answers on the main thread, maybe later; the worker waits on a
 // one-shot channel that a dropped request closes.
-void paste_text(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> paste_text(App& app, NoArgs const&)
 {
-    if (!arguments(entry, call))
-        return;
     auto* reader = app.platform().clipboard_reader;
     std::promise<PasteAnswer> reply;
     auto answer = reply.get_future();
@@ -168,28 +102,25 @@ void paste_text(App& app, CommandSpec const& entry, BridgeCall& call)
         auto shared = std::make_shared<std::promise<PasteAnswer>>(std::move(reply));
         reader->request_text([shared](PasteAnswer text) { shared->set_value(std::move(text)); });
     });
-    if (!posted) {
-        reject(call, io_error_message("the event loop has ended"));
-        return;
-    }
+    if (!posted)
+        return fail(io_error_message("the event loop has ended"));
     PasteAnswer text;
     try {
         text = answer.get();
     } catch (std::future_error const&) {
-        reject(call, io_error_message("receiving on a closed channel"));
-        return;
+        return fail(io_error_message("receiving on a closed channel"));
     }
-    call.resolver.resolve(to_json_text(Json { { "text", text ? Json(*text) : Json() } }));
+    return Json { { "text", text ? Json(*text) : Json() } };
 }
 
 constexpr std::array k_commands = {
-    task_command("capture_show", "captureShow", show),
-    task_command("capture_hide", "", hide),
-    task_command("capture_resize", "", resize),
-    task_command("capture_draft_get", "", draft_get),
-    task_command("capture_draft_set", "", draft_set),
-    task_command("capture_paste_text", "", paste_text, TaskPool::Waiting),
-    task_command("capture_hotkey_status", "", hotkey_status_command),
+    task_command("capture_show", "captureShow", typed<ignored, show>),
+    task_command("capture_hide", "", typed<decode_hide_args, hide>),
+    task_command("capture_resize", "", typed<decode_resize_args, resize>),
+    task_command("capture_draft_get", "", typed<ignored, draft_get>),
+    task_command("capture_draft_set", "", typed<decode_draft_args, draft_set>),
+    task_command("capture_paste_text", "", typed<ignored, paste_text>, TaskPool::Waiting),
+    task_command("capture_hotkey_status", "", typed<ignored, hotkey_status_command>),
 };
 
 }

@@ -16,6 +16,11 @@
 
 namespace qm::app {
 
+template<>
+struct ManagedField<Exports> {
+    static constexpr std::string_view name = "exports";
+};
+
 namespace {
 
 using Json = nlohmann::json;
@@ -83,87 +88,51 @@ Result<Json> export_reveal(App& app, Exports& exports, std::optional<Json> const
     return Json(nullptr);
 }
 
-// The five commands of the main window: the export state, the arguments as
-// the page sent them, {code, message} errors.
-template<Result<Json> (*Run)(App&, Exports&, std::optional<Json> const&)>
-void exports_command(App& app, CommandSpec const& entry, BridgeCall& call)
-{
-    auto args = read_args(entry.name, call.payload);
-    if (!args) {
-        call.resolver.reject_plain(args.error());
-        return;
-    }
-    auto* exports = app.state().get<Exports>();
-    if (!exports) {
-        call.resolver.reject_plain(fmt::format("state not managed for field `exports` on command `{}`", entry.name));
-        return;
-    }
-    auto result = Run(app, *exports, *args);
-    if (result)
-        call.resolver.resolve(to_json_text(*result));
-    else
-        call.resolver.reject(to_json_text(error_to_json(std::move(result).error())));
-}
-
-Result<Json> export_all_command(App& app, Exports&, std::optional<Json> const&)
+Result<Json> export_all_command(App& app, Exports&, NoArgs const&)
 {
     return export_all(app);
 }
 
 // The export page's commands find their job by the calling window alone; the
 // page must still send `args`, as every page does.
-Exports* page_call_state(App& app, CommandSpec const& entry, BridgeCall& call)
+// The payload is a view into the call, which outlives the handler: a report's bytes are not copied.
+struct PageCall {
+    std::string window;
+    std::string_view payload;
+};
+
+Result<PageCall> page_call(PageArgs&& args, CallSource const& source)
 {
-    auto args = read_args(entry.name, call.payload);
-    if (!args) {
-        call.resolver.reject_plain(args.error());
-        return nullptr;
-    }
-    if (!*args) {
-        call.resolver.reject_plain(fmt::format("invalid args `args` for command `{}`: a member `args` is required", entry.name));
-        return nullptr;
-    }
-    auto* exports = app.state().get<Exports>();
-    if (!exports)
-        call.resolver.reject_plain(fmt::format("state not managed for field `exports` on command `{}`", entry.name));
-    return exports;
+    if (!args)
+        return plain_failure(fmt::format("invalid args `args` for command `{}`: a member `args` is required", source.entry.name));
+    // Read as JSON text already, so never raw bytes.
+    return PageCall { source.call.window_label, std::get<std::string>(source.call.payload) };
 }
 
-void export_job(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> export_job(App&, Exports& exports, PageCall const& page)
 {
-    auto* exports = page_call_state(app, entry, call);
-    if (!exports)
-        return;
-    auto job = export_job_of(*exports, call.window_label);
-    if (!job) {
-        call.resolver.reject_plain(job.error());
-        return;
-    }
-    call.resolver.resolve(job->dump());
+    auto job = export_job_of(exports, page.window);
+    if (!job)
+        return plain_failure(std::move(job).error());
+    return std::move(*job);
 }
 
-void export_report(App& app, CommandSpec const& entry, BridgeCall& call)
+Result<Json> export_report(App&, Exports& exports, PageCall const& page)
 {
-    auto* exports = page_call_state(app, entry, call);
-    if (!exports)
-        return;
-    auto delivered = deliver_export_report(*exports, call.window_label, std::get<std::string>(call.payload));
-    if (!delivered) {
-        call.resolver.reject_plain(delivered.error());
-        return;
-    }
-    call.resolver.resolve("null");
+    if (auto delivered = deliver_export_report(exports, page.window, page.payload); !delivered)
+        return plain_failure(std::move(delivered).error());
+    return Json(nullptr);
 }
 
 constexpr std::array k_commands = {
-    task_command("export_destination", "exportDestination", exports_command<export_destination>, Waiting),
-    task_command("export_pdf", "exportPdf", exports_command<export_pdf>, Waiting),
-    task_command("export_png", "exportPng", exports_command<export_png>, Waiting),
-    task_command("export_reveal", "exportReveal", exports_command<export_reveal>),
-    task_command("export_all", "exportAll", exports_command<export_all_command>, Waiting),
+    task_command("export_destination", "exportDestination", typed<as_sent, export_destination>, Waiting),
+    task_command("export_pdf", "exportPdf", typed<as_sent, export_pdf>, Waiting),
+    task_command("export_png", "exportPng", typed<as_sent, export_png>, Waiting),
+    task_command("export_reveal", "exportReveal", typed<as_sent, export_reveal>),
+    task_command("export_all", "exportAll", typed<ignored, export_all_command>, Waiting),
     // The export page's own two answer at once, with plain-string errors.
-    CommandSpec { "export_job", "", ArgStyle::Args, true, TaskPool::Commands, ErrorForm::Plain, export_job },
-    CommandSpec { "export_report", "", ArgStyle::Args, true, TaskPool::Commands, ErrorForm::Plain, export_report },
+    CommandSpec { "export_job", "", ArgStyle::Args, true, TaskPool::Commands, ErrorForm::Plain, typed<page_call, export_job> },
+    CommandSpec { "export_report", "", ArgStyle::Args, true, TaskPool::Commands, ErrorForm::Plain, typed<page_call, export_report> },
 };
 
 }

@@ -1,5 +1,5 @@
-// Checks the host's command tables against tests/cases/commands.json, the one
-// list the page's side is checked against too.
+// Checks the host's command tables and its built-ins against
+// tests/cases/commands.json, the one list the page's side is checked against too.
 
 #include <fstream>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/builtins.hpp"
 #include "app/commands.hpp"
 #include "support/locations.hpp"
 
@@ -48,10 +49,15 @@ Json as_listed(Listed const& listed)
     };
 }
 
-TEST(CommandList, TheHostTablesMatchTheListEntryByEntry)
+Json read_list()
 {
     std::ifstream in(qm::test::source_path("tests/cases/commands.json"));
-    auto list = Json::parse(in, nullptr, false);
+    return Json::parse(in, nullptr, false);
+}
+
+TEST(CommandList, TheHostTablesMatchTheListEntryByEntry)
+{
+    auto list = read_list();
     ASSERT_TRUE(list.is_object() && list["commands"].is_array()) << "tests/cases/commands.json does not parse";
 
     std::vector<Listed> host;
@@ -74,6 +80,20 @@ TEST(CommandList, TheHostTablesMatchTheListEntryByEntry)
         ASSERT_NE(found, nullptr) << name;
         EXPECT_EQ(found->name, name);
     }
+}
+
+// The shell's own commands: the host's table is the list's, in its order.
+TEST(CommandList, TheBuiltinsMatchTheListInItsOrder)
+{
+    auto list = read_list();
+    ASSERT_TRUE(list.is_object() && list["builtins"].is_array()) << "tests/cases/commands.json has no builtins";
+    std::vector<std::string> ours;
+    for (auto const& entry : builtin_table())
+        ours.emplace_back(entry.name);
+    std::vector<std::string> theirs;
+    for (auto const& item : list["builtins"])
+        theirs.push_back(item["builtin"].get<std::string>());
+    EXPECT_EQ(ours, theirs);
 }
 
 }

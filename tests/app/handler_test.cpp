@@ -91,28 +91,12 @@ TEST_F(Handler, ArgumentConventions)
     EXPECT_TRUE(call("app_quit", RawBytes { 2 }).ok);
 }
 
-TEST_F(Handler, EveryCommandOfTheLaterSubsystemsSaysSo)
+TEST_F(Handler, TheWorkspaceCommandsForwardExactlyTheLibrarysOperations)
 {
-    make_app();
     std::set<std::string_view> names;
-    int later = 0;
-    for (auto const& entry : command_table()) {
+    for (auto const& entry : command_table())
         names.insert(entry.name);
-        if (entry.run != not_built)
-            continue;
-        ++later;
-        std::string payload = entry.args == ArgStyle::Url ? R"({"url":"https://example.com"})" : R"({"args":{}})";
-        auto reply = call(std::string(entry.name), payload);
-        auto message = std::string(entry.name) + " is not implemented yet";
-        EXPECT_FALSE(reply.ok) << entry.name;
-        if (entry.errors == ErrorForm::Plain)
-            EXPECT_EQ(reply.value, Json(message)) << entry.name;
-        else
-            EXPECT_EQ(reply.value, (Json { { "code", "not_implemented" }, { "message", message } })) << entry.name;
-    }
-    EXPECT_EQ(later, 0); // every subsystem answers for itself now
     EXPECT_EQ(names.size(), 55u);
-    // The forwarded commands are exactly the library's operations.
     std::set<std::string_view> forwarded;
     for (auto const& table : feature_commands()) {
         if (table.feature != "workspace")
@@ -131,6 +115,50 @@ TEST_F(Handler, MissingStateIsAPlainRefusalNamingItAndTheCommand)
     ASSERT_TRUE(reply.value.is_string());
     EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("`ws`"));
     EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("note_read"));
+}
+
+// Each feature's commands refuse in the same words: unreadable arguments and
+// a state setup has not registered as plain strings, what the command's own
+// decoder refuses in the command's error form.
+TEST_F(Handler, EveryFeatureRefusesInTheSameWords)
+{
+    make_app();
+    auto raw = [](std::string_view command) {
+        return Json(fmt::format("invalid args `args` for command `{}`: raw bytes where a JSON object was expected", command));
+    };
+    auto missing = [](std::string_view field, std::string_view command) {
+        return Json(fmt::format("state not managed for field `{}` on command `{}`", field, command));
+    };
+    struct Case {
+        char const* command;
+        Payload payload;
+        Json answer;
+    };
+    Case const cases[] = {
+        { "capture_hide", RawBytes { 1 }, raw("capture_hide") },
+        { "capture_resize", std::string(R"({"args":{"height":"tall"}})"),
+            { { "code", "invalid_args" }, { "message", "capture_resize takes { height }" } } },
+        { "capture_draft_set", std::string(R"({"args":{}})"),
+            { { "code", "invalid_args" }, { "message", "capture_draft_set takes { text }" } } },
+        { "export_pdf", RawBytes { 1 }, raw("export_pdf") },
+        { "export_pdf", std::string(R"({"args":{"html":"<p>","dest":"/tmp/a.pdf"}})"), missing("exports", "export_pdf") },
+        { "export_all", std::string("{}"), missing("exports", "export_all") },
+        { "export_job", std::string("{}"), Json("invalid args `args` for command `export_job`: a member `args` is required") },
+        { "export_report", std::string(R"({"args":{}})"), missing("exports", "export_report") },
+        { "support_open", std::string("{}"), missing("state", "support_open") },
+        { "login_item_set", std::string(R"({"args":{"enabled":true}})"), missing("login", "login_item_set") },
+        { "update_status", std::string("{}"), missing("state", "update_status") },
+        { "update_install", std::string(R"({"args":)"),
+            Json("invalid args `args` for command `update_install`: the payload is not readable JSON") },
+        // Without the updater's state there is no bundle to start again: the command's own answer.
+        { "app_relaunch", RawBytes { 1 }, { { "code", "not_found" }, { "message", "not running from an app bundle" } } },
+    };
+    for (auto const& c : cases) {
+        auto reply = call(c.command, c.payload);
+        EXPECT_FALSE(reply.ok) << c.command;
+        EXPECT_EQ(reply.value, c.answer) << c.command;
+    }
+    EXPECT_TRUE(fake.process.exit_requests.empty());
 }
 
 TEST_F(Handler, PagesOffTheAppOriginAreRefused)

@@ -2,6 +2,7 @@
 // Checks the page's side of the command contract against tests/cases/commands.json,
 // the one list the host's tables are checked against too.
 import { describe, expect, it } from "vitest";
+import shimSource from "../../../app/gtk/bridge_shim.js?raw";
 import commandList from "../../../tests/cases/commands.json";
 import { APPLICATION_METHODS, toCommandName, WORKSPACE_METHODS } from "../../shared/backend/backend.ts";
 import type { QmBridge } from "../../shared/backend/bridge.ts";
@@ -39,5 +40,53 @@ describe("the command list", () => {
         expect(outcome, entry.command).toEqual({ value: null });
       }
     }
+  });
+});
+
+// The host's start-up script, run against a window of its own so the marker it
+// freezes is not this page's: each of its methods, called once, sends the
+// built-in the list names for it.
+describe("the built-ins", () => {
+  type Posted = { kind: string; name: string };
+
+  function loadShim(): { bridge: Record<string, unknown>; posted: Posted[] } {
+    const posted: Posted[] = [];
+    const qm = {
+      postMessage: (message: Posted) => {
+        posted.push({ kind: message.kind, name: message.name });
+        return Promise.resolve(JSON.stringify({ ok: 1 }));
+      },
+    };
+    const fakeWindow: Record<string, unknown> = { webkit: { messageHandlers: { qm } } };
+    const shim = new Function("window", `return (\n${shimSource}\n);`)(fakeWindow) as (label: string) => void;
+    shim("main");
+    return { bridge: fakeWindow.__QM_BRIDGE__ as Record<string, unknown>, posted };
+  }
+
+  it("are sent by the page's methods exactly as the list says", async () => {
+    const { bridge, posted } = loadShim();
+    const methods: Array<[string, (...args: unknown[]) => unknown]> = [];
+    for (const [key, value] of Object.entries(bridge)) {
+      if (typeof value === "function" && key !== "invoke") methods.push([key, value as (...args: unknown[]) => unknown]);
+    }
+    for (const [key, value] of Object.entries(bridge.menu as Record<string, unknown>)) {
+      if (typeof value === "function") methods.push([`menu.${key}`, value as (...args: unknown[]) => unknown]);
+    }
+    const handler = () => undefined;
+    const argumentsFor: Record<string, unknown[]> = { listen: ["some-event", handler], onCloseRequested: [handler] };
+    const sent: Record<string, string[]> = {};
+    for (const [method, run] of methods) {
+      const before = posted.length;
+      await run(...(argumentsFor[method] ?? [1, "item", true]));
+      sent[method] = posted.slice(before).map((message) => {
+        expect(message.kind, method).toBe("builtin");
+        return message.name;
+      });
+    }
+    const listed: Record<string, string[]> = {};
+    for (const entry of commandList.builtins) {
+      for (const method of entry.page) (listed[method] ??= []).push(entry.builtin);
+    }
+    expect(sent).toEqual(listed);
   });
 });

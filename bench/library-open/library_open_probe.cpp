@@ -126,6 +126,14 @@ double web_process_mb()
     return static_cast<double>(largest) / 1024.0;
 }
 
+// Traced only: what the host holds now, beside its peak.
+double host_resident_mb()
+{
+    std::string status = read_text("/proc/self/status");
+    auto rss = status.find("VmRSS:");
+    return rss == std::string::npos ? -1 : static_cast<double>(std::strtol(status.c_str() + rss + 6, nullptr, 10)) / 1024.0;
+}
+
 double host_peak_mb()
 {
     rusage usage {};
@@ -452,7 +460,8 @@ int main(int argc, char** argv)
     build_plan();
     if (probe.trace)
         g_timeout_add(500, [](gpointer) -> gboolean {
-            std::fprintf(stderr, "probe: %.1f s, web process %.1f MB\n", ms_since(probe.started) / 1000, web_process_mb());
+            std::fprintf(stderr, "probe: %.1f s, web process %.1f MB, host %.1f MB (peak %.1f)\n", ms_since(probe.started) / 1000,
+                web_process_mb(), host_resident_mb(), host_peak_mb());
             return G_SOURCE_CONTINUE;
         }, nullptr);
     // A run that stalls ends with what it measured so far.

@@ -71,6 +71,8 @@ constexpr char const* k_driver = R"JS(
     },
     echo: (expected) => until(() => field()?.value === expected),
     rows: (expected) => until(() => $(".qm-sidebar__list [data-filter]")?.dataset.filter === expected),
+    // The whole listing drawn: the newest note, which it alone finds, open and its row current.
+    listed: () => until(() => $(".qm-sidebar__list [aria-current='page']") !== null),
     cleared: () => until(() => field() === null && $(".qm-sidebar__list [data-row='folder']") !== null),
     palette: () => until(() => $(".qm-pal__field") !== null && document.activeElement === $(".qm-pal__field")),
     "palette-typed": (expected) => until(() => $(".qm-pal__field")?.value === expected),
@@ -333,13 +335,17 @@ void build_plan()
     p.waiting["shell-drawn"] = [] { probe.figure("shell-drawn-ms", ms_since(probe.started)); };
     p.waiting["first-row"] = [] {
         probe.figure("first-row-ms", ms_since(probe.started));
-        probe.arm("settled", "", [] {
-            // Before the palette and the filter: what the start alone asked of the host.
-            probe.figure("host-peak-loaded-mb", host_peak_mb());
-            read_memory("web-loaded", [] {
-                if (probe.start_only)
-                    ::_exit(0);
-                probe.run_next();
+        // The first row may come from the listing's first part: loaded is once the whole is drawn.
+        probe.arm("listed", "", [] {
+            probe.figure("listed-ms", ms_since(probe.started));
+            probe.arm("settled", "", [] {
+                // Before the palette and the filter: what the start alone asked of the host.
+                probe.figure("host-peak-loaded-mb", host_peak_mb());
+                read_memory("web-loaded", [] {
+                    if (probe.start_only)
+                        ::_exit(0);
+                    probe.run_next();
+                });
             });
         });
     };

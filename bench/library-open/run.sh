@@ -85,6 +85,7 @@ for notes in 2 "$@"; do
         "$([ "$notes" -ge 100000 ] && echo '<= 1500 ms' || echo '<= 1000 ms') (peer: find + head)"
     printf '%-34s %10s %10s %8s  %s\n' "  over the 2-note start, ms" "$(awk -v a="$first" -v b="$baseline_first" 'BEGIN { printf "%.1f\n", a - b }')" \
         "$baseline_first" - "$([ "$notes" -ge 100000 ] && echo '<= 1000 ms' || echo '<= 250 ms') (peer: the 2-note start's first row)"
+    printf '%-34s %10s %10s %8s  %s\n' "whole listing drawn, ms" "$(figure listed-ms "$lines")" - - "(the newest note open, its row current)"
     printf '%-34s %10s %10s %8s  %s\n' "  of which: page begun, ms" "$(figure page-start-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "  of which: shell drawn, ms" "$(figure shell-drawn-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "filter key to echo, ms" "$(figure filter-echo-ms "$lines")" - - ""

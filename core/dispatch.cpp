@@ -28,10 +28,16 @@ struct Operation {
     Handler run;
 };
 
-Result<TreeListing> tree_list(Workspace& ws, Json const& args)
+// The whole listing; or, asked with the main page's own argument
+// {"part": "top"}, the first part it draws its first screen from (null when
+// the top level holds too many notes for a part to be quicker).
+Result<std::optional<TreeListing>> tree_list(Workspace& ws, Json const& args)
 {
+    if (args.is_object() && args.size() == 1 && args.contains("part") && args["part"] == "top")
+        return list_tree_top(ws);
     TRY_VOID(expect_no_args(args, "treeList"));
-    return list_tree(ws);
+    auto whole = TRY(list_tree(ws));
+    return std::optional<TreeListing>(std::move(whole));
 }
 
 // Each entry decodes its arguments before any file is touched, then runs the work.
@@ -42,7 +48,8 @@ constexpr std::array k_operations = {
         return Json { { "created", info.created } };
     } },
     Operation { "treeList", [](Workspace& ws, Json&& args) -> Result<Json> {
-        return Json::parse(TRY(tree_list(ws, args)).text());
+        auto listing = TRY(tree_list(ws, args));
+        return listing ? Json::parse(listing->text()) : Json();
     } },
     Operation { "noteRead", [](Workspace& ws, Json&& args) -> Result<Json> {
         auto decoded = TRY(decode_args<PathArgs>(args));
@@ -192,7 +199,11 @@ Result<void> dispatch_text(Workspace& workspace, std::string_view operation, Jso
     if (operation == "treeList") {
         if (args.is_null())
             args = Json::object();
-        TRY(tree_list(workspace, args)).write(sink);
+        auto listing = TRY(tree_list(workspace, args));
+        if (listing)
+            listing->write(sink);
+        else
+            sink("null");
         return {};
     }
     auto value = TRY(dispatch(workspace, operation, std::move(args)));

@@ -306,6 +306,22 @@ Result<WorkspaceInfo> ensure_inbox(Workspace const& workspace)
 
 Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading)
 {
+    bool over_limit = false;
+    return list_scoped(workspace, threading, std::nullopt, over_limit);
+}
+
+Result<std::optional<TreeListing>> list_tree_top(Workspace const& workspace, size_t note_limit, WorkerThreading const& threading)
+{
+    bool over_limit = false;
+    auto listing = TRY(list_scoped(workspace, threading, note_limit, over_limit));
+    if (over_limit)
+        return std::optional<TreeListing>();
+    return std::optional<TreeListing>(std::move(listing));
+}
+
+Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading const& threading,
+    std::optional<size_t> top_limit, bool& over_limit)
+{
     TRY_VOID(require_root(workspace));
     auto& files = workspace.fs();
 
@@ -321,7 +337,11 @@ Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const&
         own.error = std::move(summary).error();
     });
     lanes.resize(workers.lanes());
-    workers.walk(files, workspace.root);
+    if (top_limit)
+        workers.walk_top(files, workspace.root, *top_limit);
+    else
+        workers.walk(files, workspace.root);
+    over_limit = workers.top_over_limit();
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
         if (auto failure = workers.failure(lane))
             std::rethrow_exception(failure);

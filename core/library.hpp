@@ -55,7 +55,8 @@ public:
     [[nodiscard]] std::string text() const;
 
 private:
-    friend Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading);
+    friend Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading const& threading,
+        std::optional<size_t> top_limit, bool& over_limit);
 
     std::string m_head; // up to the opening bracket of the notes
     std::vector<std::string_view> m_notes;
@@ -77,6 +78,16 @@ inline constexpr size_t k_head_limit = 262144;
 // Reads the notes on up to eight threads; the answer does not depend on how
 // they split the work, nor does the error: the first failure in walk order.
 [[nodiscard]] Result<TreeListing> list_tree(Workspace const& workspace, WorkerThreading const& threading = {});
+// The first part of the listing, which a page draws its first screen from
+// while the whole one is made: the same answer restricted to the top level
+// (its folders, and its notes with the rows the whole listing gives them).
+// Nothing when the top level holds more than `note_limit` notes.
+inline constexpr size_t k_top_note_limit = 2000;
+[[nodiscard]] Result<std::optional<TreeListing>> list_tree_top(Workspace const& workspace,
+    size_t note_limit = k_top_note_limit, WorkerThreading const& threading = {});
+// list_tree, or with `top_limit` list_tree_top (`over_limit` then tells).
+[[nodiscard]] Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading const& threading,
+    std::optional<size_t> top_limit, bool& over_limit);
 [[nodiscard]] Result<NoteContent> read_note(Workspace const& workspace, PathArgs const& args);
 
 // At most k_head_limit bytes from the start of an open file.

@@ -90,6 +90,13 @@ void NoteWorkers::walk(fs::FileSystem& files, std::string const& root)
     join();
 }
 
+void NoteWorkers::walk_top(fs::FileSystem& files, std::string const& root, size_t note_limit)
+{
+    m_top_only = true;
+    m_note_limit = note_limit;
+    walk(files, root);
+}
+
 std::vector<WalkFolder const*> NoteWorkers::folders() const
 {
     std::vector<WalkFolder const*> out;
@@ -201,6 +208,15 @@ void NoteWorkers::list_folder(size_t lane, WalkFolder& folder)
         children.push_back(&child);
     }
 
+    if (m_top_only) {
+        // The folders below are named, never entered; too many notes are left
+        // unread, as reading them would cost most of a whole listing.
+        children.clear();
+        if (notes.size() > m_note_limit) {
+            m_over_limit = true;
+            notes.clear();
+        }
+    }
     size_t batches = (notes.size() + k_batch - 1) / k_batch;
     folder.users.store(batches + children.size());
     if (batches + children.size() == 0) {

@@ -109,6 +109,11 @@ public:
     // or listed is left out and noted (first_failed_folder); the rest of the
     // walk goes on.
     void walk(fs::FileSystem& files, std::string const& root);
+    // Lists only the folder `root`: its folders are met but not entered, and its
+    // notes are read only when there are at most `note_limit` of them (else
+    // none is, and top_over_limit() says so).
+    void walk_top(fs::FileSystem& files, std::string const& root, size_t note_limit);
+    [[nodiscard]] bool top_over_limit() const { return m_over_limit; }
 
     // Every folder below the top that the walk met, in no set order.
     [[nodiscard]] std::vector<WalkFolder const*> folders() const;
@@ -161,6 +166,9 @@ private:
     size_t m_unfinished = 0;
     size_t m_alive = 0;
     bool m_abandoned = false;
+    bool m_top_only = false;
+    size_t m_note_limit = SIZE_MAX;
+    bool m_over_limit = false;
     std::optional<FolderFailure> m_failed_folder;
 
     std::vector<std::exception_ptr> m_failures; // one per lane, each written by its own thread

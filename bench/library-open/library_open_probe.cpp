@@ -71,6 +71,8 @@ constexpr char const* k_driver = R"JS(
     },
     echo: (expected) => until(() => field()?.value === expected),
     rows: (expected) => until(() => $(".qm-sidebar__list [data-filter]")?.dataset.filter === expected),
+    // The whole listing drawn: the newest note, which it alone finds, open and its row current.
+    listed: () => until(() => $(".qm-sidebar__list [aria-current='page']") !== null),
     cleared: () => until(() => field() === null && $(".qm-sidebar__list [data-row='folder']") !== null),
     palette: () => until(() => $(".qm-pal__field") !== null && document.activeElement === $(".qm-pal__field")),
     "palette-typed": (expected) => until(() => $(".qm-pal__field")?.value === expected),
@@ -124,6 +126,14 @@ double web_process_mb()
     }
     ::closedir(proc);
     return static_cast<double>(largest) / 1024.0;
+}
+
+// Traced only: what the host holds now, beside its peak.
+double host_resident_mb()
+{
+    std::string status = read_text("/proc/self/status");
+    auto rss = status.find("VmRSS:");
+    return rss == std::string::npos ? -1 : static_cast<double>(std::strtol(status.c_str() + rss + 6, nullptr, 10)) / 1024.0;
 }
 
 double host_peak_mb()
@@ -325,13 +335,17 @@ void build_plan()
     p.waiting["shell-drawn"] = [] { probe.figure("shell-drawn-ms", ms_since(probe.started)); };
     p.waiting["first-row"] = [] {
         probe.figure("first-row-ms", ms_since(probe.started));
-        probe.arm("settled", "", [] {
-            // Before the palette and the filter: what the start alone asked of the host.
-            probe.figure("host-peak-loaded-mb", host_peak_mb());
-            read_memory("web-loaded", [] {
-                if (probe.start_only)
-                    ::_exit(0);
-                probe.run_next();
+        // The first row may come from the listing's first part: loaded is once the whole is drawn.
+        probe.arm("listed", "", [] {
+            probe.figure("listed-ms", ms_since(probe.started));
+            probe.arm("settled", "", [] {
+                // Before the palette and the filter: what the start alone asked of the host.
+                probe.figure("host-peak-loaded-mb", host_peak_mb());
+                read_memory("web-loaded", [] {
+                    if (probe.start_only)
+                        ::_exit(0);
+                    probe.run_next();
+                });
             });
         });
     };
@@ -452,7 +466,8 @@ int main(int argc, char** argv)
     build_plan();
     if (probe.trace)
         g_timeout_add(500, [](gpointer) -> gboolean {
-            std::fprintf(stderr, "probe: %.1f s, web process %.1f MB\n", ms_since(probe.started) / 1000, web_process_mb());
+            std::fprintf(stderr, "probe: %.1f s, web process %.1f MB, host %.1f MB (peak %.1f)\n", ms_since(probe.started) / 1000,
+                web_process_mb(), host_resident_mb(), host_peak_mb());
             return G_SOURCE_CONTINUE;
         }, nullptr);
     // A run that stalls ends with what it measured so far.

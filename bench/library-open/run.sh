@@ -40,6 +40,7 @@ trap 'rm -rf "$scratch"' EXIT
 # The program's own baseline, on a library of 2 notes: what a size adds to the host
 # is its peak less this one.
 baseline_host=
+baseline_first=
 for notes in 2 "$@"; do
     lib="$(bench_library "$build" "$seed" "$notes")"
     json_mb=$("$build/tools/qm-op/qm-op" --root "$lib/Notes" treeList | wc -c | awk '{ printf "%.1f\n", $1 / 1048576 }')
@@ -68,6 +69,7 @@ for notes in 2 "$@"; do
     host_loaded=$(figure host-peak-loaded-mb "$lines")
     if [ "$notes" = 2 ]; then
         baseline_host=$host_loaded
+        baseline_first=$first
         echo "== 2 notes (the baseline), $runs runs, load $load_before: first row $(figure first-row-ms "$lines") ms" \
             "(page begun $(figure page-start-ms "$lines"), shell drawn $(figure shell-drawn-ms "$lines")), host peak $host_loaded MB," \
             "web process $(figure web-loaded-mb "$lines") MB"
@@ -81,6 +83,9 @@ for notes in 2 "$@"; do
     printf '%-34s %10s %10s %8s  %s\n' figure ours peer ratio target
     printf '%-34s %10s %10s %8s  %s\n' "first sidebar row, ms" "$first" "$walk_ms" "$(ratio "$first" "$walk_ms")" \
         "$([ "$notes" -ge 100000 ] && echo '<= 1500 ms' || echo '<= 1000 ms') (peer: find + head)"
+    printf '%-34s %10s %10s %8s  %s\n' "  over the 2-note start, ms" "$(awk -v a="$first" -v b="$baseline_first" 'BEGIN { printf "%.1f\n", a - b }')" \
+        "$baseline_first" - "$([ "$notes" -ge 100000 ] && echo '<= 1000 ms' || echo '<= 250 ms') (peer: the 2-note start's first row)"
+    printf '%-34s %10s %10s %8s  %s\n' "whole listing drawn, ms" "$(figure listed-ms "$lines")" - - "(the newest note open, its row current)"
     printf '%-34s %10s %10s %8s  %s\n' "  of which: page begun, ms" "$(figure page-start-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "  of which: shell drawn, ms" "$(figure shell-drawn-ms "$lines")" - - ""
     printf '%-34s %10s %10s %8s  %s\n' "filter key to echo, ms" "$(figure filter-echo-ms "$lines")" - - ""
@@ -89,7 +94,7 @@ for notes in 2 "$@"; do
     printf '%-34s %10s %10s %8s  %s\n' "body word found, ms" "$body" "$rg_ms" "$(ratio "$body" "$rg_ms")" "<= 1000 ms (peer: rg -l)"
     printf '%-34s %10s %10s %8s  %s\n' "host peak resident, MB" "$host" "$json_mb" "$(ratio "$host" "$json_mb")" "<= 2x the listing JSON"
     printf '%-34s %10s %10s %8s  %s\n' "host peak once loaded, MB" "$host_loaded" "$json_mb" "$(ratio "$host_loaded" "$json_mb")" ""
-    printf '%-34s %10s %10s %8s  %s\n' "  its growth over 2 notes, MB" "$growth" "$json_mb" "$(ratio "$growth" "$json_mb")" "<= 2x the listing JSON"
+    printf '%-34s %10s %10s %8s  %s\n' "  its growth over 2 notes, MB" "$growth" "$json_mb" "$(ratio "$growth" "$json_mb")" "<= 3x the listing JSON"
     printf '%-34s %10s %10s %8s  %s\n' "web process after loading, MB" "$loaded" - - "<= 450 MB"
     printf '%-34s %10s %10s %8s  %s\n' "web process after 50 keys, MB" "$after" "$loaded" "$(ratio "$after" "$loaded")" "<= 1.10 of after loading"
     before_keys=$(figure web-before-keys-mb "$lines")

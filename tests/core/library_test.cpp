@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dispatch.hpp"
 #include "library.hpp"
 #include "note_text.hpp"
 #include "stamp.hpp"
@@ -448,6 +449,79 @@ TEST(Library, TheWalkClosesEveryFolderItOpens)
             EXPECT_EQ(open_descriptors(), before) << failing << ", " << processors;
         }
     }
+}
+
+// The first part is the whole listing's top level, row for row: a first screen
+// drawn from it shows what the whole listing will, at that level.
+TEST(Library, TheTopPartIsTheWholeListingsTopLevel)
+{
+    TempDir dir;
+    lay_out_hard_library(dir / "Notes");
+    NoteFault fault;
+    auto ws = workspace_at(dir / "Notes");
+    ws.files = &fault;
+    auto whole = nlohmann::json::parse(list_tree(ws, { .processors = 1 })->text());
+    nlohmann::json expected { { "folders", nlohmann::json::array() }, { "notes", nlohmann::json::array() } };
+    for (auto const* key : { "folders", "notes" }) {
+        for (auto const& row : whole[key]) {
+            if (row["dir"] == "")
+                expected[key].push_back(row);
+        }
+    }
+    ASSERT_GE(expected["folders"].size(), 5u);
+    size_t const top_notes = expected["notes"].size();
+    ASSERT_GE(top_notes, 70u);
+
+    size_t const before = open_descriptors();
+    for (long processors : { 1, 8 }) {
+        auto top = list_tree_top(ws, top_notes, { .processors = processors });
+        ASSERT_TRUE(top && *top) << error_of(top);
+        EXPECT_EQ(nlohmann::json::parse((*top)->text()), expected) << processors;
+        // One note more than the limit allows: nothing is read, and no part is made.
+        auto over = list_tree_top(ws, top_notes - 1, { .processors = processors });
+        ASSERT_TRUE(over) << error_of(over);
+        EXPECT_FALSE(*over);
+    }
+
+    // Only the top level is read: a note below it that cannot be opened does not
+    // fail the part (the whole listing reports it), one at the top does.
+    fault.failing = "n7.md";
+    EXPECT_TRUE(list_tree_top(ws)) << "a note inside F2";
+    EXPECT_EQ(error_of(list_tree(ws)), "io Input/output error (os error 5)");
+    fault.failing = "n3.md";
+    EXPECT_EQ(error_of(list_tree_top(ws)), "io Input/output error (os error 5)");
+    EXPECT_EQ(open_descriptors(), before);
+
+    EXPECT_EQ(error_of(list_tree_top(workspace_at(dir / "missing"))),
+        "workspace_missing " + (dir / "missing") + " does not exist");
+}
+
+// The page asks for the part through "treeList" with its own argument; every
+// other argument is refused as before, and a top level too full answers null.
+TEST(Library, TreeListAnswersItsTopPartOnlyToTheExactArgument)
+{
+    TempDir dir;
+    write_file(dir / "Notes/a.md", "# A\n");
+    write_file(dir / "Notes/Sub/b.md", "# B\n");
+    auto ws = workspace_at(dir / "Notes");
+    auto text_of = [&](nlohmann::json args) {
+        std::string text;
+        auto done = dispatch_text(ws, "treeList", std::move(args), [&](std::string_view piece) { text.append(piece); });
+        return done ? text : error_of(done);
+    };
+    std::string const top = text_of({ { "part", "top" } });
+    EXPECT_EQ(top, (*list_tree_top(ws))->text());
+    EXPECT_EQ(nlohmann::json::parse(top)["notes"].size(), 1u);
+    EXPECT_EQ(dispatch(ws, "treeList", { { "part", "top" } }).value(), nlohmann::json::parse(top));
+    EXPECT_EQ(text_of(nlohmann::json::object()), list_tree(ws)->text());
+    for (auto const& refused : { nlohmann::json { { "part", "all" } }, nlohmann::json { { "part", "top" }, { "x", 1 } },
+             nlohmann::json { { "part", true } } })
+        EXPECT_EQ(text_of(refused), "invalid_args treeList takes no arguments") << refused.dump();
+
+    for (int i = 0; i <= static_cast<int>(k_top_note_limit); ++i)
+        write_file(dir / ("Notes/n" + std::to_string(i) + ".md"), "x");
+    EXPECT_EQ(text_of({ { "part", "top" } }), "null");
+    EXPECT_EQ(dispatch(ws, "treeList", { { "part", "top" } }).value(), nlohmann::json());
 }
 
 // Throws where a real failure could, as an allocation would.

@@ -17,7 +17,7 @@ const initial = (): WorkspaceStoreState => ({ status: "loading", tree: null, pin
 
 export const WorkspaceStore = createStore<WorkspaceStoreState>(() => initial());
 
-type ListingBackend = Pick<Backend, "workspaceInfo" | "treeList" | "stateGet">;
+type ListingBackend = Pick<Backend, "workspaceInfo" | "treeList" | "stateGet"> & Pick<Partial<Backend>, "treeListTop">;
 
 const NO_STATE: WorkspaceState = { pinned: [], targets: {} };
 
@@ -27,16 +27,43 @@ const NO_STATE: WorkspaceState = { pinned: [], targets: {} };
  */
 let requested = 0;
 let applied = 0;
+/** Whether the tree shown is a first part, until a whole listing replaces it. */
+let partShown = false;
 
-async function list(backend: ListingBackend): Promise<{ tree: TreeListing; state: WorkspaceState }> {
-  const [tree, state] = await Promise.all([
-    backend.treeList(),
-    backend.stateGet().catch((error: unknown) => {
-      console.error("[workspace] stateGet failed", error);
-      return NO_STATE;
-    }),
-  ]);
-  return { tree, state };
+function readState(backend: ListingBackend): Promise<WorkspaceState> {
+  return backend.stateGet().catch((error: unknown) => {
+    console.error("[workspace] stateGet failed", error);
+    return NO_STATE;
+  });
+}
+
+async function list(
+  backend: ListingBackend, state: Promise<WorkspaceState> = readState(backend),
+): Promise<{ tree: TreeListing; state: WorkspaceState }> {
+  const [tree, read] = await Promise.all([backend.treeList(), state]);
+  return { tree, state: read };
+}
+
+/**
+ * The first screen, drawn from the listing's top level while the whole listing is made (at
+ * 100,000 notes, seconds). Shown only while no whole listing has been applied; the whole one,
+ * asked for once this part has answered, replaces it entirely, so a note written or removed
+ * meanwhile is listed as it is on disk. A part that fails or is refused changes nothing.
+ */
+async function showFirstPart(backend: ListingBackend, number: number, state: Promise<WorkspaceState>): Promise<void> {
+  if (!backend.treeListTop) return;
+  const part = await backend.treeListTop().catch(() => null);
+  if (part === null || applied >= number) return;
+  const { pinned, targets } = await state;
+  if (applied >= number) return;
+  WorkspaceStore.setState({ tree: part, pinned: [...pinned], targets: { ...targets } });
+  partShown = true;
+}
+
+/** A first listing that failed leaves no part of it shown: the page is as it would be without one. */
+function dropPart(): void {
+  if (partShown) WorkspaceStore.setState({ tree: null, pinned: [], targets: {} });
+  partShown = false;
 }
 
 function apply(number: number, tree: TreeListing, state: WorkspaceState, patch: Partial<WorkspaceStoreState> = {}): void {
@@ -45,6 +72,7 @@ function apply(number: number, tree: TreeListing, state: WorkspaceState, patch: 
     return;
   }
   applied = number;
+  partShown = false;
   WorkspaceStore.setState({ ...patch, tree, pinned: [...state.pinned], targets: { ...state.targets } });
 }
 
@@ -66,11 +94,14 @@ export function loadWorkspace(backend: ListingBackend, ready?: () => void): Prom
   const loading: Promise<void> = (async () => {
     try {
       await backend.workspaceInfo();
-      const { tree, state } = await list(backend);
+      const reading = readState(backend);
+      await showFirstPart(backend, number, reading);
+      const { tree, state } = await list(backend, reading);
       apply(number, tree, state, { status: "ready" });
       ready?.();
     } catch (error) {
       console.error("[workspace] load failed", error);
+      dropPart();
       WorkspaceStore.setState({ status: "error" });
     }
   })().finally(() => {
@@ -122,6 +153,7 @@ export function patchNote(path: string, content: string, mtime: number): void {
 }
 
 export function resetWorkspace(): void {
+  partShown = false;
   requested = 0;
   applied = 0;
   running = null;

@@ -79,6 +79,12 @@ export interface ApplicationMethods {
 export type Unsubscribe = () => void;
 
 export interface Backend extends WorkspaceMethods, ApplicationMethods {
+  /**
+   * The main page's own request, not one of the commands: the listing's top level alone, to draw
+   * the first screen from while the whole listing is made; null when the top level holds too
+   * many notes. Only the host answers it.
+   */
+  treeListTop?(): Promise<TreeListing | null>;
   /** The URL under which a workspace picture loads; null when the simulated workspace has no such picture. */
   imageUrl(path: string): string | null;
   onWorkspaceChange(callback: (paths: string[]) => void): Unsubscribe;

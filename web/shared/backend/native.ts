@@ -4,7 +4,7 @@ import {
   APPLICATION_METHODS, type Backend, makeMethods, makeWorkspaceMethods, toCommandName,
 } from "./backend.ts";
 import { toBackendError } from "./errors.ts";
-import type { Progress } from "./records.ts";
+import type { Progress, TreeListing } from "./records.ts";
 import { type QmBridge, subscribe } from "./bridge.ts";
 import { imageUrl } from "./image-url.ts";
 
@@ -23,6 +23,7 @@ export function createNativeBackend(bridge: QmBridge): Backend {
   return {
     ...makeWorkspaceMethods(call),
     ...(makeMethods(APPLICATION_METHODS, call) as unknown as Omit<Backend, keyof ReturnType<typeof makeWorkspaceMethods>>),
+    treeListTop: () => call("treeList", { part: "top" }) as Promise<TreeListing | null>,
     imageUrl,
     onWorkspaceChange: (callback) =>
       subscribe(bridge, "workspace-changed", (payload) => {

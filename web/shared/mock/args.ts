@@ -47,6 +47,10 @@ function fits(kind: Kind, value: unknown, present: boolean): boolean {
 /** The argument object of a call, checked; throws "invalid_args" or "unknown_method". */
 export function checkArguments(method: string, args: unknown): Record<string, unknown> {
   const value = args ?? {};
+  // The main page's own request for the listing's first part.
+  if (method === "treeList" && isPlainObject(value) && Object.keys(value).length === 1 && value.part === "top") {
+    return { part: "top" };
+  }
   if (NO_ARGUMENTS.has(method)) {
     if (!isPlainObject(value) || Object.keys(value).length > 0) {
       throw new BackendError("invalid_args", `${method} takes no arguments`);

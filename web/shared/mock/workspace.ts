@@ -50,6 +50,9 @@ interface TrashRecord {
   targets: [string, number][];
 }
 
+/** The most notes the top level may hold for its listing to be answered as a first part, as the host's. */
+export const TOP_NOTE_LIMIT = 2000;
+
 export class MockWorkspace {
   constructor(readonly fs: MemFs, private readonly now: () => number = Date.now) {}
 
@@ -141,7 +144,15 @@ export class MockWorkspace {
     return { created: true };
   }
 
-  op_treeList() {
+  /** With `part` "top", the first part: the top level alone, or null past TOP_NOTE_LIMIT notes there. */
+  op_treeList({ part }: { part?: "top" } = {}) {
+    const { folders, notes } = this.listing();
+    if (part !== "top") return { folders, notes };
+    const top = notes.filter((note) => note.dir === "");
+    return top.length > TOP_NOTE_LIMIT ? null : { folders: folders.filter((folder) => folder.dir === ""), notes: top };
+  }
+
+  private listing() {
     this.requireRoot();
     const visible = (path: string, isFolder: boolean) => {
       const segments = path.split("/");
@@ -589,7 +600,7 @@ export class MockWorkspace {
 
   op_search({ query, limit }: { query: string; limit?: number | null }) {
     this.requireRoot();
-    const notes = this.op_treeList().notes.flatMap(({ path, title, mtime }) => {
+    const notes = this.listing().notes.flatMap(({ path, title, mtime }) => {
       const content = this.fs.read(path)?.content;
       // The native search skips a file that is not UTF-8 text rather than failing.
       return content === undefined || !wellFormed(content) ? [] : [{ path, title, content, mtime }];

@@ -409,6 +409,7 @@ struct Keys {
     std::vector<double> ms;
     std::vector<double> work;  // in the page: keydown to the end of its work
     std::vector<double> frame; // in the page: keydown to its frame's start
+    std::vector<double> drawn; // in the page: keydown to the end of its frame's drawing
     int restless = 0; // keys sent while the window was still drawing
 };
 
@@ -463,9 +464,10 @@ Side run_side(XServer& screen, std::vector<std::string> const& argv, fs::path co
     window.say("keys");
     {
         std::istringstream in(window.answer("keys", std::chrono::seconds(60)).substr(4));
-        for (double work = 0, frame = 0; in >> work >> frame;) {
+        for (double work = 0, frame = 0, drawn = 0; in >> work >> frame >> drawn;) {
             side.keys.work.push_back(work);
             side.keys.frame.push_back(frame);
+            side.keys.drawn.push_back(drawn);
         }
     }
     // The keys went where the figures say: the page holds what was typed.
@@ -578,6 +580,7 @@ int main(int argc, char** argv)
         row("key to glyph, p95 ms", ms, 0.95, fmt::format("ours/peer <= {:.1f}", c.target));
         row("  in the page: key's work", [](Side const& side) { return side.keys.work; }, 0.5, "median");
         row("  in the page: key's frame", [](Side const& side) { return side.keys.frame; }, 0.5, "median");
+        row("  in the page: frame drawn", [](Side const& side) { return side.keys.drawn; }, 0.5, "median");
         if (ours.keys.restless || peer.keys.restless || editor.keys.restless)
             std::printf("  keys sent while the window still drew: ours %d, peer %d, editor %d\n", ours.keys.restless,
                 peer.keys.restless, editor.keys.restless);

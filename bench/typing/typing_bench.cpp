@@ -1,6 +1,6 @@
 // Key to glyph: the program (typing_ours) against a bare WebKitGTK page holding
-// the same text (typing_peer), in one run, on a display with a window manager
-// (run.sh brings one up):
+// the same text and against the editor library alone holding it (both typing_peer),
+// in one run, on a display with a window manager (run.sh brings one up):
 //   typing_bench LIBRARY   (LIBRARY: a folder of notes for the 10,000-note case)
 // Each key goes in through XTest; its figure runs from just before the key to
 // the first X Damage event of the window after it, which under Xvfb (no
@@ -34,6 +34,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -126,7 +127,22 @@ std::string peer_html(std::string const& note)
         + body + "</div></body></html>\n";
 }
 
-// The keys typed: words and spaces, the same for both windows.
+// The floor: the same editor library, schema and text in a bare page (bare-editor.ts,
+// which run.sh bundles into `script`), the note handed over as a JSON string.
+std::string editor_html(std::string const& note, fs::path const& script)
+{
+    auto json = nlohmann::json(note).dump();
+    // "</" would end the element early; "<\/" is the same JSON string.
+    for (size_t at = 0; (at = json.find("</", at)) != std::string::npos; at += 3)
+        json.replace(at, 2, "<\\/");
+    return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>typing editor</title>"
+           "<style>body { font: 16px/1.6 sans-serif; max-width: 46em; margin: 2em auto; }"
+           " .ProseMirror { white-space: pre-wrap; outline: none; }</style></head>\n"
+           "<body><div id=\"text\"></div>\n<script type=\"application/json\" id=\"note\">"
+        + json + "</script>\n<script src=\"file://" + script.string() + "\"></script></body></html>\n";
+}
+
+// The keys typed: words and spaces, the same for every window.
 std::string typed_text(size_t keys)
 {
     static std::string const words = "the quiet harbour offered coffee and letters each morning ";
@@ -393,6 +409,7 @@ struct Keys {
     std::vector<double> ms;
     std::vector<double> work;  // in the page: keydown to the end of its work
     std::vector<double> frame; // in the page: keydown to its frame's start
+    std::vector<double> drawn; // in the page: keydown to the end of its frame's drawing
     int restless = 0; // keys sent while the window was still drawing
 };
 
@@ -447,9 +464,10 @@ Side run_side(XServer& screen, std::vector<std::string> const& argv, fs::path co
     window.say("keys");
     {
         std::istringstream in(window.answer("keys", std::chrono::seconds(60)).substr(4));
-        for (double work = 0, frame = 0; in >> work >> frame;) {
+        for (double work = 0, frame = 0, drawn = 0; in >> work >> frame >> drawn;) {
             side.keys.work.push_back(work);
             side.keys.frame.push_back(frame);
+            side.keys.drawn.push_back(drawn);
         }
     }
     // The keys went where the figures say: the page holds what was typed.
@@ -499,9 +517,12 @@ fs::path make_home(fs::path const& scratch, std::string const& note, std::option
     return home;
 }
 
-void print_row(char const* figure, double ours, double peer, std::string const& target)
+// Ours against the bare page and against the bare editor, and the bare editor against
+// the bare page: how much of our figure is the editor library's and how much our own.
+void print_row(char const* figure, double ours, double peer, double editor, std::string const& target)
 {
-    std::printf("%-28s %10.1f %10.1f %8.2f  %s\n", figure, ours, peer, ours / peer, target.c_str());
+    std::printf("%-28s %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f  %s\n", figure, ours, peer, editor, ours / peer, ours / editor,
+        editor / peer, target.c_str());
 }
 
 }
@@ -531,33 +552,45 @@ int main(int argc, char** argv)
         auto note = make_note(c.bytes, k_seed);
         auto html_file = scratch / "peer.html";
         std::ofstream(html_file) << peer_html(note);
+        auto editor_file = scratch / "editor.html";
+        std::ofstream(editor_file) << editor_html(note, here / "bare-editor.js");
         bool memory = !c.library && c.bytes < 65536;
         double load_before = load_average();
         auto home = make_home(scratch, note, c.library ? std::optional(library) : std::nullopt);
         auto ours = run_side(screen, { (here / "typing_ours").string(), k_marker }, home, memory);
-        home = make_home(scratch, note, std::nullopt);
-        auto peer = run_side(screen, { (here / "typing_peer").string(), html_file.string(), std::to_string(k_width),
-                                          std::to_string(k_height), k_marker },
-            home, memory);
+        auto peer_run = [&](fs::path const& page) {
+            auto bare = make_home(scratch, note, std::nullopt);
+            return run_side(screen, { (here / "typing_peer").string(), page.string(), std::to_string(k_width),
+                                        std::to_string(k_height), k_marker, page == html_file ? "#text" : ".ProseMirror" },
+                bare, memory);
+        };
+        auto peer = peer_run(html_file);
+        auto editor = peer_run(editor_file);
         double load_after = load_average();
 
         std::printf("== %s (%zu bytes), %d keys each, load %.1f before, %.1f after\n", c.name.c_str(), note.size(),
             k_timed_keys, load_before, load_after);
-        std::printf("%-28s %10s %10s %8s  %s\n", "figure", "ours", "peer", "ratio", "target");
-        print_row("key to glyph, median ms", percentile(ours.keys.ms, 0.5), percentile(peer.keys.ms, 0.5),
-            fmt::format("ratio <= {:.1f}", c.target));
-        print_row("key to glyph, p95 ms", percentile(ours.keys.ms, 0.95), percentile(peer.keys.ms, 0.95),
-            fmt::format("ratio <= {:.1f}", c.target));
-        print_row("  in the page: key's work", percentile(ours.keys.work, 0.5), percentile(peer.keys.work, 0.5), "median");
-        print_row("  in the page: key's frame", percentile(ours.keys.frame, 0.5), percentile(peer.keys.frame, 0.5), "median");
-        if (ours.keys.restless || peer.keys.restless)
-            std::printf("  keys sent while the window still drew: ours %d, peer %d\n", ours.keys.restless, peer.keys.restless);
-        if (ours.memory && peer.memory) {
-            print_row("web process, collected MB", ours.memory->before, peer.memory->before, "before 1,000 keys");
-            print_row("  after 1,000 keys", ours.memory->after, peer.memory->after, "no growth");
-            print_row("  growth, MB", ours.memory->after - ours.memory->before, peer.memory->after - peer.memory->before, "");
-            print_row("JS heap before, MB", ours.memory->heap_before, peer.memory->heap_before, "");
-            print_row("  after 1,000 keys", ours.memory->heap_after, peer.memory->heap_after, "");
+        std::printf("%-28s %9s %9s %9s %9s %9s %9s  %s\n", "figure", "ours", "peer", "editor", "ours/peer", "ours/ed",
+            "ed/peer", "target");
+        auto row = [&](char const* figure, auto pick, double p, std::string const& target) {
+            print_row(figure, percentile(pick(ours), p), percentile(pick(peer), p), percentile(pick(editor), p), target);
+        };
+        auto ms = [](Side const& side) { return side.keys.ms; };
+        row("key to glyph, median ms", ms, 0.5, fmt::format("ours/peer <= {:.1f}", c.target));
+        row("key to glyph, p95 ms", ms, 0.95, fmt::format("ours/peer <= {:.1f}", c.target));
+        row("  in the page: key's work", [](Side const& side) { return side.keys.work; }, 0.5, "median");
+        row("  in the page: key's frame", [](Side const& side) { return side.keys.frame; }, 0.5, "median");
+        row("  in the page: frame drawn", [](Side const& side) { return side.keys.drawn; }, 0.5, "median");
+        if (ours.keys.restless || peer.keys.restless || editor.keys.restless)
+            std::printf("  keys sent while the window still drew: ours %d, peer %d, editor %d\n", ours.keys.restless,
+                peer.keys.restless, editor.keys.restless);
+        if (ours.memory && peer.memory && editor.memory) {
+            auto const &o = *ours.memory, &p = *peer.memory, &e = *editor.memory;
+            print_row("web process, collected MB", o.before, p.before, e.before, "before 1,000 keys");
+            print_row("  after 1,000 keys", o.after, p.after, e.after, "no growth");
+            print_row("  growth, MB", o.after - o.before, p.after - p.before, e.after - e.before, "");
+            print_row("JS heap before, MB", o.heap_before, p.heap_before, e.heap_before, "");
+            print_row("  after 1,000 keys", o.heap_after, p.heap_after, e.heap_after, "");
         }
         std::printf("\n");
         std::fflush(stdout);

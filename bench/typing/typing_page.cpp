@@ -24,17 +24,22 @@ constexpr char const* k_script = R"JS(
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const holder = () => document.querySelector(selector);
   // Where a key's time goes in the page: from its keydown to the end of the
-  // work it set off (a zero timeout after it), and to the start of its frame.
+  // work it set off (a zero timeout after it), to the start of its frame, and to
+  // the end of that frame's styling, layout and painting (a zero timeout queued
+  // from the frame runs once it is done).
   const keys = [];
   document.addEventListener("keydown", () => {
-    const key = { start: performance.now(), work: -1, frame: -1 };
+    const key = { start: performance.now(), work: -1, frame: -1, drawn: -1 };
     keys.push(key);
     setTimeout(() => { key.work = performance.now() - key.start; });
-    requestAnimationFrame(() => { key.frame = performance.now() - key.start; });
+    requestAnimationFrame(() => {
+      key.frame = performance.now() - key.start;
+      setTimeout(() => { key.drawn = performance.now() - key.start; });
+    });
   }, true);
   window.__qmTyping = {
     holds: (text) => send("holds " + (holder().textContent.replace(/\u00a0/g, " ").includes(text) ? 1 : 0)),
-    keys: () => send("keys " + keys.splice(0).map((key) => key.work.toFixed(2) + " " + key.frame.toFixed(2)).join(" ")),
+    keys: () => send("keys " + keys.splice(0).map((key) => [key.work, key.frame, key.drawn].map((ms) => ms.toFixed(2)).join(" ")).join(" ")),
   };
   (async () => {
     while (!holder()?.textContent.includes(marker)) await frame();

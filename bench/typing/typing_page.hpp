@@ -5,9 +5,10 @@
 // end of its last block, the window takes the keyboard, and standard output
 // says "ready XID". Then one command a line on standard input:
 //   holds TEXT   answers "holds 1" when the text element contains TEXT, else "holds 0"
-//   keys         answers "keys W F W F ...": per key since the last asking, the
+//   keys         answers "keys W F D W F D ...": per key since the last asking, the
 //                milliseconds in the page from its keydown to the end of the work it
-//                set off (W) and to the start of its frame (F)
+//                set off (W), to the start of its frame (F) and to the end of that
+//                frame's drawing in the page (D)
 //   memory       answers "memory WEB COLLECTED HEAP": the web process's resident MB
 //                as it stands, after a full collection and a quiet page, and the
 //                engine's own account of its live objects

@@ -1,6 +1,8 @@
-// The peer: a bare WebKitGTK window whose page is one contenteditable element
-// holding the note's text, with the engine's default settings.
-//   typing_peer HTML-FILE WIDTH HEIGHT MARKER   (on a display; see typing_page.hpp)
+// The peers: a bare WebKitGTK window, with the engine's default settings, whose page
+// is one contenteditable element holding the note's text, or the editor library
+// alone holding it.
+//   typing_peer HTML-FILE WIDTH HEIGHT MARKER SELECTOR   (on a display; see typing_page.hpp)
+// SELECTOR names the element that holds the text.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fputs("usage: typing_peer HTML-FILE WIDTH HEIGHT MARKER\n", stderr);
+    if (argc != 6) {
+        std::fputs("usage: typing_peer HTML-FILE WIDTH HEIGHT MARKER SELECTOR\n", stderr);
         return 2;
     }
     qm::bench::load_collector_in_web_processes();
@@ -25,7 +27,7 @@ int main(int argc, char** argv)
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    qm::bench::serve_typing_page(view, "#text", argv[4]);
+    qm::bench::serve_typing_page(view, argv[5], argv[4]);
     gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
     webkit_web_view_load_uri(view, uri);
     g_free(uri);

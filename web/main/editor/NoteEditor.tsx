@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { CARET_ROOM } from "./caret-room.ts";
 import { takeHeldKeys } from "./held-keys.ts";
+import { afterFrame } from "./after-frame.ts";
 import { liveEditorExtensions } from "./live-extensions.ts";
 import { RELOAD_META } from "./lossy-reload.ts";
 import { createPictureSource } from "./node-views/picture-source.ts";
@@ -41,6 +42,11 @@ export function NoteEditor(options: NoteEditorOptions) {
   const latest = useRef(options);
   latest.current = options;
   const [pictureSource] = useState(() => createPictureSource(options.noteDir, (path) => latest.current.pictureUrl(path)));
+  // The page's state (the word counts) follows the transactions once their frame is drawn.
+  const built = useRef<Editor | null>(null);
+  const [stateLater] = useState(() => afterFrame(() => {
+    if (built.current && !built.current.isDestroyed) latest.current.onState(built.current);
+  }));
   const editor = useEditor({
     extensions: liveEditorExtensions({
       pictureSource,
@@ -76,11 +82,12 @@ export function NoteEditor(options: NoteEditorOptions) {
       scrollThreshold: CARET_ROOM,
     },
     onCreate: ({ editor: created }) => {
+      built.current = created;
       latest.current.onState(created);
       // A new note: what was typed since New Note goes in before any later key.
       if (latest.current.autofocus === "title") takeHeldKeys(created);
     },
-    onTransaction: ({ editor: changed }) => latest.current.onState(changed),
+    onTransaction: () => stateLater.schedule(),
     onUpdate: ({ editor: changed, transaction }) => {
       if (!transaction.getMeta(RELOAD_META)) latest.current.onChange(changed.state.doc);
     },
@@ -97,6 +104,7 @@ export function NoteEditor(options: NoteEditorOptions) {
     dom.addEventListener("compositionend", onCompositionEnd);
     return () => {
       dom.removeEventListener("compositionend", onCompositionEnd);
+      stateLater.cancel();
       latest.current.editorRef(null);
       clearCurrentEditor(editor);
     };

@@ -17,13 +17,28 @@ function hostOf(anchor: Element | null): Element {
   return anchor?.closest(".qm-main") ?? document.querySelector(".qm-main") ?? document.body;
 }
 
-/** Re-renders after every transaction of the editor, so the counter follows edits. */
+/** What the counter shows of the editor's find state. */
+function counterOf(editor: Editor): string {
+  if (editor.isDestroyed) return "";
+  const { hits, current } = findState(editor.state);
+  return `${current} ${hits.length}`;
+}
+
+/** Re-renders after a transaction that moved the counter, so it follows edits; other keys pass it by. */
 function useEditorTicks(editor: Editor): void {
   const [, tick] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
-    editor.on("transaction", tick);
+    // Unknown until the first transaction: the bar may have drawn an older state than this one.
+    let shown: string | null = null;
+    const follow = () => {
+      const now = counterOf(editor);
+      if (now === shown) return;
+      shown = now;
+      tick();
+    };
+    editor.on("transaction", follow);
     return () => {
-      editor.off("transaction", tick);
+      editor.off("transaction", follow);
     };
   }, [editor]);
 }

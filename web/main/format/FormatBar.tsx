@@ -15,6 +15,7 @@ import { isTextTarget, shortcutLabel } from "../ground/keymap.ts";
 import { LayoutStore } from "../ground/layout.ts";
 import { currentEditor, liveEditor } from "../editor/current-editor.ts";
 import { formatState, runFormat, setLink, type FormatCommand, type FormatState } from "../editor/format.ts";
+import { afterFrame, type AfterFrame } from "../editor/after-frame.ts";
 import { tableAction, toggleTableHeader, TABLE_ACTIONS, type TableAction } from "../editor/tables/commands.ts";
 import { showMenuAt, type MenuItem } from "../menu/menu-store.ts";
 import { LinkMenu } from "./LinkMenu.tsx";
@@ -128,25 +129,49 @@ interface LinkMenuState {
   initial: string;
 }
 
-/** The format state of the current editor, followed through its transactions, focus and blur. */
-function useFormatState(): FormatState {
+const sameFormatState = (a: FormatState, b: FormatState) => JSON.stringify(a) === JSON.stringify(b);
+const sameHeader = (a: FormatState["tableHeader"], b: FormatState["tableHeader"]) =>
+  a === b || (a !== null && b !== null && a.row === b.row && a.col === b.col);
+
+/**
+ * The format state of the current editor, followed through its transactions, focus and
+ * blur once each frame has been drawn (a key's glyph never waits for it); the bar renders
+ * only when the state changed. `current` is the state now, for a press on the bar.
+ */
+function useFormatState(): { state: FormatState; current: () => FormatState } {
   const editor = useStore(currentEditor, (state) => state.editor);
   const [state, setState] = useState(() => formatState(editor));
+  const latest = useRef(state);
+  const follow = useRef<AfterFrame | null>(null);
   useEffect(() => {
     const update = () => {
       const next = formatState(editor);
-      setState(next);
-      if (editor && currentEditor.getState().editor === editor) currentEditor.setState({ tableHeader: next.tableHeader });
+      if (!sameFormatState(latest.current, next)) {
+        latest.current = next;
+        setState(next);
+      }
+      const shown = currentEditor.getState();
+      if (editor && shown.editor === editor && !sameHeader(shown.tableHeader, next.tableHeader)) {
+        currentEditor.setState({ tableHeader: next.tableHeader });
+      }
     };
     update();
     if (!editor || editor.isDestroyed) return;
+    const later = afterFrame(update);
+    follow.current = later;
     const events = ["transaction", "selectionUpdate", "focus", "blur"] as const;
-    for (const event of events) editor.on(event, update);
+    for (const event of events) editor.on(event, later.schedule);
     return () => {
-      for (const event of events) editor.off(event, update);
+      for (const event of events) editor.off(event, later.schedule);
+      later.cancel();
+      if (follow.current === later) follow.current = null;
     };
   }, [editor]);
-  return state;
+  const current = () => {
+    follow.current?.flush();
+    return latest.current;
+  };
+  return { state, current };
 }
 
 function cssNumber(element: Element, name: string): number {
@@ -213,7 +238,7 @@ function useVisibleCount(bar: React.RefObject<HTMLDivElement | null>, probe: Rea
 
 export function FormatBar() {
   const t = useTranslate();
-  const state = useFormatState();
+  const { state, current } = useFormatState();
   const bar = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const count = useVisibleCount(bar, probe);
@@ -268,6 +293,7 @@ export function FormatBar() {
 
   const click = (item: BarItem | "more", anchor: HTMLElement) => {
     const editor = liveEditor();
+    const state = current();
     switch (item) {
       case "heading":
         showMenuAt(anchor, headingItems(state), t("format.heading"));
@@ -294,6 +320,7 @@ export function FormatBar() {
   };
 
   const moreItems = (anchor: HTMLElement): MenuItem[] => {
+    const state = current();
     const items: MenuItem[] = latest.current.hidden.map((item): MenuItem => {
       const text = t(`format.${item}` as MessageKey);
       switch (item) {

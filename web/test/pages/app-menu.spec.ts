@@ -186,8 +186,11 @@ test("Ctrl+Q twice sends one app_quit; after a refusal it is sent again", async 
 test("a table with a header row: the Table submenu reads Unset Header Row; the typewriter check follows the setting", async ({ page }) => {
   await start(page, { "A.md": "# A\n\n| h1 | h2 |\n| --- | --- |\n| c1 | c2 |\n" });
   await page.locator(".qm-editor__doc h1").click();
+  // The table flags follow the caret once the frame that shows it is drawn.
+  await page.clock.runFor(32);
   await expect.poll(async () => item(await menu(page), "table.headerRow")?.text).toBe("Set as Header Row");
   await page.locator(".qm-editor__doc td").first().click();
+  await page.clock.runFor(32);
   await expect.poll(async () => item(await menu(page), "table.headerRow")?.text).toBe("Unset Header Row");
   expect(item(await menu(page), "view.typewriter")?.checked).toBe(false);
   await page.evaluate(() => fake().clickMenu("view.typewriter"));

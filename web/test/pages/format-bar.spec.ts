@@ -58,6 +58,8 @@ test.describe("the bar", () => {
     await expect(bar(page).locator("button[data-item]:disabled")).toHaveCount(0);
 
     await page.locator(".qm-editor__doc h1").click();
+    // The bar follows the caret once the frame that shows it is drawn.
+    await page.clock.runFor(32);
     await expect(bar(page).locator("button[data-item]:disabled")).toHaveCount(9);
     await expect(bar(page).locator("[data-item=more]")).toBeEnabled();
     await bar(page).locator("[data-item=more]").click();

@@ -418,6 +418,24 @@ test.describe("counts and typewriter mode", () => {
     await expect(counted).toHaveAttribute("title", "7 characters without spaces");
   });
 
+  test("the count follows the keys and the selection once their frame is drawn", async ({ page }) => {
+    await start(page, { "T.md": "# T\n\nHello there\n" });
+    const counted = page.locator(".qm-statusbar__count");
+    await expect(counted).toHaveText("2 words");
+    await caretAtEnd(page);
+    await page.keyboard.type(" and more");
+    await page.clock.runFor(100);
+    await expect(counted).toHaveText("4 words");
+    await page.keyboard.press("Shift+Home");
+    await page.clock.runFor(100);
+    await expect(counted).toHaveText("4 words selected");
+    await page.keyboard.press("End");
+    await page.keyboard.press("Backspace");
+    await page.clock.runFor(100);
+    await expect(counted).toHaveText("4 words");
+    await expect(counted).toHaveAttribute("title", "16 characters without spaces");
+  });
+
   for (const reduced of [false, true]) {
     test(`typewriter mode holds the caret at 45 % of the view${reduced ? ", jumping under reduced motion" : ""}`, async ({ page }) => {
       if (reduced) await page.emulateMedia({ reducedMotion: "reduce" });

@@ -80,6 +80,16 @@ function button(className: string, icon: SVGSVGElement): HTMLButtonElement {
 const within = (box: Box, x: number, y: number, grow = 0) =>
   x >= box.left - grow && x <= box.right + grow && y >= box.top - grow && y <= box.bottom + grow;
 
+// A drawing follows every transaction: what it writes unchanged would still be a change
+// to the page the engine styles again before the key's frame.
+function setAttribute(element: Element, name: string, value: string): void {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+function conceal(element: HTMLElement): void {
+  if (!element.hidden) element.hidden = true;
+}
+
 function place(element: HTMLElement, left: number, top: number, width: number, height: number): void {
   element.hidden = false;
   element.style.left = `${left}px`;
@@ -259,13 +269,13 @@ export class TableControls {
     ];
     for (const [element, key] of labels) {
       const label = translateNow(key);
-      element.setAttribute("aria-label", label);
-      element.setAttribute(TOOLTIP_ATTRIBUTE, label);
+      setAttribute(element, "aria-label", label);
+      setAttribute(element, TOOLTIP_ATTRIBUTE, label);
     }
-    this.colGrip.setAttribute("aria-expanded", String(this.openMenu?.kind === "col"));
-    this.rowGrip.setAttribute("aria-expanded", String(this.openMenu?.kind === "row"));
+    setAttribute(this.colGrip, "aria-expanded", String(this.openMenu?.kind === "col"));
+    setAttribute(this.rowGrip, "aria-expanded", String(this.openMenu?.kind === "row"));
 
-    this.caret.hidden = true;
+    conceal(this.caret);
     if (state.selection instanceof TableEndSelection && this.view.hasFocus()) {
       const tablePos = state.selection.head - state.selection.$head.nodeBefore!.nodeSize;
       const element = this.tableElement(tablePos);
@@ -278,7 +288,7 @@ export class TableControls {
     const target = this.target();
     this.shownFor = target;
     const hideAll = () => {
-      for (const element of [this.colGrip, this.rowGrip, this.addRow, this.addCol]) element.hidden = true;
+      for (const element of [this.colGrip, this.rowGrip, this.addRow, this.addCol]) conceal(element);
     };
     if (!target) return hideAll();
     const element = this.tableElement(target.pos);
@@ -293,7 +303,7 @@ export class TableControls {
     const previous = wrapper.previousElementSibling;
     const next = wrapper.nextElementSibling;
     const minTop = previous ? this.box(previous).bottom : -Infinity;
-    if (centre < table.left || centre > table.right) this.colGrip.hidden = true;
+    if (centre < table.left || centre > table.right) conceal(this.colGrip);
     else place(this.colGrip, centre - GRIP / 2 + offsetX, Math.max(table.top - 2 - THICK, minTop) + offsetY, GRIP, THICK);
     place(this.rowGrip, table.left - 4 - THICK + offsetX, (rowBox.top + rowBox.bottom) / 2 - GRIP / 2 + offsetY, THICK, GRIP);
     const barTop = table.bottom + 2;

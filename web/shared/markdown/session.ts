@@ -2,257 +2,31 @@
 // slices remembered when the note was opened; only changed blocks are generated, and the
 // whole result is parsed again and compared before it is handed to the save.
 
-import { Fragment, Mark, type Node as PMNode, type NodeType, type Schema } from "@tiptap/pm/model";
-import { frontMatterLength } from "./front-matter.ts";
+import { type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { matchKeys } from "./match-keys.ts";
 import { spliceEdit, spliceTableRows } from "./splice.ts";
-import { parseMarkdown, type BlockRecord, type ReferenceMap } from "./parse.ts";
+import { parseMarkdown, type ReferenceMap } from "./parse.ts";
 import { markdownSchemaOf } from "./schema.ts";
 import { canonicalMarkdown, flattenTitleText, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
 import { remember, settle } from "./session/block-memory.ts";
 import { documentGroups, groupNormalForm, sameGroup } from "./session/groups.ts";
-import { KeyedItem, KeyedSegment } from "./session/keyed-segments.ts";
 import { addSameMarker, blockTypeName, family, groupKey, nodeJson, REFS, SAME_MARKER, SEP, shapeOf } from "./session/keys.ts";
+import { KeyedSegment } from "./session/keyed-segments.ts";
+import { splitBodyLines, toLf, withEol } from "./session/line-endings.ts";
+import { openInternal, segmentsOf } from "./session/open.ts";
 import { documentReferences, sameReferences } from "./session/references.ts";
 import type { ItemSegment, MarkdownSession, SaveStats, Segment, SerializeMarkdownOptions } from "./session/types.ts";
 
 export { documentGroups, documentReferences, nodeJson };
+export { lineEndingStyle } from "./session/line-endings.ts";
+export { markdownTitleText, noteDocument, openMarkdownSession } from "./session/open.ts";
+export { adoptDocument } from "./session/adopt.ts";
 export type { ItemSegment, MarkdownSession, SaveMode, SaveStats, Segment, SerializeMarkdownOptions } from "./session/types.ts";
 
 // Bounds for very long notes: escape minimisation.
 const MINIMISE_MAX_SITES = 64;
 const MINIMISE_MAX_BYTES = 20 * 1024;
-
-// ---------------------------------------------------------------------------
-// A. Opening a note
-
-interface BodyLines {
-  starts: number[];
-  contentEnds: number[];
-}
-
-function splitBodyLines(body: string): BodyLines {
-  const starts: number[] = [0];
-  const contentEnds: number[] = [];
-  if (!body.includes("\r")) {
-    // Line feeds only: the engine's own search is many times faster than a loop by hand.
-    for (let i = body.indexOf("\n"); i >= 0; i = body.indexOf("\n", i + 1)) {
-      contentEnds.push(i);
-      starts.push(i + 1);
-    }
-    contentEnds.push(body.length);
-    return { starts, contentEnds };
-  }
-  for (let i = 0; i < body.length; i++) {
-    const c = body.charCodeAt(i);
-    if (c === 10 || c === 13) {
-      contentEnds.push(i);
-      if (c === 13 && body.charCodeAt(i + 1) === 10) i++;
-      starts.push(i + 1);
-    }
-  }
-  contentEnds.push(body.length);
-  return { starts, contentEnds };
-}
-
-export function lineEndingStyle(text: string): string {
-  if (!text.includes("\r")) return "\n";
-  let crlf = 0;
-  let lf = 0;
-  for (let i = 0; i < text.length; i++) {
-    if (text.charCodeAt(i) !== 10) continue;
-    if (i > 0 && text.charCodeAt(i - 1) === 13) crlf++;
-    else lf++;
-  }
-  return crlf > lf ? "\r\n" : "\n";
-}
-
-const toLf = (s: string) => (s.includes("\r") ? s.replace(/\r\n?/g, "\n") : s);
-
-interface Opened {
-  session: MarkdownSession;
-  doc: PMNode;
-}
-
-function buildNoteDocument(
-  schema: Schema,
-  parsed: PMNode,
-  records: BlockRecord[],
-): { doc: PMNode; groups: PMNode[][] } {
-  const children: PMNode[] = [];
-  parsed.forEach((c) => children.push(c));
-  const groups: PMNode[][] = [];
-  let at = 0;
-  for (const r of records) {
-    const size = r.empties + 1;
-    if (at + size > children.length) break;
-    groups.push(children.slice(at, at + size));
-    at += size;
-  }
-  const rest = children.slice(at);
-  const titleType = schema.nodes.title!;
-  let title: PMNode;
-  const firstBlock = groups[0]?.[groups[0].length - 1];
-  if (firstBlock && firstBlock.type.name === "heading" && firstBlock.attrs.level === 1) {
-    const text = flattenTitleText(firstBlock);
-    title = titleType.create(
-      { markup: firstBlock.attrs.markup ?? null, heading: firstBlock.toJSON() },
-      text ? schema.text(text) : null,
-    );
-    groups[0] = [title];
-  } else {
-    title = titleType.create();
-  }
-  const content: PMNode[] = groups[0]?.[0] === title ? [] : [title];
-  for (const g of groups) content.push(...g);
-  content.push(...rest);
-  if (content.length === 1) content.push(schema.nodes.paragraph!.create());
-  return { doc: schema.topNodeType.create(null, Fragment.fromArray(content)), groups };
-}
-
-// The segments of a parsed body: each group's source and the gap before it, a list's
-// items each with theirs. `keys` off leaves the keys empty.
-function segmentsOf(body: string, lines: BodyLines, records: BlockRecord[], groups: PMNode[][], references: ReferenceMap, keys: boolean): { segments: Segment[]; end: number } {
-  const segments: Segment[] = [];
-  let prevEnd = 0;
-  let prevBlock: PMNode | null = null;
-  for (let i = 0; i < groups.length; i++) {
-    const r = records[i]!;
-    const group = groups[i]!;
-    const block = group[group.length - 1]!;
-    const start = lines.starts[r.first] ?? body.length;
-    const end = lines.contentEnds[r.end - 1] ?? body.length;
-    const prev = segments[i - 1];
-    const fields = {
-      gap: body.slice(prevEnd, start),
-      slice: body.slice(start, end),
-      first: i === 0,
-      type: blockTypeName(block),
-      predType: prev ? prev.type : null,
-    };
-    const seg: Segment = keys ? new KeyedSegment(fields, group, prevBlock, references, prev ?? null) : { ...fields, key: "", predKey: "" };
-    if (family(block) && r.items.length === block.childCount) {
-      let itemPrev = start;
-      seg.items = r.items.map((it, k) => {
-        const s = lines.starts[it.first] ?? body.length;
-        const e = lines.contentEnds[it.end - 1] ?? body.length;
-        const gap = body.slice(itemPrev, s);
-        const slice = body.slice(s, e);
-        itemPrev = e;
-        return keys ? new KeyedItem(seg, k, gap, slice) : { key: "", gap, slice };
-      });
-      seg.ordered = block.type.name === "orderedList";
-    }
-    segments.push(seg);
-    prevEnd = end;
-    prevBlock = block;
-  }
-  return { segments, end: prevEnd };
-}
-
-// `withKeys` off skips the block keys and the cache: the re-parse check of a save needs
-// neither unless the save falls back.
-function openInternal(text: string, schema: Schema, withKeys = true): Opened {
-  const bom = text.startsWith("\uFEFF") ? "\uFEFF" : "";
-  const afterBom = text.slice(bom.length);
-  const fmLen = frontMatterLength(afterBom);
-  const frontMatter = afterBom.slice(0, fmLen);
-  const body = afterBom.slice(fmLen);
-  const lines = splitBodyLines(body);
-  const parsed = parseMarkdown(toLf(body), { afterFrontMatter: fmLen > 0, schema });
-  const { doc, groups } = buildNoteDocument(schema, parsed.doc, parsed.records);
-  const { segments, end } = segmentsOf(body, lines, parsed.records, groups, parsed.references, withKeys);
-  const session: MarkdownSession = {
-    bom,
-    eol: lineEndingStyle(text),
-    frontMatter,
-    trailing: segments.length ? body.slice(end) : body,
-    hadBlocks: segments.length > 0,
-    segments,
-    cache: new Map(),
-    gaps: new Map(),
-    references: parsed.references,
-    text,
-    schema,
-    cacheBytes: 0,
-    ages: new Map(),
-    age: 0,
-    pending: new Map(),
-    aligned: true,
-  };
-  if (withKeys) remember(session, segments);
-  return { session, doc };
-}
-
-export function openMarkdownSession(text: string, schema: Schema = markdownSchemaOf()): Opened {
-  return openInternal(text, schema);
-}
-
-// The opened document again in another schema of the same types (the live editor's), node
-// for node. The session's segments then hold the new nodes, so the editor's first save
-// finds every untouched block as it was opened, without working out a key.
-export function adoptDocument(session: MarkdownSession, doc: PMNode, schema: Schema): PMNode {
-  if (doc.type.schema === schema) return doc;
-  const moved = new Map<PMNode, PMNode>();
-  let next: PMNode;
-  try {
-    const children: PMNode[] = [];
-    doc.forEach((child) => {
-      const copy = inSchema(child, schema);
-      moved.set(child, copy);
-      children.push(copy);
-    });
-    next = schema.topNodeType.create(doc.attrs, children);
-  } catch {
-    // A schema without one of the types: its own reading of the JSON, as before.
-    return schema.nodeFromJSON(doc.toJSON());
-  }
-  for (const seg of session.segments) {
-    if (seg.group) seg.group = seg.group.map((n) => moved.get(n) ?? n);
-    if (seg.prev) seg.prev = moved.get(seg.prev) ?? seg.prev;
-  }
-  return next;
-}
-
-function inSchema(node: PMNode, schema: Schema): PMNode {
-  const marks = node.marks.length ? node.marks.map((m) => typeIn(schema.marks, m.type.name).create(m.attrs)) : Mark.none;
-  if (node.isText) return schema.text(node.text!, marks);
-  const children: PMNode[] = [];
-  node.forEach((child) => children.push(inSchema(child, schema)));
-  // A node of a type without attributes shares the type's empty set: none to build again.
-  return typeIn(schema.nodes, node.type.name).create(hasAttrs(node.type) ? node.attrs : null, children, marks);
-}
-
-const attrsKnown = new WeakMap<NodeType, boolean>();
-
-function hasAttrs(type: NodeType): boolean {
-  let known = attrsKnown.get(type);
-  if (known === undefined) {
-    known = Object.keys(type.spec.attrs ?? {}).length > 0;
-    attrsKnown.set(type, known);
-  }
-  return known;
-}
-
-function typeIn<T>(types: { readonly [name: string]: T }, name: string): T {
-  const type = types[name];
-  if (!type) throw new RangeError(`no ${name} in the schema`);
-  return type;
-}
-
-// The document a note shows, for readers that keep no session (HTML for copying and
-// exporting).
-export function noteDocument(text: string, schema: Schema = markdownSchemaOf()): PMNode {
-  return openInternal(text, schema, false).doc;
-}
-
-export function markdownTitleText(text: string): string {
-  if (!/\S/.test(text)) return "";
-  const { doc } = openInternal(text, markdownSchemaOf());
-  const first = doc.firstChild;
-  return first && first.type.name === "title" ? first.textContent.trim() : "";
-}
 
 // ---------------------------------------------------------------------------
 // D. Block regeneration with the fewest escapes
@@ -524,10 +298,6 @@ function countKind(stats: SaveStats, kind: Regenerated["kind"]): void {
   else if (kind === "someEscapes") stats.someEscapes++;
   else if (kind === "noHints") stats.noHints++;
   else stats.blockCanonical++;
-}
-
-function withEol(text: string, eol: string): string {
-  return eol === "\n" ? text : text.replace(/\n/g, eol);
 }
 
 const GAP_KEEP_TYPES = new Set(["heading", "title", "codeBlock", "horizontalRule", "rawBlock:math", "rawBlock:refdef"]);

@@ -2,228 +2,31 @@
 // slices remembered when the note was opened; only changed blocks are generated, and the
 // whole result is parsed again and compared before it is handed to the save.
 
-import { type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { type Node as PMNode } from "@tiptap/pm/model";
 import { blockNormalForm, markdownNormalForm } from "./normal-form.ts";
 import { matchKeys } from "./match-keys.ts";
 import { spliceEdit, spliceTableRows } from "./splice.ts";
 import { parseMarkdown, type ReferenceMap } from "./parse.ts";
-import { markdownSchemaOf } from "./schema.ts";
-import { canonicalMarkdown, flattenTitleText, headingHintNode, serializeDocument, type NeighbourMarkers } from "./serialize.ts";
+import { canonicalMarkdown } from "./serialize.ts";
 import { remember, settle } from "./session/block-memory.ts";
 import { documentGroups, groupNormalForm, sameGroup } from "./session/groups.ts";
 import { addSameMarker, blockTypeName, family, groupKey, nodeJson, REFS, SAME_MARKER, SEP, shapeOf } from "./session/keys.ts";
 import { KeyedSegment } from "./session/keyed-segments.ts";
-import { splitBodyLines, toLf, withEol } from "./session/line-endings.ts";
+import { BLANK_LINE, splitBodyLines, toLf, withEol } from "./session/line-endings.ts";
+import { rebuildItems } from "./session/list-items.ts";
+import { markerOf, respell } from "./session/list-markers.ts";
 import { openInternal, segmentsOf } from "./session/open.ts";
 import { documentReferences, sameReferences } from "./session/references.ts";
+import { regenerateBlock, type Regenerated } from "./session/regenerate.ts";
+import { titleSpelling } from "./session/title.ts";
 import type { ItemSegment, MarkdownSession, SaveStats, Segment, SerializeMarkdownOptions } from "./session/types.ts";
 
-export { documentGroups, documentReferences, nodeJson };
+export { documentGroups, documentReferences, nodeJson, regenerateBlock };
 export { lineEndingStyle } from "./session/line-endings.ts";
 export { markdownTitleText, noteDocument, openMarkdownSession } from "./session/open.ts";
 export { adoptDocument } from "./session/adopt.ts";
+export { titleLine } from "./session/title.ts";
 export type { ItemSegment, MarkdownSession, SaveMode, SaveStats, Segment, SerializeMarkdownOptions } from "./session/types.ts";
-
-// Bounds for very long notes: escape minimisation.
-const MINIMISE_MAX_SITES = 64;
-const MINIMISE_MAX_BYTES = 20 * 1024;
-
-// ---------------------------------------------------------------------------
-// D. Block regeneration with the fewest escapes
-
-interface Regenerated {
-  text: string;
-  kind: "unescaped" | "someEscapes" | "noHints" | "canonical";
-}
-
-function comesBack(text: string, target: string, refs: ReferenceMap, schema: Schema): boolean {
-  const { doc } = parseMarkdown(text, { references: refs, schema });
-  if (doc.childCount !== 1) return false;
-  return blockNormalForm(doc.firstChild!) === target;
-}
-
-export function regenerateBlock(block: PMNode, refs: ReferenceMap, neighbours: NeighbourMarkers | null = null): Regenerated {
-  const schema = block.type.schema;
-  const doc = schema.topNodeType.create(null, block);
-  const target = blockNormalForm(block);
-  for (const hints of [true, false]) {
-    const opts = { hints, references: refs, neighbourMarkers: neighbours };
-    const all = serializeDocument(doc, { ...opts, escape: "all" });
-    if (!comesBack(all.text, target, refs, schema)) continue;
-    const none = serializeDocument(doc, { ...opts, escape: "none" });
-    if (none.text === all.text || comesBack(none.text, target, refs, schema)) {
-      return { text: none.text, kind: hints ? "unescaped" : "noHints" };
-    }
-    if (all.sites > MINIMISE_MAX_SITES || all.text.length > MINIMISE_MAX_BYTES) {
-      return { text: all.text, kind: hints ? "someEscapes" : "noHints" };
-    }
-    const keep = new Set<number>();
-    for (let i = 0; i < all.sites; i++) keep.add(i);
-    const tryDrop = (list: number[]) => {
-      const trial = new Set(keep);
-      for (const s of list) trial.delete(s);
-      const text = serializeDocument(doc, { ...opts, escape: trial }).text;
-      if (comesBack(text, target, refs, schema)) {
-        for (const s of list) keep.delete(s);
-        return;
-      }
-      if (list.length > 1) {
-        const half = Math.floor(list.length / 2);
-        tryDrop(list.slice(0, half));
-        tryDrop(list.slice(half));
-      }
-    };
-    tryDrop([...keep]);
-    return { text: serializeDocument(doc, { ...opts, escape: keep }).text, kind: hints ? "someEscapes" : "noHints" };
-  }
-  return { text: canonicalMarkdown(doc, refs), kind: "canonical" };
-}
-
-// ---------------------------------------------------------------------------
-// E. Title spelling
-
-const SETEXT_UNDERLINE = /\n( {0,3}=+[ \t]*)$/;
-
-function titleSpelling(title: PMNode, oldSlice: string | null, refs: ReferenceMap): { text: string; kind: Regenerated["kind"] } {
-  const schema = title.type.schema;
-  const text = flattenTitleText(title);
-  if (!text) return { text: "#", kind: "unescaped" };
-  const hint = headingHintNode(title);
-  if (hint && flattenTitleText(hint) === text) return regenerateBlock(hint, refs);
-  const heading = schema.nodes.heading!.create({ level: 1, markup: title.attrs.markup ?? null }, schema.text(text));
-  const result = regenerateBlock(heading, refs);
-  const old = oldSlice === null ? null : SETEXT_UNDERLINE.exec(toLf(oldSlice));
-  if (old && title.attrs.markup === "=") {
-    const lines = result.text.split("\n");
-    if (lines.length === 2 && /^=+$/.test(lines[1]!)) {
-      const kept = lines[0] + "\n" + old[1];
-      if (comesBack(kept, blockNormalForm(heading), refs, schema)) return { text: kept, kind: result.kind };
-    }
-  }
-  return result;
-}
-
-export function titleLine(text: string): string {
-  const flat = text.replace(/[\r\n]+/g, " ").trim();
-  if (!flat) return "";
-  const schema = markdownSchemaOf();
-  const title = schema.nodes.title!.create(null, schema.text(flat));
-  return titleSpelling(title, null, new Map()).text;
-}
-
-// ---------------------------------------------------------------------------
-// Lists: markers, respelling, item-level rebuild
-
-function markerOf(text: string): string | null {
-  const m = /^[ \t]*(?:([-*+])|\d{1,9}([.)]))(?=[ \t]|$)/m.exec(text);
-  return m ? (m[1] ?? m[2] ?? null) : null;
-}
-
-function respell(text: string, ordered: boolean, marker: string): string {
-  const lines = text.split("\n");
-  const first = ordered ? /^([ \t]*)\d+[.)]/.exec(lines[0]!) : /^([ \t]*)[-*+](?=[ \t]|$)/.exec(lines[0]!);
-  if (!first) return text;
-  const indent = first[1]!;
-  const re = ordered
-    ? new RegExp(`^(${escapeRe(indent)}\\d+)[.)]`)
-    : new RegExp(`^(${escapeRe(indent)})[-*+](?=[ \\t]|$)`);
-  return lines.map((l) => l.replace(re, (_m, head: string) => head + marker)).join("\n");
-}
-
-function escapeRe(s: string): string {
-  return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
-function renumber(text: string, oldNum: string, newNum: number): string | null {
-  const lines = text.split("\n");
-  const m = /^([ \t]*)(\d+)([.)])([ \t]*)/.exec(lines[0]!);
-  if (!m || m[2] !== oldNum) return null;
-  const next = String(newNum);
-  lines[0] = m[1]! + next + lines[0]!.slice(m[1]!.length + oldNum.length);
-  const delta = next.length - oldNum.length;
-  if (delta === 0) return lines.join("\n");
-  const after = m[4]!;
-  const spaces = after.length >= 1 && after.length <= 4 && !after.includes("\t") ? after.length : 1;
-  const contentIndent = m[1]!.length + oldNum.length + 1 + spaces;
-  for (let i = 1; i < lines.length; i++) {
-    const l = lines[i]!;
-    if (!/\S/.test(l)) continue;
-    const lead = /^ */.exec(l)![0].length;
-    if (lead < contentIndent) continue;
-    lines[i] = delta > 0 ? " ".repeat(delta) + l : l.slice(-delta);
-  }
-  return lines.join("\n");
-}
-
-const BLANK_LINE = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
-
-function leadingNumber(slice: string): string | null {
-  const m = /^[ \t]*(\d+)/.exec(slice);
-  return m ? m[1]! : null;
-}
-
-function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): string | null {
-  const oldItems = spare.items!;
-  const newItems: PMNode[] = [];
-  list.forEach((c) => newItems.push(c));
-  const pairs = matchKeys(
-    oldItems.map((i) => i.key),
-    newItems.map(nodeJson),
-  );
-  if (!pairs.length) return null;
-  const matchOf = new Map<number, number>();
-  for (const [o, n] of pairs) matchOf.set(n, o);
-  const loose = oldItems.slice(1).some((it) => BLANK_LINE.test(it.gap));
-  const oldMarker = markerOf(toLf(oldItems[0]!.slice));
-  if (!oldMarker) return null;
-  const ordered = list.type.name === "orderedList";
-  const nums = oldItems.map((i) => leadingNumber(i.slice));
-  const firstNum = Number(nums[0]);
-  const consecutive = ordered && nums.every((n, i) => n !== null && Number(n) === firstNum + i);
-  const allEqual = ordered && nums.length > 1 && nums.every((n) => n !== null && n === nums[0]);
-  const start = (list.attrs.start as number) ?? 1;
-  let out = "";
-  let prevOld = -2;
-  let prevNumber = start - 1;
-  for (let i = 0; i < newItems.length; i++) {
-    const o = matchOf.get(i);
-    let text: string;
-    let number = prevNumber + 1;
-    if (o !== undefined) {
-      text = toLf(oldItems[o]!.slice);
-      if (ordered) {
-        const had = nums[o];
-        number = had !== null ? Number(had) : number;
-        if (consecutive && had !== null && Number(had) !== start + i) {
-          const renumbered = renumber(text, had!, start + i);
-          if (renumbered === null) return null;
-          text = renumbered;
-          number = start + i;
-        }
-      }
-    } else {
-      const itemStart = ordered ? (allEqual ? Number(nums[0]) : i === 0 ? start : prevNumber + 1) : 1;
-      const one = list.type.create({ ...list.attrs, start: itemStart }, newItems[i]!);
-      const generated = regenerateBlock(one, refs).text;
-      text = respell(generated, ordered, oldMarker);
-      if (allEqual && ordered) {
-        const n = leadingNumber(text);
-        if (n !== null && n !== nums[0]) text = text.replace(/^([ \t]*)\d+/, `$1${nums[0]}`);
-      }
-      number = itemStart;
-    }
-    if (i > 0) {
-      if (o !== undefined && prevOld >= 0 && o === prevOld + 1) out += toLf(oldItems[o]!.gap);
-      else out += loose ? "\n\n" : "\n";
-    }
-    out += text;
-    prevOld = o ?? -2;
-    prevNumber = number;
-  }
-  const { doc } = parseMarkdown(out, { references: refs, schema: list.type.schema });
-  if (doc.childCount !== 1 || blockNormalForm(doc.firstChild!) !== blockNormalForm(list)) return null;
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // C. Assembling a candidate

@@ -47,3 +47,6 @@ export const toLf = (s: string) => (s.includes("\r") ? s.replace(/\r\n?/g, "\n")
 export function withEol(text: string, eol: string): string {
   return eol === "\n" ? text : text.replace(/\n/g, eol);
 }
+
+// A blank line, however the lines end.
+export const BLANK_LINE = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;

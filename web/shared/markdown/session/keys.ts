@@ -129,6 +129,11 @@ export function groupKey(nodes: PMNode[], prevBlock: PMNode | null, refs: Refere
   return key;
 }
 
+// The JSON of the nodes a key was made from, the block's last.
+export function keyNodes(key: string): string[] {
+  return key.split(REFS)[0]!.replace(SAME_MARKER, "").split(SEP);
+}
+
 export function addSameMarker(key: string): string {
   const at = key.indexOf(REFS);
   return at < 0 ? key + SAME_MARKER : key.slice(0, at) + SAME_MARKER + key.slice(at);

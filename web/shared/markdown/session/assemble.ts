@@ -1,30 +1,19 @@
 // Assembling a candidate: each block written from the old segment matched to it, from one
 // the memory holds under its key, or as a changed block, with the gaps between them chosen.
 
-import type { Node as PMNode } from "@tiptap/pm/model";
-import type { ReferenceMap } from "../parse.ts";
-import { cacheHit, defaultGap, OutputSegment, startAssembly, type Assembler, type Assembly } from "./assembler.ts";
+import { cacheHit, defaultGap, OutputSegment, type Assembler, type Assembly } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import { writeChanged } from "./changed-block.ts";
-import { blockTypeName, family, shapeOf } from "./keys.ts";
+import { family } from "../block-kinds.ts";
+import { blockTypeName, shapeOf } from "./keys.ts";
 import { BLANK_LINE, toLf } from "./line-endings.ts";
 import { markerOf } from "./list-markers.ts";
-import type { DocKeys } from "./match.ts";
-import type { MarkdownSession, SaveStats, Segment } from "./types.ts";
+import type { Segment } from "./types.ts";
 
 const GAP_KEEP_TYPES = new Set(["heading", "title", "codeBlock", "horizontalRule", "rawBlock:math", "rawBlock:refdef"]);
 
-export function assemble(
-  session: MarkdownSession,
-  groups: PMNode[][],
-  keys: DocKeys,
-  forced: Set<number>,
-  granularity: "block" | "item",
-  refs: ReferenceMap,
-  stats: SaveStats,
-): Assembly {
-  const a = startAssembly(session, groups, keys, forced, granularity, refs, stats);
-  const out = a.out;
+export function assemble(a: Assembler): Assembly {
+  const { session, groups, keys, stats, out } = a;
   let text = session.bom + session.frontMatter;
   for (let i = 0; i < groups.length; i++) {
     const group = groups[i]!;

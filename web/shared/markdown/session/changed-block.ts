@@ -3,16 +3,16 @@
 // item, the title spelled, or written afresh.
 
 import { blockNormalForm } from "../normal-form.ts";
-import { parseMarkdown } from "../parse.ts";
 import { spliceEdit, spliceTableRows } from "../splice.ts";
 import { cacheHit, defaultGap, type Assembler } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import type { Spare } from "./match.ts";
-import { addSameMarker, blockTypeName, family, keyNodes, SAME_MARKER, shapeOf } from "./keys.ts";
+import { family } from "../block-kinds.ts";
+import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, shapeOf } from "./keys.ts";
 import { toLf, withEol } from "./line-endings.ts";
 import { rebuildItems } from "./list-items.ts";
 import { markerOf, respell } from "./list-markers.ts";
-import { regenerateBlock, type Regenerated } from "./regenerate.ts";
+import { comesBack, regenerateBlock, type Regenerated } from "./regenerate.ts";
 import { titleSpelling } from "./title.ts";
 import type { SaveStats } from "./types.ts";
 
@@ -118,8 +118,7 @@ function respelled(a: Assembler, i: number, fam: "bullet" | "ordered", neighbour
   const marker = current && ok(current) ? current : (allowed.find(ok) ?? null);
   if (!current || !marker) return null;
   const candidate = marker === current ? lf : respell(lf, fam === "ordered", marker);
-  const { doc } = parseMarkdown(candidate, { references: a.refs, schema: session.schema });
-  if (doc.childCount !== 1 || blockNormalForm(doc.firstChild!) !== blockNormalForm(block)) return null;
+  if (!comesBack(candidate, blockNormalForm(block), a.refs, session.schema)) return null;
   a.stats.respelled++;
   return { gap, slice: withEol(candidate, session.eol) };
 }

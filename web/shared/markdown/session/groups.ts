@@ -4,7 +4,8 @@
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { blockNormalForm } from "../normal-form.ts";
 import { emptyTitleWritten, flattenTitleText } from "../serialize.ts";
-import { isEmptyParagraph, SEP } from "./keys.ts";
+import { isEmptyParagraph } from "../block-kinds.ts";
+import { SEP } from "./keys.ts";
 
 function titleWritten(doc: PMNode, title: PMNode): boolean {
   return flattenTitleText(title) !== "" || emptyTitleWritten(doc, title);

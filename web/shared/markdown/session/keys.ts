@@ -3,6 +3,7 @@
 // written the same way. Each piece is worked out once per node and kept beside it.
 
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { family } from "../block-kinds.ts";
 import { normalizeLabel, type ReferenceMap } from "../parse.ts";
 import { headingHintNode } from "../serialize.ts";
 
@@ -57,17 +58,6 @@ export function nodeJson(node: PMNode): string {
     jsonCache.set(node, s);
   }
   return s;
-}
-
-export function family(node: PMNode | null | undefined): "bullet" | "ordered" | null {
-  const name = node?.type.name;
-  if (name === "bulletList" || name === "taskList") return "bullet";
-  if (name === "orderedList") return "ordered";
-  return null;
-}
-
-export function isEmptyParagraph(node: PMNode): boolean {
-  return node.type.name === "paragraph" && node.childCount === 0;
 }
 
 const labelCache = new WeakMap<PMNode, string[]>();

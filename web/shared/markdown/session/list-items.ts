@@ -4,11 +4,11 @@
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { matchKeys } from "../match-keys.ts";
 import { blockNormalForm } from "../normal-form.ts";
-import { parseMarkdown, type ReferenceMap } from "../parse.ts";
+import type { ReferenceMap } from "../parse.ts";
 import { nodeJson } from "./keys.ts";
 import { BLANK_LINE, toLf } from "./line-endings.ts";
 import { leadingNumber, markerOf, renumber, respell } from "./list-markers.ts";
-import { regenerateBlock } from "./regenerate.ts";
+import { comesBack, regenerateBlock } from "./regenerate.ts";
 import type { Segment } from "./types.ts";
 
 export function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): string | null {
@@ -69,7 +69,5 @@ export function rebuildItems(list: PMNode, spare: Segment, refs: ReferenceMap): 
     prevOld = o ?? -2;
     prevNumber = number;
   }
-  const { doc } = parseMarkdown(out, { references: refs, schema: list.type.schema });
-  if (doc.childCount !== 1 || blockNormalForm(doc.firstChild!) !== blockNormalForm(list)) return null;
-  return out;
+  return comesBack(out, blockNormalForm(list), refs, list.type.schema) ? out : null;
 }

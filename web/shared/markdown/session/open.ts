@@ -8,7 +8,8 @@ import { markdownSchemaOf } from "../schema.ts";
 import { flattenTitleText } from "../serialize.ts";
 import { remember } from "./block-memory.ts";
 import { KeyedItem, KeyedSegment } from "./keyed-segments.ts";
-import { blockTypeName, family } from "./keys.ts";
+import { family } from "../block-kinds.ts";
+import { blockTypeName } from "./keys.ts";
 import { lineEndingStyle, splitBodyLines, toLf, type BodyLines } from "./line-endings.ts";
 import type { MarkdownSession, Segment } from "./types.ts";
 
@@ -17,22 +18,28 @@ interface Opened {
   doc: PMNode;
 }
 
-function buildNoteDocument(
-  schema: Schema,
-  parsed: PMNode,
-  records: BlockRecord[],
-): { doc: PMNode; groups: PMNode[][] } {
+// The parsed body's blocks cut into groups as its records say: `rest` holds the blocks no
+// record covers, `whole` says whether every record found its blocks.
+export function groupsOfRecords(parsed: PMNode, records: BlockRecord[]): { groups: PMNode[][]; rest: PMNode[]; whole: boolean } {
   const children: PMNode[] = [];
   parsed.forEach((c) => children.push(c));
   const groups: PMNode[][] = [];
   let at = 0;
   for (const r of records) {
     const size = r.empties + 1;
-    if (at + size > children.length) break;
+    if (at + size > children.length) return { groups, rest: children.slice(at), whole: false };
     groups.push(children.slice(at, at + size));
     at += size;
   }
-  const rest = children.slice(at);
+  return { groups, rest: children.slice(at), whole: true };
+}
+
+function buildNoteDocument(
+  schema: Schema,
+  parsed: PMNode,
+  records: BlockRecord[],
+): { doc: PMNode; groups: PMNode[][] } {
+  const { groups, rest } = groupsOfRecords(parsed, records);
   const titleType = schema.nodes.title!;
   let title: PMNode;
   const firstBlock = groups[0]?.[groups[0].length - 1];

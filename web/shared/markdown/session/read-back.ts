@@ -16,7 +16,7 @@ import { parseMarkdown, type ReferenceMap } from "../parse.ts";
 import type { OutputSegment } from "./assembler.ts";
 import { documentGroups, groupNormalForm, sameGroup } from "./groups.ts";
 import { splitBodyLines, toLf } from "./line-endings.ts";
-import { openInternal, segmentsOf } from "./open.ts";
+import { groupsOfRecords, openInternal, segmentsOf } from "./open.ts";
 import { sameReferences } from "./references.ts";
 import type { MarkdownSession, Segment } from "./types.ts";
 
@@ -45,17 +45,8 @@ function readWindow(session: MarkdownSession, out: OutputSegment[], from: number
   }
   const lines = splitBodyLines(text);
   const parsed = parseMarkdown(toLf(text), { references: refs, schema: session.schema });
-  const children: PMNode[] = [];
-  parsed.doc.forEach((c) => children.push(c));
-  const groups: PMNode[][] = [];
-  let at = 0;
-  for (const r of parsed.records) {
-    const size = r.empties + 1;
-    if (at + size > children.length) return null;
-    groups.push(children.slice(at, at + size));
-    at += size;
-  }
-  if (at !== children.length) return null;
+  const { groups, rest, whole } = groupsOfRecords(parsed.doc, parsed.records);
+  if (!whole || rest.length) return null;
   const { segments } = segmentsOf(text, lines, parsed.records, groups, refs, false);
   // The first block of the stretch starts the text it was read from: its gap is the one before.
   if (!segments[0] || segments[0].gap !== "") return null;

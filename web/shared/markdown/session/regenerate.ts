@@ -15,6 +15,7 @@ export interface Regenerated {
   kind: "unescaped" | "someEscapes" | "noHints" | "canonical";
 }
 
+// Whether `text` reads back as one block of the normal form `target`.
 export function comesBack(text: string, target: string, refs: ReferenceMap, schema: Schema): boolean {
   const { doc } = parseMarkdown(text, { references: refs, schema });
   if (doc.childCount !== 1) return false;

@@ -7,8 +7,9 @@ import { markdownNormalForm } from "../normal-form.ts";
 import { canonicalMarkdown } from "../serialize.ts";
 import { takeOver, updateAfterLossless } from "./after-save.ts";
 import { assemble } from "./assemble.ts";
+import { startAssembly } from "./assembler.ts";
 import { documentGroups, groupNormalForm } from "./groups.ts";
-import { family } from "./keys.ts";
+import { family } from "../block-kinds.ts";
 import { withEol } from "./line-endings.ts";
 import { DocKeys } from "./match.ts";
 import { openInternal } from "./open.ts";
@@ -73,7 +74,7 @@ export function serializeMarkdown(
   let repairs = 0;
   for (;;) {
     const stats = emptyStats();
-    const assembly = assemble(session, groups, keys, forced, granularity, refs, stats);
+    const assembly = assemble(startAssembly(session, groups, keys, forced, granularity, refs, stats));
     if (options.check !== "full" && repairs === 0) {
       const checked = windowCheck(session, assembly.segments, groups, stats.trailing, refs);
       if (checked !== null) {

@@ -1,10 +1,10 @@
 // Assembling a candidate: each block written from the old segment matched to it, from one
 // the memory holds under its key, or as a changed block, with the gaps between them chosen.
 
+import { family } from "../block-kinds.ts";
 import { cacheHit, defaultGap, OutputSegment, type Assembler, type Assembly } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import { writeChanged } from "./changed-block.ts";
-import { family } from "../block-kinds.ts";
 import { blockTypeName, shapeOf } from "./keys.ts";
 import { BLANK_LINE, toLf } from "./line-endings.ts";
 import { markerOf } from "./list-markers.ts";

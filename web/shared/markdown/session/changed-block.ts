@@ -4,10 +4,10 @@
 
 import { blockNormalForm } from "../normal-form.ts";
 import { spliceEdit, spliceTableRows } from "../splice.ts";
+import { family } from "../block-kinds.ts";
 import { cacheHit, defaultGap, type Assembler } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import type { Spare } from "./match.ts";
-import { family } from "../block-kinds.ts";
 import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, shapeOf } from "./keys.ts";
 import { toLf, withEol } from "./line-endings.ts";
 import { rebuildItems } from "./list-items.ts";
@@ -64,8 +64,8 @@ function neighbourMarkers(a: Assembler, i: number, fam: "bullet" | "ordered" | n
   return { prev, next };
 }
 
-// The old segment right after the one matched to the block before, still unused and of this
-// block's type: most likely this block before the edit.
+// The old segment right after the one matched to the block before, if `accept` takes it: where
+// the block stood before an edit to it.
 function spareAfterAnchor(a: Assembler, i: number, accept: (spare: Spare) => boolean): Spare | undefined {
   const anchor = i > 0 ? a.oldFor.get(i - 1) : -1;
   return anchor === undefined ? undefined : a.spares.find((s) => s.index === anchor + 1 && accept(s));

@@ -5,11 +5,11 @@
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { markdownNormalForm } from "../normal-form.ts";
 import { canonicalMarkdown } from "../serialize.ts";
+import { family } from "../block-kinds.ts";
 import { takeOver, updateAfterLossless } from "./after-save.ts";
 import { assemble } from "./assemble.ts";
 import { startAssembly } from "./assembler.ts";
 import { documentGroups, groupNormalForm } from "./groups.ts";
-import { family } from "../block-kinds.ts";
 import { withEol } from "./line-endings.ts";
 import { DocKeys } from "./match.ts";
 import { openInternal } from "./open.ts";

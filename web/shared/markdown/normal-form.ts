@@ -2,6 +2,7 @@
 // Markdown cannot express are ignored.
 
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { isEmptyParagraph } from "./block-kinds.ts";
 import { HINT_SET } from "./schema.ts";
 import { normalizeTables } from "./parse.ts";
 
@@ -300,10 +301,6 @@ function normNode(node: PMNode): Json {
     out.content = content;
   }
   return out;
-}
-
-function isEmptyParagraph(node: PMNode): boolean {
-  return node.type.name === "paragraph" && node.childCount === 0;
 }
 
 // Nodes are immutable and unchanged blocks keep their identity between editor states,

@@ -4,6 +4,7 @@
 
 import { Fragment, type Mark, type Node as PMNode } from "@tiptap/pm/model";
 import { MarkdownSerializerState } from "prosemirror-markdown";
+import { family, isEmptyParagraph } from "./block-kinds.ts";
 import { defaultMarkdownIt } from "./markdown-it.ts";
 import { collectReferences, normalizeLabel, type ReferenceMap } from "./parse.ts";
 
@@ -194,10 +195,6 @@ function codePoints(s: string): number {
   return [...s].length;
 }
 
-function isEmptyParagraph(node: PMNode): boolean {
-  return node.type.name === "paragraph" && node.childCount === 0;
-}
-
 // The flattened title text of a title or of a title's level-1 heading hint.
 export function flattenTitleText(node: PMNode | null | undefined): string {
   if (!node) return "";
@@ -350,13 +347,6 @@ function linkText(mark: Mark, parent: PMNode, index: number): string {
 
 const BULLETS = ["-", "*", "+"];
 const DELIMITERS = [".", ")"];
-
-function family(node: PMNode | null | undefined): "bullet" | "ordered" | null {
-  const name = node?.type.name;
-  if (name === "bulletList" || name === "taskList") return "bullet";
-  if (name === "orderedList") return "ordered";
-  return null;
-}
 
 function previousBlock(parent: PMNode, index: number): PMNode | null {
   for (let i = index - 1; i >= 0; i--) {

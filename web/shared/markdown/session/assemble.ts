@@ -1,0 +1,88 @@
+// Assembling a candidate: each block written from the old segment matched to it, from one
+// the memory holds under its key, or as a changed block, with the gaps between them chosen.
+
+import { family } from "../block-kinds.ts";
+import { cacheHit, defaultGap, OutputSegment, type Assembler, type Assembly } from "./assembler.ts";
+import { settle } from "./block-memory.ts";
+import { writeChanged } from "./changed-block.ts";
+import { blockTypeName, shapeOf } from "./keys.ts";
+import { BLANK_LINE, toLf } from "./line-endings.ts";
+import { markerOf } from "./list-markers.ts";
+import type { Segment } from "./types.ts";
+
+const GAP_KEEP_TYPES = new Set(["heading", "title", "codeBlock", "horizontalRule", "rawBlock:math", "rawBlock:refdef"]);
+
+export function assemble(a: Assembler): Assembly {
+  const { session, groups, keys, stats, out } = a;
+  let text = session.bom + session.frontMatter;
+  for (let i = 0; i < groups.length; i++) {
+    const group = groups[i]!;
+    const block = group[group.length - 1]!;
+    const prevOut = out[i - 1];
+    const reused = reusedSegment(a, i);
+    const seg = reused ? reused.seg : null;
+    const { gap, slice } = reused ? { gap: reusedGap(a, i, reused.seg, reused.matchedIndex), slice: reused.seg.slice } : writeChanged(a, i);
+    const outSeg = new OutputSegment(
+      keys,
+      i,
+      gap,
+      slice,
+      blockTypeName(block),
+      prevOut ? prevOut.type : null,
+      family(block) ? (seg && seg.slice === slice && seg.marker !== undefined ? seg.marker : markerOf(toLf(slice))) : null,
+      reused && reused.matchedIndex !== undefined ? reused.seg : undefined,
+    );
+    if (seg && seg.items && seg.ordered !== undefined) {
+      outSeg.items = seg.items;
+      outSeg.ordered = seg.ordered;
+    }
+    out.push(outSeg);
+    text += gap + slice;
+  }
+  let trailing: string;
+  if (session.hadBlocks) trailing = session.trailing;
+  else if (out.length) trailing = session.eol;
+  else trailing = session.trailing;
+  stats.trailing = trailing;
+  return { text: text + trailing, segments: out, trailing };
+}
+
+// The old segment a block is written from whole: the one matched to it, or one the memory
+// holds under its key, after the same block where there is one.
+function reusedSegment(a: Assembler, i: number): { seg: Segment; matchedIndex: number | undefined } | null {
+  const matchedIndex = a.oldFor.get(i);
+  if (matchedIndex !== undefined) {
+    a.writtenFrom[i] = matchedIndex;
+    a.stats.reused++;
+    return { seg: a.oldSegs[matchedIndex]!, matchedIndex };
+  }
+  if (!cacheHit(a, i)) return null;
+  const list = a.session.cache.get(a.keys.at(i))!;
+  const prevKey = a.keys.pred(i);
+  const seg = list.find((s) => s.predKey === prevKey) ?? list[0]!;
+  a.stats.fromCache++;
+  a.stats.changedSegments.push(i);
+  return { seg, matchedIndex: undefined };
+}
+
+function reusedGap(a: Assembler, i: number, seg: Segment, matchedIndex: number | undefined): string {
+  const { session, keys } = a;
+  const isFirst = i === 0;
+  const prevOut = a.out[i - 1];
+  // Two blocks still side by side keep the gap between them as written, also after an
+  // edit to the first of them: the gap remembered for the pair may be another place's
+  // ("\n \n" against "\n\n"), and a list that interrupts a paragraph has none at all.
+  if (matchedIndex !== undefined && i > 0 && a.writtenFrom[i - 1] === matchedIndex - 1) return seg.gap;
+  settle(session, shapeOf(a.groups[i]!));
+  const remembered = session.gaps.get(keys.at(i))?.get(keys.pred(i));
+  if (remembered !== undefined) return remembered;
+  const keep =
+    seg.first === isFirst &&
+    (isFirst ||
+      BLANK_LINE.test(seg.gap) ||
+      (prevOut !== undefined && prevOut.key === seg.predKey) ||
+      (prevOut !== undefined && prevOut.type === seg.predType && GAP_KEEP_TYPES.has(prevOut.type)));
+  if (keep) return seg.gap;
+  a.stats.regeneratedGaps++;
+  return defaultGap(a, i);
+}

@@ -1,0 +1,162 @@
+// A block matched to no segment and remembered nowhere, written by the first of these that
+// manages: edited in its old source, its list's old source respelled or rebuilt item by
+// item, the title spelled, or written afresh.
+
+import { blockNormalForm } from "../normal-form.ts";
+import { spliceEdit, spliceTableRows } from "../splice.ts";
+import { family } from "../block-kinds.ts";
+import { cacheHit, defaultGap, type Assembler } from "./assembler.ts";
+import { settle } from "./block-memory.ts";
+import type { Spare } from "./match.ts";
+import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, shapeOf } from "./keys.ts";
+import { toLf, withEol } from "./line-endings.ts";
+import { rebuildItems } from "./list-items.ts";
+import { markerOf, respell } from "./list-markers.ts";
+import { comesBack, regenerateBlock, type Regenerated } from "./regenerate.ts";
+import { titleSpelling } from "./title.ts";
+import type { SaveStats } from "./types.ts";
+
+interface Written {
+  gap: string;
+  slice: string;
+}
+
+// The markers of the lists of the same family either side, which this list must not use:
+// two lists side by side with one marker read as one list.
+interface Neighbours {
+  prev: string | null;
+  next: string | null;
+}
+
+export function writeChanged(a: Assembler, i: number): Written {
+  const group = a.groups[i]!;
+  const block = group[group.length - 1]!;
+  a.stats.changedSegments.push(i);
+  const gap = defaultGap(a, i);
+  const fam = family(block);
+  const neighbours = neighbourMarkers(a, i, fam);
+  let written: Written | null = null;
+  if (!a.forced.has(i) && block.type.name !== "title") written = editedInPlace(a, i, gap);
+  if (!written && fam && !a.forced.has(i)) {
+    written = respelled(a, i, fam, neighbours, gap);
+    if (!written && a.granularity === "item") written = rebuiltByItem(a, i, neighbours, gap);
+  }
+  if (!written && block.type.name === "title") written = spelledTitle(a, i, gap);
+  if (!written) {
+    const r = regenerateBlock(block, a.refs, neighbours);
+    written = { gap, slice: withEol(r.text, a.session.eol) };
+    a.stats.generated++;
+    countKind(a.stats, r.kind);
+  }
+  if (block.type.name === "table") written.gap = tableGap(a, i) ?? written.gap;
+  return written;
+}
+
+function neighbourMarkers(a: Assembler, i: number, fam: "bullet" | "ordered" | null): Neighbours {
+  const prevOut = a.out[i - 1];
+  const prev = prevOut && prevOut.marker && family(a.groups[i - 1]![a.groups[i - 1]!.length - 1]) === fam ? prevOut.marker : null;
+  const nextGroup = a.groups[i + 1];
+  const nextBlock = nextGroup ? nextGroup[nextGroup.length - 1]! : null;
+  const next =
+    nextBlock && fam && family(nextBlock) === fam && (a.oldFor.has(i + 1) || cacheHit(a, i + 1))
+      ? ((nextBlock.attrs.markup as string | null) ?? null)
+      : null;
+  return { prev, next };
+}
+
+// The old segment right after the one matched to the block before, if `accept` takes it: where
+// the block stood before an edit to it.
+function spareAfterAnchor(a: Assembler, i: number, accept: (spare: Spare) => boolean): Spare | undefined {
+  const anchor = i > 0 ? a.oldFor.get(i - 1) : -1;
+  return anchor === undefined ? undefined : a.spares.find((s) => s.index === anchor + 1 && accept(s));
+}
+
+// A block edited in place keeps the rest of its old source.
+function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
+  const group = a.groups[i]!;
+  const block = group[group.length - 1]!;
+  const { session, refs } = a;
+  const spare = spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block));
+  const parts = spare ? keyNodes(spare.seg.key) : [];
+  if (!spare || parts.length !== group.length) return null;
+  const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
+  const spliced =
+    spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
+    (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
+  if (spliced === null) return null;
+  spare.used = true;
+  a.writtenFrom[i] = spare.index;
+  a.stats.spliced++;
+  return { gap: spare.seg.first === (i === 0) ? spare.seg.gap : gap, slice: spliced };
+}
+
+// A list whose items are all as they were, with the marker changed or needing a change (a
+// list of the same family now beside it): the old source, respelled.
+function respelled(a: Assembler, i: number, fam: "bullet" | "ordered", neighbours: Neighbours, gap: string): Written | null {
+  const group = a.groups[i]!;
+  const block = group[group.length - 1]!;
+  const { session, spares } = a;
+  const key = a.keys.at(i);
+  settle(session, shapeOf(group));
+  const toggled = key.includes(SAME_MARKER) ? key.replace(SAME_MARKER, "") : addSameMarker(key);
+  let oldText: string | null = null;
+  for (const s of spares) {
+    if (s.seg.key === toggled || s.seg.key === key) {
+      oldText = s.seg.slice;
+      break;
+    }
+  }
+  if (oldText === null) {
+    const cached = session.cache.get(toggled) ?? session.cache.get(key);
+    if (cached && cached.length) oldText = cached[0]!.slice;
+  }
+  if (oldText === null) return null;
+  const lf = toLf(oldText);
+  const current = markerOf(lf);
+  const allowed = fam === "ordered" ? [".", ")"] : ["-", "*", "+"];
+  const ok = (m: string) => m !== neighbours.prev && m !== neighbours.next;
+  const marker = current && ok(current) ? current : (allowed.find(ok) ?? null);
+  if (!current || !marker) return null;
+  const candidate = marker === current ? lf : respell(lf, fam === "ordered", marker);
+  if (!comesBack(candidate, blockNormalForm(block), a.refs, session.schema)) return null;
+  a.stats.respelled++;
+  return { gap, slice: withEol(candidate, session.eol) };
+}
+
+function rebuiltByItem(a: Assembler, i: number, neighbours: Neighbours, gap: string): Written | null {
+  const group = a.groups[i]!;
+  const block = group[group.length - 1]!;
+  const spare = a.spares.find((s) => !s.used && s.seg.type === block.type.name && s.seg.items);
+  if (!spare) return null;
+  const rebuilt = rebuildItems(block, spare.seg, a.refs);
+  if (rebuilt === null || (neighbours.prev && markerOf(rebuilt) === neighbours.prev)) return null;
+  spare.used = true;
+  a.writtenFrom[i] = spare.index;
+  a.stats.itemLevel++;
+  return { gap: spare.seg.first === (i === 0) ? spare.seg.gap : gap, slice: withEol(rebuilt, a.session.eol) };
+}
+
+function spelledTitle(a: Assembler, i: number, gap: string): Written {
+  const group = a.groups[i]!;
+  const block = group[group.length - 1]!;
+  const oldSegs = a.oldSegs;
+  const oldFirst = oldSegs[0] && oldSegs[0].type === "title" ? oldSegs[0] : null;
+  const r = titleSpelling(block, oldFirst ? oldFirst.slice : null, a.refs);
+  a.stats.generated++;
+  countKind(a.stats, r.kind);
+  return { gap: i === 0 && oldFirst ? oldFirst.gap : gap, slice: withEol(r.text, a.session.eol) };
+}
+
+// A changed table where a table of as many nodes stood keeps the gap before it.
+function tableGap(a: Assembler, i: number): string | null {
+  const group = a.groups[i]!;
+  const spare = spareAfterAnchor(a, i, () => true);
+  return spare && spare.seg.type === "table" && keyNodes(spare.seg.key).length === group.length ? spare.seg.gap : null;
+}
+
+function countKind(stats: SaveStats, kind: Regenerated["kind"]): void {
+  if (kind === "unescaped") stats.unescaped++;
+  else if (kind === "someEscapes") stats.someEscapes++;
+  else if (kind === "noHints") stats.noHints++;
+  else stats.blockCanonical++;
+}

@@ -207,6 +207,22 @@ describe("a save that reads back only what it rewrote", () => {
     expect(window).toBeGreaterThan(0);
   });
 
+  // A note without a block opens with an empty paragraph to type into. A character typed
+  // there, saved, then deleted leaves the note as it was, whatever followed its front matter.
+  it.each(["---\n---\n", "---\ntitle: a\n---\n", "---\n---\n\n", "", "\n"])(
+    "types into a note without a block, saves, deletes, and writes the note back: %j",
+    (text) => {
+      const pair = open(text);
+      const at = textblocks(pair.state.doc)[0]!.pos + 1;
+      const tally: Tally = { saves: 0, window: 0, differ: [] };
+      pair.state = pair.state.apply(pair.state.tr.insertText("X", at));
+      expect(save(pair, "typed", tally)).toContain("X");
+      pair.state = pair.state.apply(pair.state.tr.delete(at, at + 1));
+      expect(save(pair, "deleted", tally)).toBe(text);
+      expect(tally.differ).toEqual([]);
+    },
+  );
+
   // A paragraph followed directly by a list whose first item empties: "foo\n-" reads as a
   // heading, which only shows when the unchanged paragraph is read back with the list.
   it.each([

@@ -40,7 +40,7 @@ export function assemble(a: Assembler): Assembly {
     text += gap + slice;
   }
   let trailing: string;
-  if (session.hadBlocks) trailing = session.trailing;
+  if (session.hadBlocks) trailing = out.length ? session.trailing : session.emptyBody;
   else if (out.length) trailing = session.eol;
   else trailing = session.trailing;
   stats.trailing = trailing;

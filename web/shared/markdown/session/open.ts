@@ -118,6 +118,7 @@ export function openInternal(text: string, schema: Schema, withKeys = true): Ope
     frontMatter,
     trailing: segments.length ? body.slice(end) : body,
     hadBlocks: segments.length > 0,
+    emptyBody: segments.length ? "" : body,
     segments,
     cache: new Map(),
     gaps: new Map(),

@@ -35,6 +35,9 @@ export interface MarkdownSession {
   frontMatter: string;
   trailing: string;
   hadBlocks: boolean;
+  // What followed the front matter when the note was opened without a block ("" when it had
+  // blocks): a note whose blocks were all written and then all deleted ends as it began.
+  emptyBody: string;
   segments: Segment[];
   cache: Map<string, Segment[]>;
   gaps: Map<string, Map<string, string>>;

@@ -135,29 +135,17 @@ BuiltinResult hide(App& app, BridgeCall const& call, Json const&)
     return nothing(windows(app).hide(call.window_label));
 }
 
-BuiltinResult show(App& app, BridgeCall const& call, Json const&)
+// A window action or question on the calling page's own window.
+template<auto Action>
+BuiltinResult act_on_window(App& app, BridgeCall const& call, Json const&)
 {
-    return nothing(windows(app).show(call.window_label));
+    return nothing((windows(app).*Action)(call.window_label));
 }
 
-BuiltinResult minimize(App& app, BridgeCall const& call, Json const&)
+template<auto Question>
+BuiltinResult ask_window(App& app, BridgeCall const& call, Json const&)
 {
-    return nothing(windows(app).minimize(call.window_label));
-}
-
-BuiltinResult unminimize(App& app, BridgeCall const& call, Json const&)
-{
-    return nothing(windows(app).unminimize(call.window_label));
-}
-
-BuiltinResult maximize(App& app, BridgeCall const& call, Json const&)
-{
-    return nothing(windows(app).maximize(call.window_label));
-}
-
-BuiltinResult unmaximize(App& app, BridgeCall const& call, Json const&)
-{
-    return nothing(windows(app).unmaximize(call.window_label));
+    return flag((windows(app).*Question)(call.window_label));
 }
 
 BuiltinResult toggle_maximize(App& app, BridgeCall const& call, Json const&)
@@ -165,26 +153,6 @@ BuiltinResult toggle_maximize(App& app, BridgeCall const& call, Json const&)
     auto& all = windows(app);
     auto maximized = all.is_maximized(call.window_label);
     return nothing(maximized.value_or(false) ? all.unmaximize(call.window_label) : all.maximize(call.window_label));
-}
-
-BuiltinResult is_maximized(App& app, BridgeCall const& call, Json const&)
-{
-    return flag(windows(app).is_maximized(call.window_label));
-}
-
-BuiltinResult is_minimized(App& app, BridgeCall const& call, Json const&)
-{
-    return flag(windows(app).is_minimized(call.window_label));
-}
-
-BuiltinResult is_visible(App& app, BridgeCall const& call, Json const&)
-{
-    return flag(windows(app).is_visible(call.window_label));
-}
-
-BuiltinResult start_dragging(App& app, BridgeCall const& call, Json const&)
-{
-    return nothing(windows(app).start_dragging(call.window_label));
 }
 
 BuiltinResult set_theme(App& app, BridgeCall const&, Json const& args)
@@ -217,16 +185,16 @@ constexpr std::array k_builtins = {
     BuiltinSpec { "app:name", answered<product_name> },
     BuiltinSpec { "app:identifier", answered<identifier> },
     BuiltinSpec { "window:hide", answered<hide> },
-    BuiltinSpec { "window:show", answered<show> },
-    BuiltinSpec { "window:minimize", answered<minimize> },
-    BuiltinSpec { "window:unminimize", answered<unminimize> },
-    BuiltinSpec { "window:maximize", answered<maximize> },
-    BuiltinSpec { "window:unmaximize", answered<unmaximize> },
+    BuiltinSpec { "window:show", answered<act_on_window<&Windows::show>> },
+    BuiltinSpec { "window:minimize", answered<act_on_window<&Windows::minimize>> },
+    BuiltinSpec { "window:unminimize", answered<act_on_window<&Windows::unminimize>> },
+    BuiltinSpec { "window:maximize", answered<act_on_window<&Windows::maximize>> },
+    BuiltinSpec { "window:unmaximize", answered<act_on_window<&Windows::unmaximize>> },
     BuiltinSpec { "window:toggle_maximize", answered<toggle_maximize> },
-    BuiltinSpec { "window:is_maximized", answered<is_maximized> },
-    BuiltinSpec { "window:is_minimized", answered<is_minimized> },
-    BuiltinSpec { "window:is_visible", answered<is_visible> },
-    BuiltinSpec { "window:start_dragging", answered<start_dragging> },
+    BuiltinSpec { "window:is_maximized", answered<ask_window<&Windows::is_maximized>> },
+    BuiltinSpec { "window:is_minimized", answered<ask_window<&Windows::is_minimized>> },
+    BuiltinSpec { "window:is_visible", answered<ask_window<&Windows::is_visible>> },
+    BuiltinSpec { "window:start_dragging", answered<act_on_window<&Windows::start_dragging>> },
     BuiltinSpec { "window:set_theme", answered<set_theme> },
     BuiltinSpec { "window:theme", answered<theme> },
     BuiltinSpec { "menu:new", run_menu_builtin },

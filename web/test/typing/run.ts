@@ -1,7 +1,7 @@
 // The typing lane: the typing table and the type-and-delete property, with real key
 // events, in one engine, on the built main window (web/dist) served from 127.0.0.1;
 // with the table, whether the engine shows a picture it cannot decode as its Markdown.
-//   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--grep TEXT]
+//   tsx test/typing/run.ts --engine chromium|webkitgtk [--all] [--table] [--property] [--grep TEXT] [--shard K/N]
 // Ends with "N passed, N failed" and writes .cache/reports/typing-<engine>.json.
 import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -26,8 +26,18 @@ const { values: options } = parseArgs({
     property: { type: "boolean", default: false },
     grep: { type: "string" },
     verbose: { type: "boolean", default: false },
+    // The K-th of N lanes side by side over the corpus: every N-th note, from the K-th.
+    shard: { type: "string" },
   },
 });
+const shard = (() => {
+  if (!options.shard) return { k: 1, n: 1 };
+  const m = /^(\d+)\/(\d+)$/.exec(options.shard);
+  const k = m ? Number(m[1]) : 0;
+  const n = m ? Number(m[2]) : 0;
+  if (!m || k < 1 || k > n) throw new Error(`--shard takes K/N with 1 <= K <= N, not ${options.shard}`);
+  return { k, n };
+})();
 const runTable = options.table || !options.property;
 const runProperty = options.property || !options.table;
 
@@ -224,8 +234,10 @@ async function main(): Promise<number> {
       }
     }
     if (runProperty) {
-      const notes = (options.all ? fullCorpus() : sampleCorpus()).filter((note) => !grep || `${note.source} ${note.name}`.includes(grep));
-      console.log(`== type and delete, ${engine.name}: ${notes.length} notes (${options.all ? "all" : "fixed sample"})`);
+      const notes = (options.all ? fullCorpus() : sampleCorpus())
+        .filter((note) => !grep || `${note.source} ${note.name}`.includes(grep))
+        .filter((_, index) => index % shard.n === shard.k - 1);
+      console.log(`== type and delete, ${engine.name}: ${notes.length} notes (${options.all ? "all" : "fixed sample"}${shard.n > 1 ? `, part ${shard.k} of ${shard.n}` : ""})`);
       const before = lane.passed + lane.failed;
       for (const [index, note] of notes.entries()) {
         await lane.typeAndDelete(note);
@@ -240,7 +252,7 @@ async function main(): Promise<number> {
   const seconds = Math.round((Date.now() - started) / 1000);
   mkdirSync(join(WEB, ".cache/reports"), { recursive: true });
   writeFileSync(
-    join(WEB, `.cache/reports/typing-${engine.name}.json`),
+    join(WEB, `.cache/reports/typing-${engine.name}${shard.n > 1 ? `-${shard.k}-of-${shard.n}` : ""}.json`),
     JSON.stringify({ engine: engine.name, passed: lane.passed, failed: lane.failed, seconds, failures: lane.failures }, null, 2),
   );
   console.log(`typing lane (${engine.name}) took ${seconds} s`);

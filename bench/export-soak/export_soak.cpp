@@ -19,6 +19,7 @@
 #include "app/export/job.hpp"
 #include "app/gtk/gtk_application.hpp"
 #include "bench/common/display_run.hpp"
+#include "bench/common/program.hpp"
 #include "bench/common/shell.hpp"
 
 namespace {
@@ -65,9 +66,9 @@ int main(int argc, char** argv)
         }
     }
 
-    auto* application = gtk_application_new("app.quillmere.desktop.soak", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(application), nullptr, nullptr);
-    auto* desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.soak");
+    if (!desktop)
+        return 1;
     pump_until([&] { return desktop->set_up(); });
 
     auto start = std::chrono::steady_clock::now();

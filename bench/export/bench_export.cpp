@@ -21,6 +21,7 @@
 #include "app/export/merge.hpp"
 #include "app/gtk/gtk_application.hpp"
 #include "bench/common/display_run.hpp"
+#include "bench/common/program.hpp"
 #include "bench/common/shell.hpp"
 #include "core/platform/fs.hpp"
 #include "support/locations.hpp"
@@ -127,9 +128,9 @@ int main(int argc, char** argv)
     };
     auto html = html_of(make_note(k_seed));
 
-    auto* application = gtk_application_new("app.quillmere.desktop.bench", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(application), nullptr, nullptr);
-    auto* desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
+    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.bench");
+    if (!desktop)
+        return 1;
     pump_until([&] { return desktop->set_up(); });
 
     auto export_pages = [&](std::string const& html) -> ExportPages {

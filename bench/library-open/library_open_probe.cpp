@@ -25,7 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/gtk/gtk_application.hpp"
+#include "bench/common/program.hpp"
 
 namespace {
 
@@ -451,11 +451,9 @@ int main(int argc, char** argv)
             on_initialize_web_extensions, nullptr, nullptr);
     }
     gdk_set_allowed_backends("x11");
-    auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
-    GtkApplication* application = gtk_application_new("app.quillmere.desktop.probe", G_APPLICATION_NON_UNIQUE);
-    if (!g_application_register(G_APPLICATION(application), nullptr, nullptr))
+    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.probe");
+    if (!desktop)
         return 1;
-    auto* desktop = new qm::app::gtk::Desktop(application, std::move(inputs));
     probe.view = desktop->shell().view("main");
     auto* manager = webkit_web_view_get_user_content_manager(probe.view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qmbench", nullptr);

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/gtk/gtk_application.hpp"
+#include "bench/common/program.hpp"
 
 namespace {
 
@@ -74,11 +74,9 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
         bare(argc, argv);
     gdk_set_allowed_backends("x11");
-    auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
-    GtkApplication* application = gtk_application_new("app.quillmere.desktop.probe", G_APPLICATION_NON_UNIQUE);
-    if (!g_application_register(G_APPLICATION(application), nullptr, nullptr))
+    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.probe");
+    if (!desktop)
         return 1;
-    auto* desktop = new qm::app::gtk::Desktop(application, std::move(inputs));
     g_signal_connect(desktop->shell().view("main"), "load-changed", G_CALLBACK(on_load), nullptr);
     desktop->run();
     return 1;

@@ -3,11 +3,10 @@
 // with the library in $XDG_CONFIG_HOME. The newest note opens; see typing_page.hpp.
 
 #include <cstdio>
-#include <utility>
 
 #include <gtk/gtk.h>
 
-#include "app/gtk/gtk_application.hpp"
+#include "bench/common/program.hpp"
 #include "typing_page.hpp"
 
 int main(int argc, char** argv)
@@ -18,11 +17,9 @@ int main(int argc, char** argv)
     }
     qm::bench::load_collector_in_web_processes();
     gdk_set_allowed_backends("x11");
-    auto inputs = qm::app::gtk::startup_inputs(qm::app::Environment::of_process());
-    GtkApplication* application = gtk_application_new("app.quillmere.desktop.typing", G_APPLICATION_NON_UNIQUE);
-    if (!g_application_register(G_APPLICATION(application), nullptr, nullptr))
+    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.typing");
+    if (!desktop)
         return 1;
-    auto* desktop = new qm::app::gtk::Desktop(application, std::move(inputs));
     qm::bench::serve_typing_page(desktop->shell().view("main"), ".ProseMirror", argv[1]);
     return desktop->run();
 }

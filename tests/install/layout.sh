@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` under a prefix whose name needs quoting: the desktop entry,
-# the icon in every size and the AppStream metadata where the freedesktop
-# specifications look, each passing its own validator, and the entry naming
+# the icon in every size and the AppStream metadata where desktop environments
+# look for them, each passing its own validator, and the entry naming
 # the program under that prefix.
 #   layout.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail

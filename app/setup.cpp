@@ -10,7 +10,6 @@
 #include "app/capture/state.hpp"
 #include "app/desktop/family_state.hpp"
 #include "app/desktop/links.hpp"
-#include "app/desktop/login_item.hpp"
 #include "app/desktop/state.hpp"
 #include "app/desktop/tray.hpp"
 #include "app/desktop/tray_icon.hpp"
@@ -76,39 +75,19 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     if (auto settings = load_settings(settings_path))
         hotkey = settings->capture_hotkey;
 
-    auto& state = app.state();
-    state.ws.set(std::make_unique<Ws>(std::move(workspace), &app.main()));
-    state.watch_slot.set(std::make_unique<WatchSlot>());
-    state.manage(std::make_unique<Exports>());
-    state.manage(std::make_unique<HotkeyState>());
-    state.manage(std::make_unique<CapturePanelState>());
-    auto const& environment = inputs.environment;
-    state.manage<LoginItemBackend>(std::make_unique<AutostartLoginItem>(
-        autostart_places(environment.xdg_config_home, environment.home, environment.xdg_config_dirs), inputs.program_path));
-    auto updater = std::make_unique<UpdaterState>();
-    updater->config = std::move(inputs.updater);
-    updater->version = std::move(inputs.version);
-    updater->program_folder = std::move(inputs.program_folder);
+    app.state().ws.set(std::make_unique<Ws>(std::move(workspace), &app.main()));
     // What the last update moved aside is no longer running.
-    if (updater->program_folder)
-        remove_old_trees(*updater->program_folder);
-    state.manage(std::move(updater));
-
+    if (inputs.program_folder)
+        remove_old_trees(*inputs.program_folder);
     if (inputs.support)
         record_first_seen(*inputs.support, *inputs.family_lock);
-    auto support = std::make_unique<SupportState>();
-    support->config = std::move(inputs.support);
-    support->open_url = [&app](std::string const& url) { return open_url(*app.platform().links, url); };
-    support->family_lock = std::move(inputs.family_lock);
-    state.manage(std::move(support));
-    state.manage(std::make_unique<ProgramLocation>(ProgramLocation { inputs.program_path }));
+    register_states(app, std::move(inputs));
 
     start_watcher(app);
 
     if (auto panel = build_capture_panel(app); !panel)
         return tl::unexpected(fmt::format("capture panel not created: {}", panel.error()));
 
-    state.manage(std::make_unique<TrayState>());
     // The application works without its status-bar item; the shortcut
     // still brings up the panel.
     if (auto item = build_status_item(app); !item)
@@ -116,6 +95,27 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
 
     apply_capture_hotkey(app, hotkey);
     return {};
+}
+
+void register_states(App& app, SetupInputs inputs)
+{
+    auto& state = app.state();
+    state.watch_slot.set(std::make_unique<WatchSlot>());
+    state.manage(std::make_unique<Exports>());
+    state.manage(std::make_unique<HotkeyState>());
+    state.manage(std::make_unique<CapturePanelState>());
+    auto updater = std::make_unique<UpdaterState>();
+    updater->config = std::move(inputs.updater);
+    updater->version = std::move(inputs.version);
+    updater->program_folder = std::move(inputs.program_folder);
+    state.manage(std::move(updater));
+    auto support = std::make_unique<SupportState>();
+    support->config = std::move(inputs.support);
+    support->open_url = [&app](std::string const& url) { return open_url(*app.platform().links, url); };
+    support->family_lock = std::move(inputs.family_lock);
+    state.manage(std::move(support));
+    state.manage(std::make_unique<ProgramLocation>(ProgramLocation { std::move(inputs.program_path) }));
+    state.manage(std::make_unique<TrayState>());
 }
 
 void on_tray_menu_event(App& app, std::string const& item_id)

@@ -15,11 +15,6 @@
 namespace qm::app {
 
 template<>
-struct ManagedField<LoginItemBackend> {
-    static constexpr std::string_view name = "login";
-};
-
-template<>
 struct ManagedField<SupportState> {
     static constexpr std::string_view name = "state";
 };
@@ -34,20 +29,20 @@ Result<Json> nothing(Result<void> done)
     return Json(nullptr);
 }
 
-Result<Json> login_item_get_command(App&, LoginItemBackend& login, NoArgs const&)
+Result<Json> login_item_get_command(App& app, NoArgs const&)
 {
-    return login_item_get(login);
+    return login_item_get(*app.platform().login_item);
 }
 
-Result<Json> login_item_set_command(App&, LoginItemBackend& login, PageArgs const& args)
+Result<Json> login_item_set_command(App& app, PageArgs const& args)
 {
-    return login_item_set(login, args);
+    return login_item_set(*app.platform().login_item, args);
 }
 
 Result<Json> reveal_notices_command(App& app, NoArgs const&)
 {
     auto* program = app.state().get<ProgramLocation>();
-    return nothing(reveal_notices(*app.platform().revealer, program ? program->path : std::string()));
+    return nothing(reveal_notices(*app.platform().paths, *app.platform().revealer, program ? program->path : std::string()));
 }
 
 // The `url` convention has read it already.

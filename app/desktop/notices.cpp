@@ -23,13 +23,13 @@ std::string notices_file(std::string const& program_path)
     return resource_folder(program_path) + "/third_party/THIRD_PARTY_NOTICES.md";
 }
 
-Result<void> reveal_notices(Revealer& revealer, std::string const& program_path)
+Result<void> reveal_notices(PathResolver& paths, Revealer& revealer, std::string const& program_path)
 {
     auto file = notices_file(program_path);
     struct stat st;
     if (program_path.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("not_found", std::string(k_notices_missing));
-    return reveal_file(revealer, file);
+    return reveal_file(paths, revealer, file);
 }
 
 }

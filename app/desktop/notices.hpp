@@ -8,6 +8,7 @@
 
 namespace qm::app {
 
+class PathResolver;
 class Revealer;
 
 // "<folder of the program>/../share": build/share for build/app/quillmere,
@@ -21,6 +22,6 @@ inline constexpr std::string_view k_notices_missing = "the third-party notices a
 
 // Reveals the notices file; "not_found" unless it is a regular file
 // (through links).
-[[nodiscard]] Result<void> reveal_notices(Revealer& revealer, std::string const& program_path);
+[[nodiscard]] Result<void> reveal_notices(PathResolver& paths, Revealer& revealer, std::string const& program_path);
 
 }

@@ -1,25 +1,22 @@
 #include "app/desktop/reveal.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "app/platform/path_resolver.hpp"
 #include "app/platform/revealer.hpp"
 #include "errors.hpp"
 
 namespace qm::app {
 
-Result<void> reveal_file(Revealer& revealer, std::string const& path)
+Result<void> reveal_file(PathResolver& paths, Revealer& revealer, std::string const& path)
 {
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    auto resolved = paths.resolve(path);
     if (!resolved)
-        return fail(io_error(errno));
-    std::string absolute(resolved);
-    std::free(resolved);
-    if (auto shown = revealer.reveal(absolute); !shown)
-        std::fputs(fmt::format("[quillmere] reveal {}: {}\n", absolute, shown.error()).c_str(), stderr);
+        return fail(io_error(resolved.error()));
+    if (auto shown = revealer.reveal(*resolved); !shown)
+        std::fputs(fmt::format("[quillmere] reveal {}: {}\n", *resolved, shown.error()).c_str(), stderr);
     return {};
 }
 

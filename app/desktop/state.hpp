@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop integration's managed state: the login item, family support
-// and the status-bar menu's texts.
+// The desktop integration's managed state: family support and the
+// status-bar menu's texts.
 
 #include <functional>
 #include <memory>
@@ -14,15 +14,6 @@
 #include "result.hpp"
 
 namespace qm::app {
-
-// The login-item service: status, register, unregister.
-class LoginItemBackend {
-public:
-    virtual ~LoginItemBackend() = default;
-    [[nodiscard]] virtual bool enabled() = 0;
-    virtual Result<void> enable() = 0;
-    virtual Result<void> disable() = 0;
-};
 
 struct SupportConfig {
     std::string support_url;

@@ -84,7 +84,7 @@ Result<Json> export_reveal(App& app, Exports& exports, std::optional<Json> const
         return fail("not_found", "not a file this export wrote");
     if (!app.platform().revealer)
         return fail("internal", "revealing files is not set up in this program");
-    TRY_VOID(reveal_file(*app.platform().revealer, path));
+    TRY_VOID(reveal_file(*app.platform().paths, *app.platform().revealer, path));
     return Json(nullptr);
 }
 

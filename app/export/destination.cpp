@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include "app/export/names.hpp"
 #include "app/ws_lock.hpp"
@@ -32,14 +31,6 @@ std::optional<Kind> kind_of(std::string_view name)
     if (name == "cards")
         return Kind { name, std::nullopt, std::nullopt };
     return std::nullopt;
-}
-
-std::optional<std::string> special_dir(GUserDirectory which)
-{
-    char const* path = g_get_user_special_dir(which);
-    if (!path)
-        return std::nullopt;
-    return std::string(path);
 }
 
 std::vector<std::string> names_in(fs::FileSystem& files, std::string const& folder)
@@ -72,8 +63,8 @@ Result<ExportPlaces> export_places(App& app)
             places.export_folder = folder->get<std::string>();
         places.root = guard.workspace().root;
     }
-    places.start_folder = choose_start_folder(fs::system_fs(), places.export_folder, special_dir(G_USER_DIRECTORY_DESKTOP),
-        special_dir(G_USER_DIRECTORY_DOWNLOAD));
+    places.start_folder = choose_start_folder(fs::system_fs(), places.export_folder, app.platform().user_folders->desktop(),
+        app.platform().user_folders->downloads());
     return places;
 }
 

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/export/destination.hpp"
+#include "app/platform/path_resolver.hpp"
 #include "errors.hpp"
 #include "file_writes.hpp"
 #include "unicode.hpp"
@@ -27,14 +27,12 @@ bool is_folder(fs::FileSystem& files, std::string const& path)
     return status && status->type == fs::FileType::Directory;
 }
 
-Result<std::string> canonical(std::string const& path)
+Result<std::string> canonical(PathResolver& paths, std::string const& path)
 {
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    auto resolved = paths.resolve(path);
     if (!resolved)
-        return fail(io_error(errno));
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
+        return fail(io_error(resolved.error()));
+    return std::move(*resolved);
 }
 
 bool is_inside_or_same(std::string const& path, std::string const& folder)
@@ -62,15 +60,15 @@ std::string export_date(int64_t seconds)
     return fmt::format("{:04}-{:02}-{:02}", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
 }
 
-Result<std::string> export_all_job(fs::FileSystem& files, std::string const& root, std::string const& parent,
+Result<std::string> export_all_job(fs::FileSystem& files, PathResolver& paths, std::string const& root, std::string const& parent,
     std::string const& date, std::function<void()> const& before_rename)
 {
     if (!is_folder(files, root))
         return fail(workspace_missing_error(root));
     if (!is_folder(files, parent))
         return fail("not_found", fmt::format("no folder at {}", parent));
-    auto real_root = TRY(canonical(root));
-    auto real_parent = TRY(canonical(parent));
+    auto real_root = TRY(canonical(paths, root));
+    auto real_parent = TRY(canonical(paths, parent));
     if (is_inside_or_same(real_parent, real_root))
         return fail("invalid_path", "the export cannot go inside the library");
 
@@ -116,8 +114,8 @@ Result<Json> export_all(App& app)
         return fail("io", answer->error());
     auto parent = std::move(***answer);
     auto date = export_date(static_cast<int64_t>(::time(nullptr)));
-    TRY_VOID(app.run_blocking<std::string>("the library export", [root = places.root, parent, date] {
-        return export_all_job(fs::system_fs(), root, parent, date);
+    TRY_VOID(app.run_blocking<std::string>("the library export", [&paths = *app.platform().paths, root = places.root, parent, date] {
+        return export_all_job(fs::system_fs(), paths, root, parent, date);
     }));
     return Json { { "exported", true } };
 }

@@ -24,8 +24,9 @@ namespace qm::app {
 
 // Copies `root` into "{parent}/Quillmere Export {date}" (" 2", " 3", … when
 // taken) through a hidden sibling renamed into place without replacing
-// anything. `before_rename` lets a test act between the copy and the rename.
-[[nodiscard]] Result<std::string> export_all_job(fs::FileSystem& files, std::string const& root, std::string const& parent,
+// anything; never into the library itself, through links as `paths` resolves
+// them. `before_rename` lets a test act between the copy and the rename.
+[[nodiscard]] Result<std::string> export_all_job(fs::FileSystem& files, PathResolver& paths, std::string const& root, std::string const& parent,
     std::string const& date, std::function<void()> const& before_rename = {});
 
 }

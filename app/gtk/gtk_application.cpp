@@ -16,7 +16,6 @@
 #include "app/events.hpp"
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
-#include "app/platform/scripted_dialogs.hpp"
 #include "app/qmimg.hpp"
 #include "app/setup.hpp"
 #include "app/update/bundle.hpp"
@@ -92,12 +91,7 @@ gboolean capture_after_setup(gpointer data)
 // after an update is installed, /proc/self/exe names a folder that is gone.
 std::string program_path()
 {
-    char* resolved = ::realpath("/proc/self/exe", nullptr);
-    if (!resolved)
-        return {};
-    std::string path(resolved);
-    std::free(resolved);
-    return path;
+    return RealPaths().resolve("/proc/self/exe").value_or(std::string());
 }
 
 }
@@ -117,80 +111,34 @@ SetupInputs startup_inputs(Environment environment)
     return inputs;
 }
 
-namespace {
-
-// End-to-end runs answer the panels from a file named at start.
-std::unique_ptr<DialogService> file_panels(GtkShell& shell)
-{
-    char const* answers = g_getenv("QUILLMERE_TEST_DIALOGS");
-    if (!answers || !*answers)
-        return std::make_unique<GtkDialogs>(shell);
-    auto scripted = ScriptedDialogs::from_file(answers);
-    if (!scripted)
-        stop(scripted.error());
-    std::fputs(fmt::format("[quillmere] dialogs answered from {} (test mode)\n", answers).c_str(), stderr);
-    return std::move(*scripted);
-}
-
-}
-
 Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
     : m_application(application)
-    , m_http(std::make_unique<CurlHttpClient>(std::move(transport)))
+    , m_services(application, ServicesOptions { inputs.environment, inputs.program_path, config::app_config().csp, std::move(transport) })
 {
     auto const& config = config::app_config();
     auto const& environment = inputs.environment;
-    m_pages = std::make_unique<PageHost>(m_shell, m_main, packaged_pages(), config.csp, web_data_dir(environment));
-    m_windows = std::make_unique<GtkWindowFactory>(*m_pages, application);
-    m_capture = std::make_unique<GtkPageCapture>(m_shell);
-    m_windows->on_export_window_gone([this](std::string const& label) { m_capture->forget(label); });
-    m_shortcuts = std::make_unique<KeybinderShortcuts>([this](unsigned time) {
-        m_shell.note_user_time(time);
-        on_capture_shortcut(*m_app, true);
-    });
-    m_status_items = std::make_unique<GtkStatusItems>(m_shell, runtime_dir(environment));
-    m_menu_bar = std::make_unique<GtkAppMenuBar>([this] { return m_shell.window("main"); }, [this] { return m_shell.view("main"); });
-    m_dialogs = file_panels(m_shell);
+    auto& shell = m_services.shell();
+    m_app = std::make_unique<App>(m_services.platform());
+    m_services.on_shortcut([this] { on_capture_shortcut(*m_app, true); });
 
-    Platform platform;
-    platform.main = &m_main;
-    platform.clock = &m_clock;
-    platform.views = &m_shell;
-    platform.windows = &m_shell;
-    platform.window_factory = m_windows.get();
-    platform.preferences = &m_preferences;
-    platform.clipboard = &m_clipboard;
-    platform.clipboard_reader = &m_clipboard_reader;
-    platform.links = &m_links;
-    platform.revealer = &m_revealer;
-    platform.dialogs = m_dialogs.get();
-    platform.process = &m_process;
-    platform.tree_watch = &m_tree_watch;
-    platform.page_capture = m_capture.get();
-    platform.http = m_http.get();
-    platform.shortcuts = m_shortcuts.get();
-    platform.status_items = m_status_items.get();
-    platform.menu_bar = m_menu_bar.get();
-    m_app = std::make_unique<App>(platform);
-
-    m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
+    shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
     // Ctrl+V and the menu's Paste take a lone picture the same way.
     auto paste_picture = [this] {
-        return take_picture_paste(m_clipboard_reader, [this](nlohmann::json payload) {
+        return take_picture_paste(m_services.clipboard_reader(), [this](nlohmann::json payload) {
             (void)emit_to_main(*m_app, k_paste_picture_event, payload);
         });
     };
-    m_shell.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
-    m_menu_bar->on_paste(paste_picture);
-    m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
+    shell.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
+    m_services.menu_bar().on_paste(paste_picture);
+    m_services.pages().on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
     }, qmimg_not_found());
     std::optional<std::string> window_state_file;
     if (auto folder = app_config_dir(environment))
         window_state_file = *folder + "/" + std::string(k_window_state_file);
     m_window_events = std::make_unique<WindowEvents>(*m_app, std::move(window_state_file));
-    m_windows->on_close([this](std::string const& label) { return m_window_events->close_requested(label); });
-    m_windows->on_geometry([this](std::string const& label, WindowGeometry const& geometry) {
+    m_services.windows().on_close([this](std::string const& label) { return m_window_events->close_requested(label); });
+    m_services.windows().on_geometry([this](std::string const& label, WindowGeometry const& geometry) {
         m_window_events->geometry_changed(label, geometry);
     });
     if (application) {
@@ -208,7 +156,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     auto const* main_window = config.window("main");
     if (!main_window)
         stop("the built-in configuration has no main window");
-    m_windows->create_configured(*main_window, m_window_events->saved(main_window->label));
+    m_services.windows().create_configured(*main_window, m_window_events->saved(main_window->label));
 
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         g_unix_signal_add(signal, on_signal, m_app.get());
@@ -231,7 +179,7 @@ gboolean Desktop::run_setup(gpointer self)
     if (!done) {
         desktop->m_setup_error = done.error();
         std::fputs(fmt::format("[quillmere] error while running Quillmere: {}\n", done.error()).c_str(), stderr);
-        (void)desktop->m_process.request_exit(1);
+        (void)desktop->m_services.process().request_exit(1);
     }
     return G_SOURCE_REMOVE;
 }
@@ -243,7 +191,7 @@ void Desktop::flush_window_state()
 
 int Desktop::run()
 {
-    return m_process.run();
+    return m_services.process().run();
 }
 
 void program_main(int argc, char** argv)

@@ -13,19 +13,7 @@
 #include "app/app.hpp"
 #include "app/startup.hpp"
 #include "app/window_events.hpp"
-#include "app/gtk/gtk_bridge.hpp"
-#include "app/gtk/gtk_capture.hpp"
-#include "app/gtk/gtk_dialogs.hpp"
-#include "app/gtk/gtk_desktop.hpp"
-#include "app/platform/linux/gio_desktop.hpp"
-#include "app/gtk/gtk_main_thread.hpp"
-#include "app/gtk/gtk_menu_bar.hpp"
-#include "app/gtk/gtk_pages.hpp"
-#include "app/gtk/gtk_shortcuts.hpp"
-#include "app/gtk/gtk_tray.hpp"
-#include "app/gtk/gtk_windows.hpp"
-#include "app/platform/linux/curl_http.hpp"
-#include "app/platform/linux/inotify_watch.hpp"
+#include "app/gtk/gtk_services.hpp"
 
 namespace qm::app::gtk {
 
@@ -40,8 +28,8 @@ public:
     Desktop& operator=(Desktop const&) = delete;
 
     [[nodiscard]] App& app() { return *m_app; }
-    [[nodiscard]] GtkShell& shell() { return m_shell; }
-    [[nodiscard]] GtkProcess& process() { return m_process; }
+    [[nodiscard]] GtkShell& shell() { return m_services.shell(); }
+    [[nodiscard]] GtkProcess& process() { return m_services.process(); }
     // Setup ran (successfully or not).
     [[nodiscard]] bool set_up() const { return m_set_up; }
     [[nodiscard]] std::optional<std::string> const& setup_error() const { return m_setup_error; }
@@ -56,24 +44,7 @@ private:
     static gboolean run_setup(gpointer self);
 
     GtkApplication* m_application;
-    GtkMainThread m_main;
-    GtkShell m_shell { m_main };
-    GtkDesktopPreferences m_preferences;
-    GtkClipboardWriter m_clipboard;
-    GtkClipboardReader m_clipboard_reader;
-    GioLinkOpener m_links;
-    GioRevealer m_revealer { m_links };
-    GtkProcess m_process { m_main };
-    SteadyClock m_clock;
-    InotifyWatchService m_tree_watch;
-    std::unique_ptr<CurlHttpClient> m_http;
-    std::unique_ptr<PageHost> m_pages;
-    std::unique_ptr<GtkWindowFactory> m_windows;
-    std::unique_ptr<GtkPageCapture> m_capture;
-    std::unique_ptr<KeybinderShortcuts> m_shortcuts;
-    std::unique_ptr<GtkStatusItems> m_status_items;
-    std::unique_ptr<GtkAppMenuBar> m_menu_bar;
-    std::unique_ptr<DialogService> m_dialogs;
+    Services m_services;
     std::unique_ptr<App> m_app;
     std::optional<SetupInputs> m_inputs;
     std::unique_ptr<WindowEvents> m_window_events;

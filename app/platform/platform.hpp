@@ -10,14 +10,17 @@
 #include "app/platform/dialogs.hpp"
 #include "app/platform/http.hpp"
 #include "app/platform/links.hpp"
+#include "app/platform/login_item.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/menus.hpp"
 #include "app/platform/page_capture.hpp"
+#include "app/platform/path_resolver.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/revealer.hpp"
 #include "app/platform/shortcuts.hpp"
 #include "app/platform/status_items.hpp"
 #include "app/platform/tree_watch.hpp"
+#include "app/platform/user_folders.hpp"
 #include "app/platform/views.hpp"
 #include "app/platform/windows.hpp"
 
@@ -38,6 +41,9 @@ struct Platform {
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
     PageCapture* page_capture = nullptr;
+    LoginItemBackend* login_item = nullptr;
+    UserFolders* user_folders = nullptr;
+    PathResolver* paths = nullptr;
     // None where nothing may reach the network.
     HttpClient* http = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence

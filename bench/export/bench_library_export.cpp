@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/export/library_export.hpp"
+#include "app/platform/linux/real_paths.hpp"
 
 namespace {
 
@@ -80,9 +81,10 @@ int main(int argc, char** argv)
     auto files = make_library(root, 20261212);
     std::printf("input  %zu files in %s (seed 20261212)\n", files, root.c_str());
 
+    qm::app::RealPaths paths;
     int run = 0;
     auto ours = [&] {
-        auto made = qm::app::export_all_job(qm::fs::system_fs(), root, targets, fmt::format("bench-{}", run++));
+        auto made = qm::app::export_all_job(qm::fs::system_fs(), paths, root, targets, fmt::format("bench-{}", run++));
         if (!made) {
             std::fprintf(stderr, "export failed: %s\n", made.error().message.c_str());
             std::exit(1);

@@ -2,6 +2,7 @@
 // the login item's autostart entry, which links open, revealing files, the
 // status-bar menu and the clipboard copy.
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "app/desktop/support.hpp"
 #include "app/desktop/tray.hpp"
 #include "app/capture/state.hpp"
+#include "app/platform/linux/autostart.hpp"
+#include "app/platform/linux/real_paths.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -341,34 +344,9 @@ TEST_F(LoginItem, TurningOffBesideASystemEntryHidesIt)
     EXPECT_EQ(program_of_entry(user_entry()), "/opt/q");
 }
 
-// Counts what the commands ask of it; its state changes only when told.
-class ScriptedLoginItem final : public LoginItemBackend {
-public:
-    bool enabled() override { return state; }
-    Result<void> enable() override
-    {
-        calls.push_back("enable");
-        if (failure)
-            return fail("io", *failure);
-        state = takes;
-        return {};
-    }
-    Result<void> disable() override
-    {
-        calls.push_back("disable");
-        state = false;
-        return {};
-    }
-
-    bool state = false;
-    bool takes = true;
-    std::optional<std::string> failure;
-    std::vector<std::string> calls;
-};
-
 TEST(LoginItemCommands, SetChecksItsArgumentAsksOnlyWhenNeededAndAnswersWhatTheSystemDid)
 {
-    ScriptedLoginItem item;
+    fake::FakeLoginItem item;
     for (auto const& bad : std::vector<std::optional<Json>> { std::nullopt, Json("true"), Json(1), Json::object(),
              Json { { "enabled", "true" } }, Json { { "enabled", 1 } }, Json::array({ true }) }) {
         EXPECT_EQ(login_item_set(item, bad).error(), (CommandError { "invalid_args", "loginItemSet takes { enabled }" }))
@@ -407,19 +385,23 @@ TEST(Reveal, TheFileManagerGetsTheResolvedPathAndOnlyResolvingCanFail)
     qm::test::TempDir dir;
     qm::test::write_file(dir / "real/notes.md", "x");
     fs::create_directory_symlink(dir / "real", dir / "link");
+    RealPaths paths;
     fake::FakeRevealer revealer;
-    ASSERT_TRUE(reveal_file(revealer, dir / "link/./notes.md"));
+    ASSERT_TRUE(reveal_file(paths, revealer, dir / "link/./notes.md"));
     auto real = fs::canonical(dir / "real/notes.md").string();
     EXPECT_EQ(revealer.revealed, std::vector<std::string> { real });
 
-    auto missing = reveal_file(revealer, dir / "gone.md");
+    auto missing = reveal_file(paths, revealer, dir / "gone.md");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), (CommandError { "io", "No such file or directory (os error 2)" }));
+    fake::FakePaths unreadable;
+    unreadable.failures[dir / "real/notes.md"] = EACCES;
+    EXPECT_EQ(reveal_file(unreadable, revealer, dir / "real/notes.md").error(), (CommandError { "io", "Permission denied (os error 13)" }));
     EXPECT_EQ(revealer.revealed.size(), 1u);
 
     revealer.failure = "org.freedesktop.FileManager1 timed out";
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(reveal_file(revealer, dir / "real/notes.md"));
+    EXPECT_TRUE(reveal_file(paths, revealer, dir / "real/notes.md"));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("timed out"));
 }
 
@@ -432,18 +414,19 @@ TEST(Notices, OnlyARegularFileBesideTheProgramIsRevealed)
     auto program = dir / "build/app/quillmere";
     auto notices = dir / "build/share/quillmere/third_party/THIRD_PARTY_NOTICES.md";
     qm::test::write_file(program, "");
+    RealPaths paths;
     fake::FakeRevealer revealer;
     CommandError const missing { "not_found", "the third-party notices are not in this build" };
-    EXPECT_EQ(reveal_notices(revealer, program).error(), missing);
+    EXPECT_EQ(reveal_notices(paths, revealer, program).error(), missing);
     fs::create_directories(notices);
-    EXPECT_EQ(reveal_notices(revealer, program).error(), missing) << "a folder is no notices file";
-    EXPECT_EQ(reveal_notices(revealer, "").error(), missing);
+    EXPECT_EQ(reveal_notices(paths, revealer, program).error(), missing) << "a folder is no notices file";
+    EXPECT_EQ(reveal_notices(paths, revealer, "").error(), missing);
     EXPECT_TRUE(revealer.revealed.empty());
 
     fs::remove(notices);
     qm::test::write_file(dir / "elsewhere/NOTICES.md", "# notices\n");
     fs::create_symlink(dir / "elsewhere/NOTICES.md", notices);
-    ASSERT_TRUE(reveal_notices(revealer, program));
+    ASSERT_TRUE(reveal_notices(paths, revealer, program));
     EXPECT_EQ(revealer.revealed, std::vector<std::string> { fs::canonical(dir / "elsewhere/NOTICES.md").string() });
 }
 
@@ -603,7 +586,7 @@ TEST_F(ClipboardCopy, PicturesTravelInsideTheHtmlAndTheTextIsWrittenAsSent)
 
 TEST_F(ClipboardCopy, RefusalsComeBeforeTheWorkspaceAndTheClipboard)
 {
-    make_app({}, false); // no workspace: a refusal must not need one
+    make_app({}, Wiring::NoWorkspace); // no workspace: a refusal must not need one
     for (auto const& bad : std::vector<std::optional<Json>> { std::nullopt, Json::array(), Json { { "html", "x" }, { "text", "y" } },
              Json { { "html", "x" }, { "text", 1 }, { "baseDir", "" } }, Json { { "html", nullptr }, { "text", "" }, { "baseDir", "" } } }) {
         EXPECT_EQ(clipboard_write_html(*app, bad).error(), (CommandError { "invalid_args", "clipboardWriteHtml takes { html, text, baseDir }" }))
@@ -630,11 +613,8 @@ class DesktopCommands : public HostFixture {
 protected:
     void SetUp() override
     {
+        inputs.program_path = dir / "build/app/quillmere";
         make_app();
-        auto support = std::make_unique<SupportState>();
-        support->open_url = [this](std::string const& url) { return open_url(fake.links, url); };
-        app->state().manage(std::move(support));
-        app->state().manage(std::make_unique<ProgramLocation>(ProgramLocation { dir / "build/app/quillmere" }));
     }
 };
 
@@ -661,8 +641,7 @@ TEST_F(DesktopCommands, AnswerInTheirOwnFormsThroughTheBridge)
         { "support_status", R"({"args":{"ignored":1}})", true, { { "configured", false }, { "due", false } } },
         { "support_dismiss", R"({})", false, not_configured },
         { "support_open", R"({})", false, not_configured },
-        // Registered by setup only: without it, the shell's plain refusal.
-        { "login_item_get", R"({})", false, "state not managed for field `login` on command `login_item_get`" },
+        { "login_item_get", R"({})", true, { { "enabled", false } } },
     };
     for (auto const& c : cases) {
         auto reply = call(c.command, c.payload);
@@ -675,10 +654,20 @@ TEST_F(DesktopCommands, AnswerInTheirOwnFormsThroughTheBridge)
     EXPECT_EQ(fake.status_items.menus.back()[1].text, "Open Quillmere");
 }
 
-TEST_F(DesktopCommands, LoginItemCommandsReadAndWriteTheAutostartEntry)
+// The desktop's own login item under the bridge.
+class AutostartCommands : public HostFixture {
+protected:
+    void SetUp() override
+    {
+        adjust_platform = [this](Platform& platform) { platform.login_item = &autostart; };
+        make_app();
+    }
+
+    AutostartLoginItem autostart { autostart_places(dir / "config", std::nullopt, dir / "no-xdg"), "/opt/quillmere/bin/quillmere" };
+};
+
+TEST_F(AutostartCommands, ReadAndWriteTheAutostartEntry)
 {
-    app->state().manage<LoginItemBackend>(std::make_unique<AutostartLoginItem>(
-        autostart_places(dir / "config", std::nullopt, dir / "no-xdg"), "/opt/quillmere/bin/quillmere"));
     EXPECT_EQ(call("login_item_get", "{}").value, (Json { { "enabled", false } }));
     auto on = call("login_item_set", R"({"args":{"enabled":true}})");
     EXPECT_TRUE(on.ok);

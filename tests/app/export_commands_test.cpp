@@ -39,7 +39,6 @@ protected:
 TEST_F(ExportCommands, PageOfTheRunningJobGetsItAndReportsToIt)
 {
     make_app();
-    app->state().manage(std::make_unique<Exports>());
 
     // Before any job, and from a window that is not the job's.
     EXPECT_EQ(call("export_job", std::string(R"({"args":{}})"), "export-1").value, Json("no export job for this window"));
@@ -105,7 +104,6 @@ protected:
     void SetUp() override
     {
         make_app();
-        app->state().manage(std::make_unique<Exports>());
         out = dir / "out";
         std::filesystem::create_directories(out);
     }
@@ -161,12 +159,15 @@ protected:
 
 TEST_F(ExportFlow, DestinationFromThePanelCompletedAndRemembered)
 {
+    // With no folder remembered, the first panel starts in the desktop's Downloads folder.
+    fake.user_folders.desktop_folder = dir / "no such Desktop";
+    fake.user_folders.downloads_folder = dir / "Downloads";
+    std::filesystem::create_directories(dir / "Downloads");
     EXPECT_EQ(destination("pdf", out + "/Report"), out + "/Report.pdf");
     EXPECT_EQ(settings()["exportFolder"], out);
     auto requests = fake.dialogs.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_THAT(requests[0], ::testing::StartsWith("save\tTrip.pdf\t"));
-    EXPECT_THAT(requests[0], ::testing::EndsWith("\t*.[pP][dD][fF]"));
+    EXPECT_EQ(requests[0], fmt::format("save\tTrip.pdf\t{}\t*.[pP][dD][fF]", dir / "Downloads"));
 
     // The next panel starts in the remembered folder; cards keep the name as chosen.
     EXPECT_EQ(destination("cards", out + "/Trip.png"), out + "/Trip.png");

@@ -110,7 +110,7 @@ TEST_F(Handler, TheWorkspaceCommandsForwardExactlyTheLibrarysOperations)
 
 TEST_F(Handler, MissingStateIsAPlainRefusalNamingItAndTheCommand)
 {
-    make_app({}, /*with_ws=*/false);
+    make_app({}, Wiring::NoWorkspace);
     auto reply = call("note_read", std::string(R"({"args":{"path":"a.md"}})"));
     ASSERT_TRUE(reply.value.is_string());
     EXPECT_THAT(reply.value.get<std::string>(), HasSubstr("`ws`"));
@@ -122,7 +122,7 @@ TEST_F(Handler, MissingStateIsAPlainRefusalNamingItAndTheCommand)
 // decoder refuses in the command's error form.
 TEST_F(Handler, EveryFeatureRefusesInTheSameWords)
 {
-    make_app();
+    make_app({}, Wiring::Nothing);
     auto raw = [](std::string_view command) {
         return Json(fmt::format("invalid args `args` for command `{}`: raw bytes where a JSON object was expected", command));
     };
@@ -146,7 +146,6 @@ TEST_F(Handler, EveryFeatureRefusesInTheSameWords)
         { "export_job", std::string("{}"), Json("invalid args `args` for command `export_job`: a member `args` is required") },
         { "export_report", std::string(R"({"args":{}})"), missing("exports", "export_report") },
         { "support_open", std::string("{}"), missing("state", "support_open") },
-        { "login_item_set", std::string(R"({"args":{"enabled":true}})"), missing("login", "login_item_set") },
         { "update_status", std::string("{}"), missing("state", "update_status") },
         { "update_install", std::string(R"({"args":)"),
             Json("invalid args `args` for command `update_install`: the payload is not readable JSON") },

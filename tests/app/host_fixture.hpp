@@ -11,9 +11,8 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/platform/fake/fake_platform.hpp"
-#include "app/capture/state.hpp"
-#include "app/desktop/state.hpp"
 #include "app/managed_state.hpp"
+#include "app/setup.hpp"
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
 
@@ -21,26 +20,32 @@ namespace qm::app::test {
 
 using fake::Reply;
 
+// What a test's program has registered: all that setup registers, all but
+// the workspace, or nothing (to meet the refusals of a program not set up).
+enum class Wiring {
+    Program,
+    NoWorkspace,
+    Nothing,
+};
+
 class HostFixture : public ::testing::Test {
 protected:
-    // Registers the states a workspace command needs, as setup does.
-    void make_app(DispatchFn dispatch = {}, bool with_ws = true)
+    // Registers the states as setup does, from `inputs`.
+    void make_app(DispatchFn dispatch = {}, Wiring wiring = Wiring::Program)
     {
         auto platform = fake.platform();
         if (adjust_platform)
             adjust_platform(platform);
         app = std::make_unique<App>(platform, std::move(dispatch));
-        if (with_ws) {
+        if (wiring == Wiring::Program) {
             Workspace workspace;
             workspace.root = dir / "Notes";
             workspace.settings_path = dir / "settings.json";
             std::filesystem::create_directories(workspace.root);
             app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &fake.main));
         }
-        app->state().watch_slot.set(std::make_unique<WatchSlot>());
-        app->state().manage(std::make_unique<HotkeyState>());
-        app->state().manage(std::make_unique<CapturePanelState>());
-        app->state().manage(std::make_unique<TrayState>());
+        if (wiring != Wiring::Nothing)
+            register_states(*app, inputs);
     }
 
     void TearDown() override
@@ -83,6 +88,9 @@ protected:
 
     // Swaps in real services before make_app.
     std::function<void(Platform&)> adjust_platform;
+    // What start-up hands setup (the updater's and support's configurations,
+    // the program's path), as a test sets them before make_app.
+    SetupInputs inputs;
 
     qm::test::TempDir dir;
     fake::FakePlatform fake;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "app/export/library_export.hpp"
+#include "app/platform/linux/real_paths.hpp"
 #include "support/fixtures.hpp"
 
 namespace qm::app::test {
@@ -49,11 +50,12 @@ protected:
     qm::test::TempDir dir;
     std::string root = dir / "Notes";
     std::string out = dir / "out";
+    RealPaths paths;
 };
 
 TEST_F(LibraryExport, CopiesEveryNoteAndPictureButTheAppFolderAndLinks)
 {
-    auto made = export_all_job(fs::system_fs(), root, out, "2024-03-07");
+    auto made = export_all_job(fs::system_fs(), paths, root, out, "2024-03-07");
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(*made, out + "/Quillmere Export 2024-03-07");
     auto copied = tree(*made);
@@ -71,17 +73,17 @@ TEST_F(LibraryExport, TakenNamesCountUpward)
 {
     qm::test::write_file(out + "/Quillmere Export 2024-03-07", "a file of that name");
     stdfs::create_symlink(out + "/nowhere", out + "/Quillmere Export 2024-03-07 2");
-    auto made = export_all_job(fs::system_fs(), root, out, "2024-03-07");
+    auto made = export_all_job(fs::system_fs(), paths, root, out, "2024-03-07");
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, out + "/Quillmere Export 2024-03-07 3");
-    EXPECT_EQ(export_all_job(fs::system_fs(), root, out, "2024-03-07").value(), out + "/Quillmere Export 2024-03-07 4");
+    EXPECT_EQ(export_all_job(fs::system_fs(), paths, root, out, "2024-03-07").value(), out + "/Quillmere Export 2024-03-07 4");
 }
 
 TEST_F(LibraryExport, AFolderThatAppearsDuringTheCopyIsLeftAlone)
 {
     auto target = out + "/Quillmere Export 2024-03-07";
     // An empty folder, which a plain rename would replace without a word.
-    auto made = export_all_job(fs::system_fs(), root, out, "2024-03-07", [&] { stdfs::create_directory(target); });
+    auto made = export_all_job(fs::system_fs(), paths, root, out, "2024-03-07", [&] { stdfs::create_directory(target); });
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, "io");
     EXPECT_EQ(made.error().message, target + " appeared meanwhile");
@@ -102,7 +104,7 @@ TEST_F(LibraryExport, RefusalsWriteNothing)
              { root, dir / "gone", "not_found", "no folder at " + (dir / "gone") },
              { dir / "missing", out, "workspace_missing", "" },
          }) {
-        auto made = export_all_job(fs::system_fs(), c.root, c.parent, "2024-03-07");
+        auto made = export_all_job(fs::system_fs(), paths, c.root, c.parent, "2024-03-07");
         ASSERT_FALSE(made) << c.parent;
         EXPECT_EQ(made.error().code, c.code) << c.parent;
         if (!c.message.empty()) {
@@ -126,7 +128,7 @@ TEST_F(LibraryExport, AFailedCopyLeavesNoTemporary)
         fs::SysResult<size_t> copy_range(int, int, size_t) override { return fs::sys_fail(EXDEV); }
         int writes = 0;
     } full(fs::system_fs());
-    auto made = export_all_job(full, root, out, "2024-03-07");
+    auto made = export_all_job(full, paths, root, out, "2024-03-07");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, "io");
     EXPECT_THAT(made.error().message, ::testing::HasSubstr("(os error 28)"));

@@ -65,8 +65,8 @@ TEST_F(Setup, AFreshAccountGetsItsPathsStatesPanelItemAndShortcutAndNoFile)
     // Nothing is created: not even the application folder.
     EXPECT_FALSE(std::filesystem::exists(folder()));
     auto& state = app->state();
-    EXPECT_TRUE(state.ws.get() && state.watch_slot.get() && state.get<Exports>() && state.get<HotkeyState>() && state.get<LoginItemBackend>()
-        && state.get<UpdaterState>() && state.get<SupportState>() && state.get<TrayState>());
+    EXPECT_TRUE(state.ws.get() && state.watch_slot.get() && state.get<Exports>() && state.get<HotkeyState>() && state.get<CapturePanelState>()
+        && state.get<UpdaterState>() && state.get<SupportState>() && state.get<ProgramLocation>() && state.get<TrayState>());
     EXPECT_FALSE(state.get<UpdaterState>()->config);
     EXPECT_FALSE(state.get<SupportState>()->config);
     EXPECT_EQ(state.get<Exports>()->job_counter.load(), 0u);

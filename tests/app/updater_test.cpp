@@ -58,16 +58,14 @@ protected:
         transport.no_proxy = true;
         http = std::make_unique<CurlHttpClient>(transport);
         adjust_platform = [this](Platform& platform) { platform.http = http.get(); };
-        make_app();
         programs = dir / "programs";
         folder = programs + "/Quillmere";
         lay_out_program(folder, "0.7.0");
-        auto state = std::make_unique<UpdaterState>();
-        state->config = UpdaterConfig { k_endpoint, s_material->pubkey };
-        state->version = "0.7.0";
-        state->program_folder = folder;
-        updater = state.get();
-        app->state().manage(std::move(state));
+        inputs.updater = UpdaterConfig { k_endpoint, s_material->pubkey };
+        inputs.version = "0.7.0";
+        inputs.program_folder = folder;
+        make_app();
+        updater = app->state().get<UpdaterState>();
         publish(s_material->good, s_material->good_signature);
     }
 

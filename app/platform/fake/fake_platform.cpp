@@ -1,6 +1,7 @@
 #include "app/platform/fake/fake_platform.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -433,6 +434,33 @@ void FakePageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
         slot->send("page " + std::to_string(requests.size()));
 }
 
+Result<void> FakeLoginItem::enable()
+{
+    calls.push_back("enable");
+    if (failure)
+        return fail("io", *failure);
+    state = takes;
+    return {};
+}
+
+Result<void> FakeLoginItem::disable()
+{
+    calls.push_back("disable");
+    state = false;
+    return {};
+}
+
+tl::expected<std::string, int> FakePaths::resolve(std::string const& path)
+{
+    if (auto scripted = failures.find(path); scripted != failures.end())
+        return tl::unexpected(scripted->second);
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    if (error)
+        return tl::unexpected(error.value());
+    return resolved.string();
+}
+
 Platform FakePlatform::platform()
 {
     Platform platform;
@@ -453,6 +481,9 @@ Platform FakePlatform::platform()
     platform.shortcuts = &shortcuts;
     platform.status_items = &status_items;
     platform.menu_bar = &menu_bar;
+    platform.login_item = &login_item;
+    platform.user_folders = &user_folders;
+    platform.paths = &paths;
     return platform;
 }
 

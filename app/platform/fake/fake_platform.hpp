@@ -264,7 +264,6 @@ private:
     std::atomic<size_t> m_starts { 0 };
 };
 
-// All of the above, wired as one Platform.
 // Answers every capture at once: "page {n}" for the n-th (from 1), or
 // `failure` when set. Main thread only, as the real one.
 class FakePageCapture final : public PageCapture {
@@ -277,6 +276,39 @@ public:
     std::function<std::string(size_t)> answer;
 };
 
+// Counts what it is asked; its state changes only when told.
+class FakeLoginItem final : public LoginItemBackend {
+public:
+    bool enabled() override { return state; }
+    Result<void> enable() override;
+    Result<void> disable() override;
+
+    bool state = false;
+    bool takes = true; // enable() succeeds but leaves it off when false
+    std::optional<std::string> failure; // enable() fails with "io" and this text
+    std::vector<std::string> calls;     // "enable", "disable"
+};
+
+// None of either unless a test names them.
+class FakeUserFolders final : public UserFolders {
+public:
+    std::optional<std::string> desktop() override { return desktop_folder; }
+    std::optional<std::string> downloads() override { return downloads_folder; }
+
+    std::optional<std::string> desktop_folder;
+    std::optional<std::string> downloads_folder;
+};
+
+// The files tests work on are real, so their paths resolve as the file
+// system has them, unless an errno is scripted for a path.
+class FakePaths final : public PathResolver {
+public:
+    tl::expected<std::string, int> resolve(std::string const& path) override;
+
+    std::map<std::string, int> failures;
+};
+
+// All of the above, wired as one Platform.
 struct FakePlatform {
     FakeMainThread main;
     FakeClock clock;
@@ -294,6 +326,9 @@ struct FakePlatform {
     FakeProcess process;
     FakeTreeWatchService tree_watch;
     FakePageCapture page_capture;
+    FakeLoginItem login_item;
+    FakeUserFolders user_folders;
+    FakePaths paths;
 
     [[nodiscard]] Platform platform();
 };

@@ -19,6 +19,7 @@
 #include "app/gtk/gtk_bridge.hpp"
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
+#include "display_program.hpp"
 #include "support/fixtures.hpp"
 #include "support/web_view.hpp"
 
@@ -32,44 +33,7 @@ using qm::test::js;
 using qm::test::run_until;
 using ::testing::HasSubstr;
 
-struct Desktop {
-    gtk::GtkMainThread main;
-    gtk::GtkShell shell { main };
-    gtk::GtkDesktopPreferences preferences;
-    gtk::GtkClipboardWriter clipboard;
-    gtk::GtkProcess process { main };
-    SteadyClock clock;
-    fake::FakeTreeWatchService tree_watch;
-    fake::FakeShortcuts shortcuts;
-    fake::FakeStatusItems status_items;
-    qm::test::TempDir dir;
-    std::unique_ptr<App> app;
-
-    Desktop()
-    {
-        Platform platform;
-        platform.main = &main;
-        platform.clock = &clock;
-        platform.views = &shell;
-        platform.windows = &shell;
-        platform.preferences = &preferences;
-        platform.clipboard = &clipboard;
-        platform.process = &process;
-        platform.tree_watch = &tree_watch;
-        platform.shortcuts = &shortcuts;
-        platform.status_items = &status_items;
-        app = std::make_unique<App>(platform);
-        Workspace workspace;
-        workspace.root = dir / "Notes";
-        workspace.settings_path = dir / "settings.json";
-        std::filesystem::create_directories(workspace.root);
-        app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &main));
-        app->state().watch_slot.set(std::make_unique<WatchSlot>());
-        app->state().manage(std::make_unique<HotkeyState>());
-        app->state().manage(std::make_unique<TrayState>());
-        shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
-    }
-
+struct Desktop : DisplayProgram {
     // A window holding one web view labelled `label`, showing a fixture page at `uri`.
     WebKitWebView* open(std::string const& label, std::string const& uri)
     {

@@ -23,6 +23,7 @@
 #include "app/gtk/gtk_pages.hpp"
 #include "app/gtk/gtk_windows.hpp"
 #include "app/platform/fake/fake_platform.hpp"
+#include "display_program.hpp"
 #include "support/fixtures.hpp"
 #include "support/web_view.hpp"
 
@@ -34,52 +35,7 @@ using qm::test::invoke;
 using qm::test::js;
 using qm::test::run_until;
 
-struct CaptureDesktop {
-    gtk::GtkMainThread main;
-    gtk::GtkShell shell { main };
-    gtk::GtkDesktopPreferences preferences;
-    gtk::GtkClipboardWriter clipboard;
-    gtk::GtkClipboardReader clipboard_reader;
-    gtk::GtkProcess process { main };
-    SteadyClock clock;
-    fake::FakeTreeWatchService tree_watch;
-    fake::FakeShortcuts shortcuts;
-    fake::FakeStatusItems status_items;
-    qm::test::TempDir dir;
-    std::unique_ptr<gtk::PageHost> pages;
-    std::unique_ptr<gtk::GtkWindowFactory> factory;
-    std::unique_ptr<App> app;
-
-    CaptureDesktop()
-    {
-        pages = std::make_unique<gtk::PageHost>(shell, main, gtk::packaged_pages(), "", std::nullopt);
-        factory = std::make_unique<gtk::GtkWindowFactory>(*pages, nullptr);
-        Platform platform;
-        platform.main = &main;
-        platform.clock = &clock;
-        platform.views = &shell;
-        platform.windows = &shell;
-        platform.window_factory = factory.get();
-        platform.preferences = &preferences;
-        platform.clipboard = &clipboard;
-        platform.clipboard_reader = &clipboard_reader;
-        platform.process = &process;
-        platform.tree_watch = &tree_watch;
-        platform.shortcuts = &shortcuts;
-        platform.status_items = &status_items;
-        app = std::make_unique<App>(platform);
-        Workspace workspace;
-        workspace.root = dir / "Notes";
-        workspace.settings_path = dir / "settings.json";
-        std::filesystem::create_directories(workspace.root);
-        app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &main));
-        app->state().watch_slot.set(std::make_unique<WatchSlot>());
-        app->state().manage(std::make_unique<HotkeyState>());
-        app->state().manage(std::make_unique<CapturePanelState>());
-        app->state().manage(std::make_unique<TrayState>());
-        shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
-    }
-};
+using CaptureDesktop = DisplayProgram;
 
 CaptureDesktop* desktop = nullptr;
 WebKitWebView* page = nullptr;

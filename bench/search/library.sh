@@ -5,7 +5,8 @@
 bench_library() {
     local build="$1" seed="$2" notes="$3"
     local lib="${TMPDIR:-/tmp}/quillmere-bench-search-$seed-$notes"
-    if [ ! -f "$lib/complete" ]; then
+    # A marker without its notes (a cleaned /tmp) makes the library again.
+    if [ ! -f "$lib/complete" ] || [ ! -d "$lib/Notes" ]; then
         rm -rf "$lib"
         mkdir -p "$lib"
         "$build/bench/search/search_make_library" "$lib/Notes" "$notes" "$seed" >&2

@@ -1,7 +1,7 @@
 #pragma once
 
-// The whole application over GTK and WebKitGTK: start-up, the services, the
-// main window and the loop. program_main is the process's entry; tests build
+// The whole application over GTK and WebKitGTK: start-up, the host over the
+// services (gtk_services.hpp), the main window and the loop. program_main is the process's entry; tests build
 // a Desktop in their own process and drive its loop themselves.
 
 #include <memory>

@@ -1,8 +1,9 @@
 #pragma once
 
 // Everything the host needs of the desktop, as one bundle of interfaces. The
-// GTK program (app/gtk/) and the in-process fake (fake/) each fill it; the
-// host never sees a toolkit type.
+// GTK services (app/gtk/gtk_services.hpp), for the program and its display
+// tests, and the in-process fake (fake/) each fill it in one place; the host
+// never sees a toolkit type.
 
 #include "app/platform/bridge.hpp"
 #include "app/platform/clipboard.hpp"

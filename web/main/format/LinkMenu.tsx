@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslate } from "../ground/react-hooks.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
-import { isComposingKey } from "../ground/keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 import { placeMenu } from "../menu/MenuLayer.tsx";
 
 export interface LinkMenuProps {

@@ -3,6 +3,7 @@
 import { ArrowLeft, ArrowUpDown, FolderPlus, PanelLeftClose, Search, SquarePen, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
+import { parentOf } from "../../shared/paths.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { SIDEBAR_SORTS } from "../../shared/settings/choices.ts";
@@ -53,8 +54,7 @@ function useFollowOpenNote(): void {
   useEffect(() => {
     const follow = (path: string | null) => {
       if (!path) return;
-      const slash = path.lastIndexOf("/");
-      const dir = slash < 0 ? "" : path.slice(0, slash);
+      const dir = parentOf(path);
       if (dir === "" || dir === "Inbox" || dir.startsWith("Inbox/")) return;
       if (!ExpandedFolders.getState().open.has(dir)) expandFolder(dir);
     };

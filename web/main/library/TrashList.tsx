@@ -7,6 +7,7 @@ import { loadBackend } from "../../shared/backend/index.ts";
 import type { TrashEntry } from "../../shared/backend/records.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
+import { withoutNoteExtension } from "../../shared/paths.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { TrashStore } from "../files/file-operations.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
@@ -41,7 +42,7 @@ export function requestPurge(entry: TrashEntry): void {
 
 function trashName(entry: TrashEntry): string {
   if (entry.kind === "folder") return entry.name;
-  return noteDisplayTitle({ path: entry.path, title: entry.name.replace(/\.md$/i, ""), heading: entry.heading },
+  return noteDisplayTitle({ path: entry.path, title: withoutNoteExtension(entry.name), heading: entry.heading },
     LocaleStore.getState().locale);
 }
 
@@ -50,7 +51,7 @@ function TrashRow({ entry }: { entry: TrashEntry }) {
   const locale = useStore(LocaleStore, (state) => state.locale);
   const more = useRef<HTMLButtonElement>(null);
   const name = entry.kind === "folder" ? entry.name : noteDisplayTitle(
-    { path: entry.path, title: entry.name.replace(/\.md$/i, ""), heading: entry.heading }, locale);
+    { path: entry.path, title: withoutNoteExtension(entry.name), heading: entry.heading }, locale);
   const items = (): MenuItem[] => [
     { label: t("trash.restore"), run: () => void fileOperationsNow().then((ops) => ops.restoreFromTrash(entry.id)) },
     { label: t("trash.delete"), run: () => requestPurge(entry) },

@@ -7,6 +7,7 @@ import {
 import type { FolderEntry, NoteEntry, TreeListing } from "../../shared/backend/records.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
+import { isUnder } from "../../shared/paths.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
 import { closeMenu, showMenu, showMenuAt, type MenuItem } from "../menu/menu-store.ts";
@@ -120,7 +121,7 @@ export function useRowDrops(trashShown: boolean) {
     event.dataTransfer.dropEffect = accepted === null ? "none" : "move";
     if (DragStore.getState().target !== accepted) DragStore.setState({ target: accepted });
     const hoverable = folder !== null && folder !== ""
-      && !(drag.kind === "folder" && (folder === drag.path || folder.startsWith(`${drag.path}/`)))
+      && !(drag.kind === "folder" && isUnder(folder, drag.path))
       && !ExpandedFolders.getState().open.has(folder);
     if (!hoverable) {
       cancel();

@@ -64,17 +64,7 @@ function useLibrary() {
   const locale = useStore(LocaleStore, (state) => state.locale);
   const live = useStore(liveTitle, (state) => state);
   const pinned = useMemo(() => new Set(pinnedList), [pinnedList]);
-  // Titles kept per listing: the shared heading cache holds 4000 headings, so a
-  // larger library would parse every heading again on each keystroke of the filter.
-  const titles = useMemo(() => new WeakMap<NoteEntry, string>(), [tree, locale]);
-  const storedTitle = useCallback((note: NoteEntry) => {
-    let title = titles.get(note);
-    if (title === undefined) {
-      title = noteDisplayTitle(note, locale);
-      titles.set(note, title);
-    }
-    return title;
-  }, [titles, locale]);
+  const storedTitle = useCallback((note: NoteEntry) => noteDisplayTitle(note, locale), [locale]);
   const liveTitleOf = useCallback((note: NoteEntry) =>
     (live.owner !== null && live.path() === note.path ? liveDisplayTitle(note, locale, live) : storedTitle(note)),
   [locale, live, storedTitle]);

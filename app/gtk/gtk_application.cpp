@@ -142,8 +142,8 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     auto const& environment = inputs.environment;
     m_pages = std::make_unique<PageHost>(m_shell, m_main, packaged_pages(), config.csp, web_data_dir(environment));
     m_windows = std::make_unique<GtkWindowFactory>(*m_pages, application);
-    m_capture = std::make_unique<GtkPageCapture>(m_shell);
-    m_windows->on_export_window_gone([this](std::string const& label) { m_capture->forget(label); });
+    m_page_snapshots = std::make_unique<GtkPageSnapshots>(m_shell);
+    m_windows->on_export_window_gone([this](std::string const& label) { m_page_snapshots->forget(label); });
     m_shortcuts = std::make_unique<KeybinderShortcuts>([this](unsigned time) {
         m_shell.note_user_time(time);
         on_capture_shortcut(*m_app, true);
@@ -166,7 +166,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     platform.dialogs = m_dialogs.get();
     platform.process = &m_process;
     platform.tree_watch = &m_tree_watch;
-    platform.page_capture = m_capture.get();
+    platform.page_snapshots = m_page_snapshots.get();
     platform.http = m_http.get();
     platform.shortcuts = m_shortcuts.get();
     platform.status_items = m_status_items.get();

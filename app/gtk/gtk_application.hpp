@@ -14,7 +14,7 @@
 #include "app/startup.hpp"
 #include "app/window_events.hpp"
 #include "app/gtk/gtk_bridge.hpp"
-#include "app/gtk/gtk_capture.hpp"
+#include "app/gtk/gtk_page_snapshot.hpp"
 #include "app/gtk/gtk_dialogs.hpp"
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/platform/linux/gio_desktop.hpp"
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<CurlHttpClient> m_http;
     std::unique_ptr<PageHost> m_pages;
     std::unique_ptr<GtkWindowFactory> m_windows;
-    std::unique_ptr<GtkPageCapture> m_capture;
+    std::unique_ptr<GtkPageSnapshots> m_page_snapshots;
     std::unique_ptr<KeybinderShortcuts> m_shortcuts;
     std::unique_ptr<GtkStatusItems> m_status_items;
     std::unique_ptr<GtkAppMenuBar> m_menu_bar;

@@ -37,7 +37,7 @@ struct Platform {
     DialogService* dialogs = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
-    PageCapture* page_capture = nullptr;
+    PageSnapshots* page_snapshots = nullptr;
     // None where nothing may reach the network.
     HttpClient* http = nullptr;
     // Filled once the shortcut and status-bar services exist; their absence

@@ -265,15 +265,15 @@ private:
 };
 
 // All of the above, wired as one Platform.
-// Answers every capture at once: "page {n}" for the n-th (from 1), or
+// Answers every snapshot at once: "page {n}" for the n-th (from 1), or
 // `failure` when set. Main thread only, as the real one.
-class FakePageCapture final : public PageCapture {
+class FakePageSnapshots final : public PageSnapshots {
 public:
-    void capture(CaptureRequest const& request, CaptureSlot slot) override;
+    void take(SnapshotRequest const& request, SnapshotSlot slot) override;
 
-    std::vector<CaptureRequest> requests;
+    std::vector<SnapshotRequest> requests;
     std::optional<std::string> failure;
-    // When set, the n-th capture's bytes (from 1) in place of "page {n}".
+    // When set, the n-th snapshot's bytes (from 1) in place of "page {n}".
     std::function<std::string(size_t)> answer;
 };
 
@@ -293,7 +293,7 @@ struct FakePlatform {
     FakeMenuBar menu_bar;
     FakeProcess process;
     FakeTreeWatchService tree_watch;
-    FakePageCapture page_capture;
+    FakePageSnapshots page_snapshots;
 
     [[nodiscard]] Platform platform();
 };

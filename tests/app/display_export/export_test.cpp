@@ -382,7 +382,7 @@ TEST_F(Export, RepairsHoldInTheRealEngine)
     desktop->app().platform().window_factory->destroy_window("export-table");
 }
 
-// A print that disagrees with the layout's count fails the capture; it never
+// A print that disagrees with the layout's count fails the snapshot; it never
 // hands over a PDF short of pages or with one the layout did not count.
 TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
 {
@@ -393,12 +393,12 @@ TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
     ASSERT_TRUE(laid.outcome) << laid.outcome.error();
     size_t pages = laid.outcome->pages;
     ASSERT_GE(pages, 2u);
-    auto* capture = desktop->app().platform().page_capture;
+    auto* snapshots = desktop->app().platform().page_snapshots;
     auto print = [&](size_t page, size_t layout_pages) {
-        auto [tx, rx] = make_oneshot<CaptureResult>();
-        capture->capture({ "export-count", CaptureMode::Vector, { 595.0 * page, 0, 595, 842 }, page, layout_pages },
-            std::make_shared<SenderSlot<CaptureResult>>(std::move(tx)));
-        std::optional<OneshotOutcome<CaptureResult>> heard;
+        auto [tx, rx] = make_oneshot<SnapshotResult>();
+        snapshots->take({ "export-count", SnapshotMode::Vector, { 595.0 * page, 0, 595, 842 }, page, layout_pages },
+            std::make_shared<SenderSlot<SnapshotResult>>(std::move(tx)));
+        std::optional<OneshotOutcome<SnapshotResult>> heard;
         std::thread waiter([&] { heard = rx.wait(); });
         EXPECT_TRUE(run_until([&] { return heard.has_value(); }, 60s));
         waiter.join();

@@ -120,11 +120,11 @@ SetupInputs startup_inputs(Environment environment)
 namespace {
 
 // End-to-end runs answer the panels from a file named at start.
-std::unique_ptr<DialogService> file_panels(GtkShell& shell)
+std::unique_ptr<DialogService> file_panels(GtkWebViews& web_views)
 {
     char const* answers = g_getenv("QUILLMERE_TEST_DIALOGS");
     if (!answers || !*answers)
-        return std::make_unique<GtkDialogs>(shell);
+        return std::make_unique<GtkDialogs>(web_views);
     auto scripted = ScriptedDialogs::from_file(answers);
     if (!scripted)
         stop(scripted.error());
@@ -134,29 +134,29 @@ std::unique_ptr<DialogService> file_panels(GtkShell& shell)
 
 }
 
-Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
+Program::Program(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
     : m_application(application)
     , m_http(std::make_unique<CurlHttpClient>(std::move(transport)))
 {
     auto const& config = config::app_config();
     auto const& environment = inputs.environment;
-    m_pages = std::make_unique<PageHost>(m_shell, m_main, packaged_pages(), config.csp, web_data_dir(environment));
+    m_pages = std::make_unique<PageHost>(m_web_views, m_main, packaged_pages(), config.csp, web_data_dir(environment));
     m_windows = std::make_unique<GtkWindowFactory>(*m_pages, application);
-    m_page_snapshots = std::make_unique<GtkPageSnapshots>(m_shell);
+    m_page_snapshots = std::make_unique<GtkPageSnapshots>(m_web_views);
     m_windows->on_export_window_gone([this](std::string const& label) { m_page_snapshots->forget(label); });
     m_shortcuts = std::make_unique<KeybinderShortcuts>([this](unsigned time) {
-        m_shell.note_user_time(time);
+        m_web_views.note_user_time(time);
         on_capture_shortcut(*m_app, true);
     });
-    m_status_items = std::make_unique<GtkStatusItems>(m_shell, runtime_dir(environment));
-    m_menu_bar = std::make_unique<GtkAppMenuBar>([this] { return m_shell.window("main"); }, [this] { return m_shell.view("main"); });
-    m_dialogs = file_panels(m_shell);
+    m_status_items = std::make_unique<GtkStatusItems>(m_web_views, runtime_dir(environment));
+    m_menu_bar = std::make_unique<GtkAppMenuBar>([this] { return m_web_views.window("main"); }, [this] { return m_web_views.view("main"); });
+    m_dialogs = file_panels(m_web_views);
 
     Platform platform;
     platform.main = &m_main;
     platform.clock = &m_clock;
-    platform.views = &m_shell;
-    platform.windows = &m_shell;
+    platform.views = &m_web_views;
+    platform.windows = &m_web_views;
     platform.window_factory = m_windows.get();
     platform.preferences = &m_preferences;
     platform.clipboard = &m_clipboard;
@@ -173,14 +173,14 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     platform.menu_bar = m_menu_bar.get();
     m_app = std::make_unique<App>(platform);
 
-    m_shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
+    m_web_views.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
     // Ctrl+V and the menu's Paste take a lone picture the same way.
     auto paste_picture = [this] {
         return take_picture_paste(m_clipboard_reader, [this](nlohmann::json payload) {
             (void)emit_to_main(*m_app, k_paste_picture_event, payload);
         });
     };
-    m_shell.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
+    m_web_views.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
     m_menu_bar->on_paste(paste_picture);
     m_pages->on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
@@ -219,29 +219,29 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 }
 
-Desktop::~Desktop() = default;
+Program::~Program() = default;
 
-gboolean Desktop::run_setup(gpointer self)
+gboolean Program::run_setup(gpointer self)
 {
-    auto* desktop = static_cast<Desktop*>(self);
-    auto inputs = std::move(*desktop->m_inputs);
-    desktop->m_inputs.reset();
-    auto done = setup_app(*desktop->m_app, std::move(inputs));
-    desktop->m_set_up = true;
+    auto* program = static_cast<Program*>(self);
+    auto inputs = std::move(*program->m_inputs);
+    program->m_inputs.reset();
+    auto done = setup_app(*program->m_app, std::move(inputs));
+    program->m_set_up = true;
     if (!done) {
-        desktop->m_setup_error = done.error();
+        program->m_setup_error = done.error();
         std::fputs(fmt::format("[quillmere] error while running Quillmere: {}\n", done.error()).c_str(), stderr);
-        (void)desktop->m_process.request_exit(1);
+        (void)program->m_process.request_exit(1);
     }
     return G_SOURCE_REMOVE;
 }
 
-void Desktop::flush_window_state()
+void Program::flush_window_state()
 {
     m_window_events->flush();
 }
 
-int Desktop::run()
+int Program::run()
 {
     return m_process.run();
 }
@@ -266,7 +266,7 @@ void program_main(int argc, char** argv)
         if (!bus)
             flags = G_APPLICATION_NON_UNIQUE;
     }
-    // Held until the process ends, as the Desktop holds it.
+    // Held until the process ends, as the Program holds it.
     auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(std::string(k_bundle_identifier).c_str(), flags));
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error))
@@ -289,12 +289,12 @@ void program_main(int argc, char** argv)
 
     // Both live until the process ends: the loop's end is followed by _exit,
     // so no destructor runs under the threads that still work.
-    auto* desktop = new Desktop(application.release(), std::move(inputs));
+    auto* program = new Program(application.release(), std::move(inputs));
     // After the setup step (a higher priority), which builds the panel.
     if (capture)
-        g_idle_add(capture_after_setup, &desktop->app());
-    int code = desktop->run();
-    desktop->flush_window_state();
+        g_idle_add(capture_after_setup, &program->app());
+    int code = program->run();
+    program->flush_window_state();
     std::fflush(stderr);
     ::_exit(code);
 }

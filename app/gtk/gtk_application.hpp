@@ -2,7 +2,7 @@
 
 // The whole application over GTK and WebKitGTK: start-up, the services, the
 // main window and the loop. program_main is the process's entry; tests build
-// a Desktop in their own process and drive its loop themselves.
+// a Program in their own process and drive its loop themselves.
 
 #include <memory>
 #include <optional>
@@ -16,7 +16,7 @@
 #include "app/gtk/gtk_bridge.hpp"
 #include "app/gtk/gtk_page_snapshot.hpp"
 #include "app/gtk/gtk_dialogs.hpp"
-#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_toolkit.hpp"
 #include "app/platform/linux/gio_desktop.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
 #include "app/gtk/gtk_menu_bar.hpp"
@@ -29,18 +29,18 @@
 
 namespace qm::app::gtk {
 
-class Desktop {
+class Program {
 public:
     // GTK must be initialised (GtkApplication's start-up does it). Creates
     // the main window; the setup step runs once the loop turns. Tests hand
     // the updater's HTTP client a CA file and redirections of their own.
-    Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport = {});
-    ~Desktop();
-    Desktop(Desktop const&) = delete;
-    Desktop& operator=(Desktop const&) = delete;
+    Program(GtkApplication* application, SetupInputs inputs, TransportOptions transport = {});
+    ~Program();
+    Program(Program const&) = delete;
+    Program& operator=(Program const&) = delete;
 
     [[nodiscard]] App& app() { return *m_app; }
-    [[nodiscard]] GtkShell& shell() { return m_shell; }
+    [[nodiscard]] GtkWebViews& web_views() { return m_web_views; }
     [[nodiscard]] GtkProcess& process() { return m_process; }
     // Setup ran (successfully or not).
     [[nodiscard]] bool set_up() const { return m_set_up; }
@@ -57,7 +57,7 @@ private:
 
     GtkApplication* m_application;
     GtkMainThread m_main;
-    GtkShell m_shell { m_main };
+    GtkWebViews m_web_views { m_main };
     GtkDesktopPreferences m_preferences;
     GtkClipboardWriter m_clipboard;
     GtkClipboardReader m_clipboard_reader;

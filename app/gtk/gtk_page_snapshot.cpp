@@ -170,8 +170,8 @@ void on_scrolled(GObject* source, GAsyncResult* result, gpointer data)
 
 }
 
-GtkPageSnapshots::GtkPageSnapshots(GtkShell& shell)
-    : m_shell(shell)
+GtkPageSnapshots::GtkPageSnapshots(GtkWebViews& web_views)
+    : m_web_views(web_views)
 {
 }
 
@@ -192,7 +192,7 @@ void GtkPageSnapshots::forget(std::string const& label)
 
 void GtkPageSnapshots::take(SnapshotRequest const& request, SnapshotSlot slot)
 {
-    auto* view = m_shell.view(request.label);
+    auto* view = m_web_views.view(request.label);
     if (!view) {
         answer(slot, tl::unexpected(fmt::format("the export view {} is gone", request.label)));
         return;

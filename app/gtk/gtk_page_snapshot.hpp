@@ -17,11 +17,11 @@
 
 namespace qm::app::gtk {
 
-class GtkShell;
+class GtkWebViews;
 
 class GtkPageSnapshots final : public PageSnapshots {
 public:
-    explicit GtkPageSnapshots(GtkShell& shell);
+    explicit GtkPageSnapshots(GtkWebViews& web_views);
     ~GtkPageSnapshots() override;
     GtkPageSnapshots(GtkPageSnapshots const&) = delete;
     GtkPageSnapshots& operator=(GtkPageSnapshots const&) = delete;
@@ -41,7 +41,7 @@ private:
     void snapshot(WebKitWebView* view, SnapshotRequest const& request, SnapshotSlot slot);
     void print(WebKitWebView* view, Job& job, SnapshotRequest const& request, SnapshotSlot slot);
 
-    GtkShell& m_shell;
+    GtkWebViews& m_web_views;
     std::map<std::string, Job*> m_jobs;
 };
 

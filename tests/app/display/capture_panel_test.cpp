@@ -18,7 +18,7 @@
 #include "app/commands.hpp"
 #include "app/desktop/state.hpp"
 #include "app/gtk/gtk_bridge.hpp"
-#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_toolkit.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
 #include "app/gtk/gtk_pages.hpp"
 #include "app/gtk/gtk_windows.hpp"
@@ -34,9 +34,9 @@ using qm::test::invoke;
 using qm::test::js;
 using qm::test::run_until;
 
-struct CaptureDesktop {
+struct CaptureProgram {
     gtk::GtkMainThread main;
-    gtk::GtkShell shell { main };
+    gtk::GtkWebViews web_views { main };
     gtk::GtkDesktopPreferences preferences;
     gtk::GtkClipboardWriter clipboard;
     gtk::GtkClipboardReader clipboard_reader;
@@ -50,15 +50,15 @@ struct CaptureDesktop {
     std::unique_ptr<gtk::GtkWindowFactory> factory;
     std::unique_ptr<App> app;
 
-    CaptureDesktop()
+    CaptureProgram()
     {
-        pages = std::make_unique<gtk::PageHost>(shell, main, gtk::packaged_pages(), "", std::nullopt);
+        pages = std::make_unique<gtk::PageHost>(web_views, main, gtk::packaged_pages(), "", std::nullopt);
         factory = std::make_unique<gtk::GtkWindowFactory>(*pages, nullptr);
         Platform platform;
         platform.main = &main;
         platform.clock = &clock;
-        platform.views = &shell;
-        platform.windows = &shell;
+        platform.views = &web_views;
+        platform.windows = &web_views;
         platform.window_factory = factory.get();
         platform.preferences = &preferences;
         platform.clipboard = &clipboard;
@@ -77,11 +77,11 @@ struct CaptureDesktop {
         app->state().manage(std::make_unique<HotkeyState>());
         app->state().manage(std::make_unique<CapturePanelState>());
         app->state().manage(std::make_unique<TrayState>());
-        shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
+        web_views.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
     }
 };
 
-CaptureDesktop* desktop = nullptr;
+CaptureProgram* program = nullptr;
 WebKitWebView* page = nullptr;
 GtkWindow* panel = nullptr;
 
@@ -128,10 +128,10 @@ class CapturePanel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        desktop = new CaptureDesktop;
-        ASSERT_TRUE(build_capture_panel(*desktop->app));
-        page = desktop->shell.view("capture");
-        panel = desktop->shell.window("capture");
+        program = new CaptureProgram;
+        ASSERT_TRUE(build_capture_panel(*program->app));
+        page = program->web_views.view("capture");
+        panel = program->web_views.window("capture");
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(run_until([] { return js(page, "return String('__qmCapture' in window);") == "true"; }));
         js(page, "window.seen = []; await window.__QM_BRIDGE__.listen('capture-resigned', () => seen.push('resigned'));"
@@ -140,7 +140,7 @@ protected:
 
     static void show()
     {
-        show_capture(*desktop->app);
+        show_capture(*program->app);
         ASSERT_TRUE(run_until([] { return gtk_window_is_active(panel) && frame_of(panel).height > 0; }));
     }
 };
@@ -158,7 +158,7 @@ TEST_F(CapturePanel, ResizeGrowsAndShrinksKeepingTheTopEdge)
     }));
     auto start = frame_of(panel);
     for (int height : { 160, 80, 400 }) {
-        set_capture_height(*desktop->app, height);
+        set_capture_height(*program->app, height);
         ASSERT_TRUE(run_until([&] { return frame_of(panel).height == height; })) << height << " got " << frame_of(panel).height;
         EXPECT_EQ(frame_of(panel).y, start.y) << height;
         EXPECT_EQ(frame_of(panel).width, start.width) << height;

@@ -13,7 +13,7 @@
 #include "app/capture/commands.hpp"
 #include "app/desktop/commands.hpp"
 #include "app/export/commands.hpp"
-#include "app/shell_commands.hpp"
+#include "app/host_commands.hpp"
 #include "app/update/commands.hpp"
 #include "app/workspace_commands.hpp"
 #include "unicode.hpp"
@@ -51,7 +51,7 @@ std::span<FeatureCommands const> feature_commands()
         FeatureCommands { "export", export_commands() },
         FeatureCommands { "desktop", desktop_commands() },
         FeatureCommands { "updates", update_commands() },
-        FeatureCommands { "shell", shell_commands() },
+        FeatureCommands { "host", host_commands() },
     };
     return tables;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The command handler: the join of the 55 application commands. Each feature
-// keeps its own table (app/workspace_commands.cpp, app/shell_commands.cpp and
+// keeps its own table (app/workspace_commands.cpp, app/host_commands.cpp and
 // commands.cpp in app/capture/, app/export/, app/desktop/ and app/update/),
 // written against app/command_spec.hpp; the handler joins them once, here,
 // above every feature. tests/cases/commands.json lists them all, with the
-// shell's built-ins (app/builtins.hpp), and both sides are checked against it.
+// host's built-ins (app/builtins.hpp), and both sides are checked against it.
 
 #include <span>
 #include <string_view>
@@ -35,7 +35,7 @@ struct FeatureCommands {
 bool command_handler(App& app, BridgeCall& call);
 
 // Main thread. Everything the bridge receives: refuses pages off the
-// application's origin, gates the shell's built-in commands by the calling
+// application's origin, gates the host's built-in commands by the calling
 // window's capability, then hands application commands to the handler and
 // refuses names it declines.
 void route_call(App& app, BridgeCall call);

@@ -66,7 +66,7 @@ ExportWindowOptions window_options(ExportMode mode, std::string label)
 {
     auto page = geometry_of(mode);
     // Pictures are taken at 2 device pixels per CSS pixel; a long image's
-    // window is one capture slice high, so every slice is one snapshot.
+    // window is one snapshot slice high, so every slice is one snapshot.
     double zoom = mode == ExportMode::Pdf ? 1 : 2;
     double height = mode == ExportMode::Long ? k_slice_height : page.h;
     return { std::move(label), "export.html", "Quillmere export", static_cast<int>(page.w), static_cast<int>(height), zoom };
@@ -78,13 +78,13 @@ void report_progress(ExportDesk& desk, uint64_t done, uint64_t total)
         desk.progress({ done, total });
 }
 
-Result<std::string> capture_one(ExportDesk& desk, CaptureRequest request)
+Result<std::string> snapshot_one(ExportDesk& desk, SnapshotRequest request)
 {
-    auto [tx, rx] = make_oneshot<CaptureResult>();
-    auto slot = std::make_shared<SenderSlot<CaptureResult>>(std::move(tx));
+    auto [tx, rx] = make_oneshot<SnapshotResult>();
+    auto slot = std::make_shared<SenderSlot<SnapshotResult>>(std::move(tx));
     auto deadline = desk.clock.now() + desk.timeouts.page;
-    bool posted = desk.main.post([&capture = desk.capture, request = std::move(request), slot = std::move(slot)]() mutable {
-        capture.capture(request, std::move(slot));
+    bool posted = desk.main.post([&snapshots = desk.snapshots, request = std::move(request), slot = std::move(slot)]() mutable {
+        snapshots.take(request, std::move(slot));
     });
     if (!posted)
         return fail("io", std::string(k_loop_gone));
@@ -144,9 +144,9 @@ Result<ExportPages> run_export_job(
 
     ExportPages result { {}, layout.pages, layout.height };
     result.pages.reserve(rects.size());
-    auto capture_mode = mode == ExportMode::Pdf ? CaptureMode::Vector : CaptureMode::Raster;
+    auto snapshot_mode = mode == ExportMode::Pdf ? SnapshotMode::Vector : SnapshotMode::Raster;
     for (size_t i = 0; i < rects.size(); ++i) {
-        auto bytes = TRY(capture_one(desk, { label, capture_mode, rects[i], i, rects.size() }));
+        auto bytes = TRY(snapshot_one(desk, { label, snapshot_mode, rects[i], i, rects.size() }));
         result.pages.push_back(std::move(bytes));
         report_progress(desk, i + 1, total);
     }
@@ -157,9 +157,9 @@ Result<ExportPages> run_export_job(App& app, ExportMode mode, std::string const&
 {
     auto const& platform = app.platform();
     auto* exports = app.state().get<Exports>();
-    if (!exports || !platform.window_factory || !platform.page_capture || !platform.clock)
+    if (!exports || !platform.window_factory || !platform.page_snapshots || !platform.clock)
         return fail("internal", "the export is not set up in this program");
-    ExportDesk desk { app.main(), *platform.clock, *platform.window_factory, *platform.page_capture,
+    ExportDesk desk { app.main(), *platform.clock, *platform.window_factory, *platform.page_snapshots,
         [&app](ExportProgress progress) {
             // A page that misses a step of the progress loses nothing else.
             (void)emit_to_main(app, "export-progress", { { "done", progress.done }, { "total", progress.total } });

@@ -1,7 +1,7 @@
 #pragma once
 
 // One export job: the hidden export page lays the note out, then every page
-// rectangle is captured in turn. One job at a time in the whole application.
+// rectangle is photographed in turn. One job at a time in the whole application.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "app/export/layout.hpp"
 #include "app/platform/clock.hpp"
 #include "app/platform/main_thread.hpp"
-#include "app/platform/page_capture.hpp"
+#include "app/platform/page_snapshot.hpp"
 #include "app/platform/windows.hpp"
 #include "app/export/state.hpp"
 #include "core/result.hpp"
@@ -41,14 +41,14 @@ struct ExportDesk {
     MainThread& main;
     Clock const& clock;
     WindowFactory& windows;
-    PageCapture& capture;
+    PageSnapshots& snapshots;
     // Any thread; failures to deliver are the listener's loss, never the job's.
     std::function<void(ExportProgress)> progress;
     ExportTimeouts timeouts;
 };
 
 struct ExportPages {
-    std::vector<std::string> pages; // one capture per rectangle, in order
+    std::vector<std::string> pages; // one snapshot per rectangle, in order
     uint64_t page_count = 0;
     double height = 0;
 };

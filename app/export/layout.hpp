@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "app/platform/page_capture.hpp"
+#include "app/platform/page_snapshot.hpp"
 #include "core/result.hpp"
 
 namespace qm::app {

@@ -72,7 +72,7 @@ void on_activate(GApplication*, gpointer data)
     (void)on_run_event(*static_cast<App*>(data), event);
 }
 
-// The desktop entry's "New Capture": `quillmere --capture`, passed on to the
+// The program entry's "New Capture": `quillmere --capture`, passed on to the
 // running instance as this action.
 constexpr char const* k_capture_action = "capture";
 
@@ -111,24 +111,24 @@ SetupInputs startup_inputs(Environment environment)
     return inputs;
 }
 
-Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
+Program::Program(GtkApplication* application, SetupInputs inputs, TransportOptions transport)
     : m_application(application)
     , m_services(application, ServicesOptions { inputs.environment, inputs.program_path, config::app_config().csp, std::move(transport) })
 {
     auto const& config = config::app_config();
     auto const& environment = inputs.environment;
-    auto& shell = m_services.shell();
+    auto& web_views = m_services.web_views();
     m_app = std::make_unique<App>(m_services.platform());
     m_services.on_shortcut([this] { on_capture_shortcut(*m_app, true); });
 
-    shell.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
+    web_views.on_call([this](BridgeCall call) { route_call(*m_app, std::move(call)); });
     // Ctrl+V and the menu's Paste take a lone picture the same way.
     auto paste_picture = [this] {
         return take_picture_paste(m_services.clipboard_reader(), [this](nlohmann::json payload) {
             (void)emit_to_main(*m_app, k_paste_picture_event, payload);
         });
     };
-    shell.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
+    web_views.on_paste_key([paste_picture](std::string const& label) { return label == "main" && paste_picture(); });
     m_services.menu_bar().on_paste(paste_picture);
     m_services.pages().on_picture([this](std::string method, std::string uri, std::unique_ptr<SchemeResponder> responder) {
         qmimg_protocol(*m_app, std::move(method), std::move(uri), std::move(responder));
@@ -149,7 +149,7 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     }
 
     // The icon from the prefix the program runs from, installed or not, before
-    // the desktop's themes, which hold it only once an install put it there.
+    // the program's themes, which hold it only once an install put it there.
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (share_folder(inputs.program_path) + "/icons").c_str());
     gtk_window_set_default_icon_name(std::string(k_bundle_identifier).c_str());
 
@@ -167,29 +167,29 @@ Desktop::Desktop(GtkApplication* application, SetupInputs inputs, TransportOptio
     g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
 }
 
-Desktop::~Desktop() = default;
+Program::~Program() = default;
 
-gboolean Desktop::run_setup(gpointer self)
+gboolean Program::run_setup(gpointer self)
 {
-    auto* desktop = static_cast<Desktop*>(self);
-    auto inputs = std::move(*desktop->m_inputs);
-    desktop->m_inputs.reset();
-    auto done = setup_app(*desktop->m_app, std::move(inputs));
-    desktop->m_set_up = true;
+    auto* program = static_cast<Program*>(self);
+    auto inputs = std::move(*program->m_inputs);
+    program->m_inputs.reset();
+    auto done = setup_app(*program->m_app, std::move(inputs));
+    program->m_set_up = true;
     if (!done) {
-        desktop->m_setup_error = done.error();
+        program->m_setup_error = done.error();
         std::fputs(fmt::format("[quillmere] error while running Quillmere: {}\n", done.error()).c_str(), stderr);
-        (void)desktop->m_services.process().request_exit(1);
+        (void)program->m_services.process().request_exit(1);
     }
     return G_SOURCE_REMOVE;
 }
 
-void Desktop::flush_window_state()
+void Program::flush_window_state()
 {
     m_window_events->flush();
 }
 
-int Desktop::run()
+int Program::run()
 {
     return m_services.process().run();
 }
@@ -214,7 +214,7 @@ void program_main(int argc, char** argv)
         if (!bus)
             flags = G_APPLICATION_NON_UNIQUE;
     }
-    // Held until the process ends, as the Desktop holds it.
+    // Held until the process ends, as the Program holds it.
     auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(std::string(k_bundle_identifier).c_str(), flags));
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error))
@@ -237,12 +237,12 @@ void program_main(int argc, char** argv)
 
     // Both live until the process ends: the loop's end is followed by _exit,
     // so no destructor runs under the threads that still work.
-    auto* desktop = new Desktop(application.release(), std::move(inputs));
+    auto* program = new Program(application.release(), std::move(inputs));
     // After the setup step (a higher priority), which builds the panel.
     if (capture)
-        g_idle_add(capture_after_setup, &desktop->app());
-    int code = desktop->run();
-    desktop->flush_window_state();
+        g_idle_add(capture_after_setup, &program->app());
+    int code = program->run();
+    program->flush_window_state();
     std::fflush(stderr);
     ::_exit(code);
 }

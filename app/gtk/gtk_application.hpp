@@ -2,7 +2,7 @@
 
 // The whole application over GTK and WebKitGTK: start-up, the host over the
 // services (gtk_services.hpp), the main window and the loop. program_main is the process's entry; tests build
-// a Desktop in their own process and drive its loop themselves.
+// a Program in their own process and drive its loop themselves.
 
 #include <memory>
 #include <optional>
@@ -17,18 +17,18 @@
 
 namespace qm::app::gtk {
 
-class Desktop {
+class Program {
 public:
     // GTK must be initialised (GtkApplication's start-up does it). Creates
     // the main window; the setup step runs once the loop turns. Tests hand
     // the updater's HTTP client a CA file and redirections of their own.
-    Desktop(GtkApplication* application, SetupInputs inputs, TransportOptions transport = {});
-    ~Desktop();
-    Desktop(Desktop const&) = delete;
-    Desktop& operator=(Desktop const&) = delete;
+    Program(GtkApplication* application, SetupInputs inputs, TransportOptions transport = {});
+    ~Program();
+    Program(Program const&) = delete;
+    Program& operator=(Program const&) = delete;
 
     [[nodiscard]] App& app() { return *m_app; }
-    [[nodiscard]] GtkShell& shell() { return m_services.shell(); }
+    [[nodiscard]] GtkWebViews& web_views() { return m_services.web_views(); }
     [[nodiscard]] GtkProcess& process() { return m_services.process(); }
     // Setup ran (successfully or not).
     [[nodiscard]] bool set_up() const { return m_set_up; }

@@ -18,14 +18,14 @@ constexpr char const* k_deliver_body
       "return null;";
 
 struct Binding {
-    GtkShell* shell;
+    GtkWebViews* web_views;
     std::string label;
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* binding = static_cast<Binding*>(data);
-    binding->shell->receive(binding->label, message, reply);
+    binding->web_views->receive(binding->label, message, reply);
     return TRUE;
 }
 
@@ -104,14 +104,14 @@ void finish_delivery(GObject* view, GAsyncResult* result, gpointer)
 
 }
 
-GtkShell::GtkShell(MainThread& main)
+GtkWebViews::GtkWebViews(MainThread& main)
     : m_main(main)
 {
 }
 
-GtkShell::~GtkShell() = default;
+GtkWebViews::~GtkWebViews() = default;
 
-WebKitUserContentManager* GtkShell::new_content_manager(std::string const& label)
+WebKitUserContentManager* GtkWebViews::new_content_manager(std::string const& label)
 {
     auto* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qm", nullptr);
@@ -125,7 +125,7 @@ WebKitUserContentManager* GtkShell::new_content_manager(std::string const& label
     return manager;
 }
 
-void GtkShell::add_view(std::string const& label, WebKitWebView* view, std::string const& window_label, GtkWindow* window)
+void GtkWebViews::add_view(std::string const& label, WebKitWebView* view, std::string const& window_label, GtkWindow* window)
 {
     m_views[label] = ViewEntry { view, window_label, window };
     // Before the page sees them: a drag the page starts continues this press.
@@ -134,52 +134,52 @@ void GtkShell::add_view(std::string const& label, WebKitWebView* view, std::stri
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
 }
 
-void GtkShell::on_view_destroyed(GtkWidget* widget, gpointer self)
+void GtkWebViews::on_view_destroyed(GtkWidget* widget, gpointer self)
 {
-    auto* shell = static_cast<GtkShell*>(self);
-    for (auto it = shell->m_views.begin(); it != shell->m_views.end(); ++it) {
+    auto* web_views = static_cast<GtkWebViews*>(self);
+    for (auto it = web_views->m_views.begin(); it != web_views->m_views.end(); ++it) {
         if (GTK_WIDGET(it->second.view) == widget) {
-            shell->m_presses.erase(it->second.window);
-            shell->m_views.erase(it);
+            web_views->m_presses.erase(it->second.window);
+            web_views->m_views.erase(it);
             return;
         }
     }
 }
 
-gboolean GtkShell::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self)
+gboolean GtkWebViews::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self)
 {
-    auto* shell = static_cast<GtkShell*>(self);
+    auto* web_views = static_cast<GtkWebViews*>(self);
     auto* window = GTK_WINDOW(gtk_widget_get_toplevel(widget));
     if (event->type == GDK_BUTTON_PRESS) {
-        shell->m_presses[window] = Press { event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time };
+        web_views->m_presses[window] = Press { event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time };
     }
-    shell->note_user_time(event->time);
+    web_views->note_user_time(event->time);
     return FALSE;
 }
 
-gboolean GtkShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self)
+gboolean GtkWebViews::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self)
 {
-    auto* shell = static_cast<GtkShell*>(self);
-    shell->note_user_time(event->time);
+    auto* web_views = static_cast<GtkWebViews*>(self);
+    web_views->note_user_time(event->time);
     auto const modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     bool const paste = (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V))
         || (modifiers == GDK_SHIFT_MASK && (event->keyval == GDK_KEY_Insert || event->keyval == GDK_KEY_KP_Insert));
-    if (!paste || !shell->m_on_paste_key)
+    if (!paste || !web_views->m_on_paste_key)
         return FALSE;
-    for (auto const& [label, entry] : shell->m_views) {
+    for (auto const& [label, entry] : web_views->m_views) {
         if (GTK_WIDGET(entry.view) == widget)
-            return shell->m_on_paste_key(label) ? TRUE : FALSE;
+            return web_views->m_on_paste_key(label) ? TRUE : FALSE;
     }
     return FALSE;
 }
 
-void GtkShell::note_user_time(guint32 time)
+void GtkWebViews::note_user_time(guint32 time)
 {
     if (time != GDK_CURRENT_TIME)
         m_user_time = time;
 }
 
-guint32 GtkShell::user_time(GtkWindow* window) const
+guint32 GtkWebViews::user_time(GtkWindow* window) const
 {
     if (m_user_time != 0)
         return m_user_time;
@@ -191,23 +191,23 @@ guint32 GtkShell::user_time(GtkWindow* window) const
     return GDK_CURRENT_TIME;
 }
 
-void GtkShell::remove_view(std::string const& label)
+void GtkWebViews::remove_view(std::string const& label)
 {
     m_views.erase(label);
 }
 
-WebKitWebView* GtkShell::view(std::string const& label) const
+WebKitWebView* GtkWebViews::view(std::string const& label) const
 {
     auto it = m_views.find(label);
     return it == m_views.end() ? nullptr : it->second.view;
 }
 
-GtkWindow* GtkShell::window(std::string const& label) const
+GtkWindow* GtkWebViews::window(std::string const& label) const
 {
     return window_of(label);
 }
 
-GtkWindow* GtkShell::window_of(std::string const& label) const
+GtkWindow* GtkWebViews::window_of(std::string const& label) const
 {
     for (auto const& [view_label, entry] : m_views) {
         if (entry.window_label == label)
@@ -216,7 +216,7 @@ GtkWindow* GtkShell::window_of(std::string const& label) const
     return nullptr;
 }
 
-void GtkShell::receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply)
+void GtkWebViews::receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply)
 {
     BridgeCall call;
     call.resolver = Resolver(std::make_unique<ScriptReplySink>(m_main, reply, jsc_value_get_context(message)));
@@ -244,7 +244,7 @@ void GtkShell::receive(std::string const& label, JSCValue* message, WebKitScript
             sharing += other.window == entry.window ? 1 : 0;
         call.alone_in_window = sharing == 1;
     } else {
-        // A view the shell does not know has no page it trusts.
+        // A view the program does not know has no page it trusts.
         call.page_uri.clear();
     }
     if (!m_on_call) {
@@ -254,7 +254,7 @@ void GtkShell::receive(std::string const& label, JSCValue* message, WebKitScript
     m_on_call(std::move(call));
 }
 
-tl::expected<void, std::string> GtkShell::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)
+tl::expected<void, std::string> GtkWebViews::deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target)
 {
     for (auto const& [label, entry] : m_views) {
         char const* uri = webkit_web_view_get_uri(entry.view);
@@ -272,7 +272,7 @@ tl::expected<void, std::string> GtkShell::deliver_event(std::string const& event
     return {};
 }
 
-bool GtkShell::is_web_view_window(std::string const& label)
+bool GtkWebViews::is_web_view_window(std::string const& label)
 {
     auto it = m_views.find(label);
     if (it == m_views.end() || it->second.window_label != label || !it->second.window)
@@ -295,7 +295,7 @@ tl::expected<GtkWindow*, std::string> found(GtkWindow* window, std::string const
 
 }
 
-tl::expected<bool, std::string> GtkShell::is_maximized(std::string const& label)
+tl::expected<bool, std::string> GtkWebViews::is_maximized(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -303,7 +303,7 @@ tl::expected<bool, std::string> GtkShell::is_maximized(std::string const& label)
     return gtk_window_is_maximized(*window) != FALSE;
 }
 
-tl::expected<void, std::string> GtkShell::maximize(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::maximize(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -312,7 +312,7 @@ tl::expected<void, std::string> GtkShell::maximize(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::unmaximize(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::unmaximize(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -321,7 +321,7 @@ tl::expected<void, std::string> GtkShell::unmaximize(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::minimize(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::minimize(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -330,7 +330,7 @@ tl::expected<void, std::string> GtkShell::minimize(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::unminimize(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::unminimize(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -339,7 +339,7 @@ tl::expected<void, std::string> GtkShell::unminimize(std::string const& label)
     return {};
 }
 
-tl::expected<bool, std::string> GtkShell::is_minimized(std::string const& label)
+tl::expected<bool, std::string> GtkWebViews::is_minimized(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -348,7 +348,7 @@ tl::expected<bool, std::string> GtkShell::is_minimized(std::string const& label)
     return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
-tl::expected<void, std::string> GtkShell::show(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::show(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -357,7 +357,7 @@ tl::expected<void, std::string> GtkShell::show(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::hide(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::hide(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -366,7 +366,7 @@ tl::expected<void, std::string> GtkShell::hide(std::string const& label)
     return {};
 }
 
-tl::expected<bool, std::string> GtkShell::is_visible(std::string const& label)
+tl::expected<bool, std::string> GtkWebViews::is_visible(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -374,7 +374,7 @@ tl::expected<bool, std::string> GtkShell::is_visible(std::string const& label)
     return gtk_widget_get_visible(GTK_WIDGET(*window)) != FALSE;
 }
 
-tl::expected<void, std::string> GtkShell::focus(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::focus(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -383,7 +383,7 @@ tl::expected<void, std::string> GtkShell::focus(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::focus_view(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::focus_view(std::string const& label)
 {
     auto* found_view = view(label);
     if (!found_view)
@@ -392,7 +392,7 @@ tl::expected<void, std::string> GtkShell::focus_view(std::string const& label)
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::start_dragging(std::string const& label)
+tl::expected<void, std::string> GtkWebViews::start_dragging(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -404,7 +404,7 @@ tl::expected<void, std::string> GtkShell::start_dragging(std::string const& labe
     return {};
 }
 
-tl::expected<Size, std::string> GtkShell::outer_size(std::string const& label)
+tl::expected<Size, std::string> GtkWebViews::outer_size(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -421,7 +421,7 @@ tl::expected<Size, std::string> GtkShell::outer_size(std::string const& label)
     return Size { width, height };
 }
 
-tl::expected<void, std::string> GtkShell::move(std::string const& label, int x, int y)
+tl::expected<void, std::string> GtkWebViews::move(std::string const& label, int x, int y)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -430,7 +430,7 @@ tl::expected<void, std::string> GtkShell::move(std::string const& label, int x, 
     return {};
 }
 
-tl::expected<void, std::string> GtkShell::set_height(std::string const& label, int height)
+tl::expected<void, std::string> GtkWebViews::set_height(std::string const& label, int height)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -445,7 +445,7 @@ tl::expected<void, std::string> GtkShell::set_height(std::string const& label, i
     return {};
 }
 
-tl::expected<bool, std::string> GtkShell::is_active(std::string const& label)
+tl::expected<bool, std::string> GtkWebViews::is_active(std::string const& label)
 {
     auto window = found(window_of(label), label);
     if (!window)
@@ -453,7 +453,7 @@ tl::expected<bool, std::string> GtkShell::is_active(std::string const& label)
     return gtk_window_is_active(*window) != FALSE;
 }
 
-std::optional<Rect> GtkShell::pointer_work_area()
+std::optional<Rect> GtkWebViews::pointer_work_area()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
@@ -478,7 +478,7 @@ std::optional<Rect> GtkShell::pointer_work_area()
     return Rect { area.x, area.y, area.width, area.height };
 }
 
-tl::expected<void, std::string> GtkShell::set_theme(std::optional<Theme> theme)
+tl::expected<void, std::string> GtkWebViews::set_theme(std::optional<Theme> theme)
 {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings)
@@ -490,7 +490,7 @@ tl::expected<void, std::string> GtkShell::set_theme(std::optional<Theme> theme)
     return {};
 }
 
-Theme GtkShell::theme()
+Theme GtkWebViews::theme()
 {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings)

@@ -20,12 +20,12 @@ namespace qm::app::gtk {
 // The page side of the bridge (bridge_shim.js), compiled in.
 extern char const* const k_bridge_shim;
 
-class GtkShell final : public WebViews, public Windows {
+class GtkWebViews final : public WebViews, public Windows {
 public:
     using CallHandler = std::function<void(BridgeCall)>;
 
-    explicit GtkShell(MainThread& main);
-    ~GtkShell() override;
+    explicit GtkWebViews(MainThread& main);
+    ~GtkWebViews() override;
 
     // Where every call from a page goes (the host's route_call).
     void on_call(CallHandler handler) { m_on_call = std::move(handler); }
@@ -70,7 +70,7 @@ public:
     tl::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
     Theme theme() override;
 
-    // The time of the user's last key press or click that the shell saw
+    // The time of the user's last key press or click that the program saw
     // (a global shortcut, a status-bar click): the window manager grants
     // focus only to a request that carries one.
     void note_user_time(guint32 time);

@@ -45,7 +45,7 @@ void show(GtkFileChooserNative* chooser, std::optional<std::string> const& start
 
 void GtkDialogs::save(SaveRequest const& request, OneshotSender<DialogAnswer> answer)
 {
-    auto* chooser = gtk_file_chooser_native_new(nullptr, m_shell.window("main"), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* chooser = gtk_file_chooser_native_new(nullptr, m_web_views.window("main"), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), request.replaces);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.proposed_name.c_str());
     if (request.filter) {
@@ -59,7 +59,7 @@ void GtkDialogs::save(SaveRequest const& request, OneshotSender<DialogAnswer> an
 
 void GtkDialogs::choose_folder(FolderRequest const& request, OneshotSender<DialogAnswer> answer)
 {
-    auto* chooser = gtk_file_chooser_native_new(nullptr, m_shell.window("main"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    auto* chooser = gtk_file_chooser_native_new(nullptr, m_web_views.window("main"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     show(chooser, request.start_folder, std::move(answer));
 }
 

@@ -10,8 +10,8 @@ namespace qm::app::gtk {
 
 class GtkDialogs final : public DialogService {
 public:
-    explicit GtkDialogs(GtkShell& shell)
-        : m_shell(shell)
+    explicit GtkDialogs(GtkWebViews& web_views)
+        : m_web_views(web_views)
     {
     }
 
@@ -19,7 +19,7 @@ public:
     void choose_folder(FolderRequest const& request, OneshotSender<DialogAnswer> answer) override;
 
 private:
-    GtkShell& m_shell;
+    GtkWebViews& m_web_views;
 };
 
 }

@@ -141,8 +141,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse const
     g_object_unref(answer);
 }
 
-PageHost::PageHost(GtkShell& shell, MainThread& main, GResource* pages, std::string csp, std::optional<std::string> data_dir)
-    : m_shell(shell)
+PageHost::PageHost(GtkWebViews& web_views, MainThread& main, GResource* pages, std::string csp, std::optional<std::string> data_dir)
+    : m_web_views(web_views)
     , m_main(main)
     , m_pages(pages)
     , m_csp(std::move(csp))
@@ -173,7 +173,7 @@ PageHost::~PageHost()
 WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, std::string const& page,
     std::function<void(WebKitWebView*)> const& prepare)
 {
-    auto* manager = m_shell.new_content_manager(label);
+    auto* manager = m_web_views.new_content_manager(label);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
@@ -181,7 +181,7 @@ WebKitWebView* PageHost::new_view(std::string const& label, GtkWindow* window, s
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    m_shell.add_view(label, view, label, window);
+    m_web_views.add_view(label, view, label, window);
     if (prepare)
         prepare(view);
     auto uri = std::string(k_app_origin) + page;

@@ -29,7 +29,7 @@ public:
     using PictureHandler = std::function<void(std::string method, std::string uri, std::unique_ptr<SchemeResponder>)>;
 
     // `data_dir`: where local storage lives; none keeps nothing on disk.
-    PageHost(GtkShell& shell, MainThread& main, GResource* pages, std::string csp, std::optional<std::string> data_dir);
+    PageHost(GtkWebViews& web_views, MainThread& main, GResource* pages, std::string csp, std::optional<std::string> data_dir);
     ~PageHost();
     PageHost(PageHost const&) = delete;
     PageHost& operator=(PageHost const&) = delete;
@@ -44,7 +44,7 @@ public:
     [[nodiscard]] WebKitWebContext* context() const { return m_context; }
 
     // A web view labelled `label` with the bridge installed, registered with
-    // the shell under `window`; it shows `page` once loaded. `prepare` sees
+    // the program under `window`; it shows `page` once loaded. `prepare` sees
     // the view before the page starts loading.
     WebKitWebView* new_view(std::string const& label, GtkWindow* window, std::string const& page,
         std::function<void(WebKitWebView*)> const& prepare = {});
@@ -54,7 +54,7 @@ public:
     void serve_picture(WebKitURISchemeRequest* request);
 
 private:
-    GtkShell& m_shell;
+    GtkWebViews& m_web_views;
     MainThread& m_main;
     GResource* m_pages;
     std::string m_csp;

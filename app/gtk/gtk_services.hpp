@@ -1,6 +1,6 @@
 #pragma once
 
-// The desktop's services over GTK, WebKitGTK and Linux, made once: the
+// The program's services over GTK, WebKitGTK and Linux, made once: the
 // program and the display tests take their Platform from here, so both run
 // on the same services. A test may then swap a few for fakes (the key grab,
 // the status-bar item) before it builds its App.
@@ -14,8 +14,8 @@
 #include "app/platform/platform.hpp"
 #include "app/startup.hpp"
 #include "app/gtk/gtk_bridge.hpp"
-#include "app/gtk/gtk_capture.hpp"
-#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_page_snapshot.hpp"
+#include "app/gtk/gtk_toolkit.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
 #include "app/gtk/gtk_menu_bar.hpp"
 #include "app/gtk/gtk_pages.hpp"
@@ -59,7 +59,7 @@ public:
     void on_shortcut(std::function<void()> pressed) { m_on_shortcut = std::move(pressed); }
 
     [[nodiscard]] GtkMainThread& main() { return m_main; }
-    [[nodiscard]] GtkShell& shell() { return m_shell; }
+    [[nodiscard]] GtkWebViews& web_views() { return m_web_views; }
     [[nodiscard]] GtkProcess& process() { return m_process; }
     [[nodiscard]] GtkClipboardReader& clipboard_reader() { return m_clipboard_reader; }
     [[nodiscard]] PageHost& pages() { return *m_pages; }
@@ -68,7 +68,7 @@ public:
 
 private:
     GtkMainThread m_main;
-    GtkShell m_shell { m_main };
+    GtkWebViews m_web_views { m_main };
     GtkDesktopPreferences m_preferences;
     GtkClipboardWriter m_clipboard;
     GtkClipboardReader m_clipboard_reader;
@@ -83,7 +83,7 @@ private:
     std::unique_ptr<CurlHttpClient> m_http;
     std::unique_ptr<PageHost> m_pages;
     std::unique_ptr<GtkWindowFactory> m_windows;
-    std::unique_ptr<GtkPageCapture> m_capture;
+    std::unique_ptr<GtkPageSnapshots> m_page_snapshots;
     std::unique_ptr<KeybinderShortcuts> m_shortcuts;
     std::unique_ptr<GtkStatusItems> m_status_items;
     std::unique_ptr<GtkAppMenuBar> m_menu_bar;

@@ -15,7 +15,7 @@ namespace qm::app::gtk {
 
 struct GtkStatusItems::Item {
     StatusItemOptions options;
-    GtkShell* shell = nullptr;
+    GtkWebViews* web_views = nullptr;
     AppIndicator* indicator = nullptr;
     GtkStatusIcon* icon = nullptr;
     GtkWidget* menu = nullptr;
@@ -58,7 +58,7 @@ TrayIconEvent::Button button_of(guint button)
 
 void report(Item* item, GdkEventButton* event, TrayIconEvent::ButtonState state)
 {
-    item->shell->note_user_time(event->time);
+    item->web_views->note_user_time(event->time);
     if (!item->options.on_icon_event)
         return;
     TrayIconEvent reported;
@@ -132,9 +132,9 @@ void release_menu_binding(gpointer data, GClosure*)
 }
 
 // Trays do not tint icons: a template mask is drawn white on dark panels.
-std::vector<uint8_t> shown_icon(StatusItemOptions const& options, GtkShell& shell)
+std::vector<uint8_t> shown_icon(StatusItemOptions const& options, GtkWebViews& web_views)
 {
-    if (options.icon_as_template && shell.theme() == Theme::Dark)
+    if (options.icon_as_template && web_views.theme() == Theme::Dark)
         return whiten(options.icon);
     return options.icon;
 }
@@ -186,8 +186,8 @@ bool session_bus_name_has_owner(char const* name)
     return owned != FALSE;
 }
 
-GtkStatusItems::GtkStatusItems(GtkShell& shell, tl::expected<std::string, std::string> icon_folder)
-    : m_shell(shell)
+GtkStatusItems::GtkStatusItems(GtkWebViews& web_views, tl::expected<std::string, std::string> icon_folder)
+    : m_web_views(web_views)
     , m_icon_folder(std::move(icon_folder))
 {
 }
@@ -199,10 +199,10 @@ tl::expected<void, std::string> GtkStatusItems::create(StatusItemOptions options
     if (m_items.contains(options.id))
         return tl::unexpected(fmt::format("a status-bar item {} exists already", options.id));
     auto item = std::make_unique<Item>();
-    item->shell = &m_shell;
+    item->web_views = &m_web_views;
     item->options = std::move(options);
     auto const& id = item->options.id;
-    GdkPixbuf* pixbuf = pixbuf_of(shown_icon(item->options, m_shell), item->options.icon_width, item->options.icon_height);
+    GdkPixbuf* pixbuf = pixbuf_of(shown_icon(item->options, m_web_views), item->options.icon_width, item->options.icon_height);
 
     if (session_bus_name_has_owner("org.kde.StatusNotifierWatcher")) {
         if (!m_icon_folder) {

@@ -16,13 +16,13 @@
 
 namespace qm::app::gtk {
 
-class GtkShell;
+class GtkWebViews;
 
 class GtkStatusItems final : public StatusItems {
 public:
     // `icon_folder`: a private folder for the indicator's icon file, or why
     // there is none.
-    GtkStatusItems(GtkShell& shell, tl::expected<std::string, std::string> icon_folder);
+    GtkStatusItems(GtkWebViews& web_views, tl::expected<std::string, std::string> icon_folder);
     ~GtkStatusItems() override;
 
     tl::expected<void, std::string> create(StatusItemOptions options) override;
@@ -35,7 +35,7 @@ public:
     struct Item;
 
 private:
-    GtkShell& m_shell;
+    GtkWebViews& m_web_views;
     tl::expected<std::string, std::string> m_icon_folder;
     std::map<std::string, std::unique_ptr<Item>> m_items;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Everything the host needs of the desktop, as one bundle of interfaces. The
+// Everything the host needs of the program, as one bundle of interfaces. The
 // GTK services (app/gtk/gtk_services.hpp), for the program and its display
 // tests, and the in-process fake (fake/) each fill it in one place; the host
 // never sees a toolkit type.
@@ -14,7 +14,7 @@
 #include "app/platform/login_item.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/menus.hpp"
-#include "app/platform/page_capture.hpp"
+#include "app/platform/page_snapshot.hpp"
 #include "app/platform/path_resolver.hpp"
 #include "app/platform/process.hpp"
 #include "app/platform/revealer.hpp"
@@ -41,7 +41,7 @@ struct Platform {
     DialogService* dialogs = nullptr;
     Process* process = nullptr;
     TreeWatchService* tree_watch = nullptr;
-    PageCapture* page_capture = nullptr;
+    PageSnapshots* page_snapshots = nullptr;
     LoginItemBackend* login_item = nullptr;
     UserFolders* user_folders = nullptr;
     PathResolver* paths = nullptr;

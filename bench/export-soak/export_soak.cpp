@@ -66,16 +66,16 @@ int main(int argc, char** argv)
         }
     }
 
-    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.soak");
-    if (!desktop)
+    auto* program = qm::bench::assembled_program("app.quillmere.desktop.soak");
+    if (!program)
         return 1;
-    pump_until([&] { return desktop->set_up(); });
+    pump_until([&] { return program->set_up(); });
 
     auto start = std::chrono::steady_clock::now();
     for (int round = 1; round <= rounds; ++round) {
         for (auto& kind : kinds) {
             std::optional<qm::Result<ExportPages>> result;
-            std::thread job([&] { result = run_export_job(desktop->app(), kind.mode, kind.html, kind.mode == ExportMode::Cards ? "Soak" : ""); });
+            std::thread job([&] { result = run_export_job(program->app(), kind.mode, kind.html, kind.mode == ExportMode::Cards ? "Soak" : ""); });
             pump_until([&] { return result.has_value(); });
             job.join();
             ++kind.done;

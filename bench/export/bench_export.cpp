@@ -128,14 +128,14 @@ int main(int argc, char** argv)
     };
     auto html = html_of(make_note(k_seed));
 
-    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.bench");
-    if (!desktop)
+    auto* program = qm::bench::assembled_program("app.quillmere.desktop.bench");
+    if (!program)
         return 1;
-    pump_until([&] { return desktop->set_up(); });
+    pump_until([&] { return program->set_up(); });
 
     auto export_pages = [&](std::string const& html) -> ExportPages {
         std::optional<qm::Result<ExportPages>> result;
-        std::thread job([&] { result = run_export_job(desktop->app(), ExportMode::Pdf, html, ""); });
+        std::thread job([&] { result = run_export_job(program->app(), ExportMode::Pdf, html, ""); });
         pump_until([&] { return result.has_value(); });
         job.join();
         if (!*result) {

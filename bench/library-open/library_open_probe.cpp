@@ -451,10 +451,10 @@ int main(int argc, char** argv)
             on_initialize_web_extensions, nullptr, nullptr);
     }
     gdk_set_allowed_backends("x11");
-    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.probe");
-    if (!desktop)
+    auto* program = qm::bench::assembled_program("app.quillmere.desktop.probe");
+    if (!program)
         return 1;
-    probe.view = desktop->shell().view("main");
+    probe.view = program->web_views().view("main");
     auto* manager = webkit_web_view_get_user_content_manager(probe.view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qmbench", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::qmbench", G_CALLBACK(on_message), nullptr);
@@ -473,6 +473,6 @@ int main(int argc, char** argv)
         std::fputs("library_open_probe: timed out\n", stderr);
         ::_exit(1);
     }, nullptr);
-    desktop->run();
+    program->run();
     return 1;
 }

@@ -74,10 +74,10 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
         bare(argc, argv);
     gdk_set_allowed_backends("x11");
-    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.probe");
-    if (!desktop)
+    auto* program = qm::bench::assembled_program("app.quillmere.desktop.probe");
+    if (!program)
         return 1;
-    g_signal_connect(desktop->shell().view("main"), "load-changed", G_CALLBACK(on_load), nullptr);
-    desktop->run();
+    g_signal_connect(program->web_views().view("main"), "load-changed", G_CALLBACK(on_load), nullptr);
+    program->run();
     return 1;
 }

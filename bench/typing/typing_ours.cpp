@@ -17,9 +17,9 @@ int main(int argc, char** argv)
     }
     qm::bench::load_collector_in_web_processes();
     gdk_set_allowed_backends("x11");
-    auto* desktop = qm::bench::assembled_program("app.quillmere.desktop.typing");
-    if (!desktop)
+    auto* program = qm::bench::assembled_program("app.quillmere.desktop.typing");
+    if (!program)
         return 1;
-    qm::bench::serve_typing_page(desktop->shell().view("main"), ".ProseMirror", argv[1]);
-    return desktop->run();
+    qm::bench::serve_typing_page(program->web_views().view("main"), ".ProseMirror", argv[1]);
+    return program->run();
 }

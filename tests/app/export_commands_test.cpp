@@ -138,7 +138,7 @@ protected:
     // Runs a PDF export, playing the export page: it reports `pages` pages.
     Reply export_pdf(std::string const& dest, int pages = 2)
     {
-        fake.page_capture.answer = page_pdf;
+        fake.page_snapshots.answer = page_pdf;
         auto label = fmt::format("export-{}", app->state().get<Exports>()->job_counter.load() + 1);
         auto id = send("export_pdf", Json { { "args", { { "html", "<p>Trip</p>" }, { "dest", dest } } } }.dump());
         if (pump_until([&] { return fake.windows.windows.contains(label) || !replies.answers_of(id).empty(); })
@@ -277,7 +277,7 @@ TEST_F(ExportFlow, FailedMergeLeavesTheOldFileAndRevealsNothing)
 {
     qm::test::write_file(out + "/Trip.pdf", "old bytes");
     auto dest = destination("pdf", out + "/Trip.pdf");
-    fake.page_capture.answer = [](size_t n) { return n == 2 ? std::string("not a pdf") : page_pdf(n); };
+    fake.page_snapshots.answer = [](size_t n) { return n == 2 ? std::string("not a pdf") : page_pdf(n); };
     auto id = send("export_pdf", Json { { "args", { { "html", "<p/>" }, { "dest", dest } } } }.dump());
     ASSERT_TRUE(pump_until([&] { return fake.windows.windows.contains("export-1"); }));
     EXPECT_TRUE(at_once("export_report", R"({"args":{"id":1,"ok":true,"pages":2,"height":0}})", "export-1").ok);

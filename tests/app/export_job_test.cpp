@@ -1,5 +1,5 @@
 // The export job runner against the fake desktop: a scripted page and
-// scripted captures, the fake clock moved by hand for the deadlines.
+// scripted snapshots, the fake clock moved by hand for the deadlines.
 
 #include <atomic>
 #include <deque>
@@ -16,45 +16,45 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-// What one capture does when it is asked for.
-struct CaptureStep {
+// What one snapshot does when it is asked for.
+struct SnapshotStep {
     enum Kind { Bytes, Message, Drop, Hold } kind = Bytes;
     std::string text;
 };
 
-class ScriptedCapture final : public PageCapture {
+class ScriptedSnapshots final : public PageSnapshots {
 public:
-    void capture(CaptureRequest const& request, CaptureSlot slot) override
+    void take(SnapshotRequest const& request, SnapshotSlot slot) override
     {
         requests.push_back(request);
-        CaptureStep step = script.empty() ? CaptureStep { CaptureStep::Bytes, "page" } : script.front();
+        SnapshotStep step = script.empty() ? SnapshotStep { SnapshotStep::Bytes, "page" } : script.front();
         if (!script.empty())
             script.pop_front();
         switch (step.kind) {
-        case CaptureStep::Bytes:
+        case SnapshotStep::Bytes:
             slot->send(step.text + std::to_string(requests.size()));
             break;
-        case CaptureStep::Message:
+        case SnapshotStep::Message:
             slot->send(tl::unexpected(step.text));
             break;
-        case CaptureStep::Drop:
+        case SnapshotStep::Drop:
             break;
-        case CaptureStep::Hold:
+        case SnapshotStep::Hold:
             held.push_back(std::move(slot));
             break;
         }
     }
 
-    std::deque<CaptureStep> script;
-    std::vector<CaptureRequest> requests;
-    std::vector<CaptureSlot> held;
+    std::deque<SnapshotStep> script;
+    std::vector<SnapshotRequest> requests;
+    std::vector<SnapshotSlot> held;
 };
 
 // The test thread is the main thread: it runs what the job posts and plays
 // the export page. The job runs on a thread of its own.
 class ExportJobTest : public ::testing::Test {
 public:
-    ExportDesk desk { main, clock, windows, capture, [this](ExportProgress p) {
+    ExportDesk desk { main, clock, windows, snapshots, [this](ExportProgress p) {
                          std::lock_guard lock(progress_mutex);
                          progress.push_back(p);
                      },
@@ -137,7 +137,7 @@ public:
     fake::FakeMainThread main;
     fake::FakeClock clock;
     fake::FakeWindows windows;
-    ScriptedCapture capture;
+    ScriptedSnapshots snapshots;
     Exports exports;
     std::mutex progress_mutex;
     std::vector<ExportProgress> progress;
@@ -166,13 +166,13 @@ TEST_F(ExportJobTest, PdfOfThreePagesCapturesEachColumnInOrderWithProgress)
     ASSERT_TRUE(pages) << pages.error().message;
     EXPECT_THAT(pages->pages, ElementsAre("page1", "page2", "page3"));
     EXPECT_EQ(pages->page_count, 3u);
-    ASSERT_EQ(capture.requests.size(), 3u);
+    ASSERT_EQ(snapshots.requests.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(capture.requests[i].rect, (PageRect { 595.0 * i, 0, 595, 842 }));
-        EXPECT_EQ(capture.requests[i].mode, CaptureMode::Vector);
-        EXPECT_EQ(capture.requests[i].page, i);
-        EXPECT_EQ(capture.requests[i].pages, 3u);
-        EXPECT_EQ(capture.requests[i].label, "export-1");
+        EXPECT_EQ(snapshots.requests[i].rect, (PageRect { 595.0 * i, 0, 595, 842 }));
+        EXPECT_EQ(snapshots.requests[i].mode, SnapshotMode::Vector);
+        EXPECT_EQ(snapshots.requests[i].page, i);
+        EXPECT_EQ(snapshots.requests[i].pages, 3u);
+        EXPECT_EQ(snapshots.requests[i].label, "export-1");
     }
     EXPECT_THAT(progress_seen(),
         ElementsAre(ExportProgress { 0, 3 }, ExportProgress { 1, 3 }, ExportProgress { 2, 3 }, ExportProgress { 3, 3 }));
@@ -193,7 +193,7 @@ TEST_F(ExportJobTest, PdfOfThreePagesCapturesEachColumnInOrderWithProgress)
     EXPECT_EQ((*export_job_of(exports, "export-2"))["watermark"], "mark");
     ASSERT_TRUE(report(R"({"ok":true,"pages":1})", "export-2"));
     ASSERT_TRUE(finish());
-    EXPECT_EQ(capture.requests.back().mode, CaptureMode::Raster);
+    EXPECT_EQ(snapshots.requests.back().mode, SnapshotMode::Raster);
     EXPECT_EQ(std::tie(windows.export_windows[1].width, windows.export_windows[1].height, windows.export_windows[1].zoom),
         std::make_tuple(540, 720, 2.0));
     expect_cleaned_up("export-2");
@@ -208,10 +208,10 @@ TEST_F(ExportJobTest, LongImageIsCutIntoSlicesOfTwoThousand)
     auto pages = finish();
     ASSERT_TRUE(pages);
     EXPECT_DOUBLE_EQ(pages->height, 4000.5);
-    ASSERT_EQ(capture.requests.size(), 3u);
-    EXPECT_EQ(capture.requests[0].rect, (PageRect { 0, 0, 540, 2000 }));
-    EXPECT_EQ(capture.requests[1].rect, (PageRect { 0, 2000, 540, 2000 }));
-    EXPECT_EQ(capture.requests[2].rect, (PageRect { 0, 4000, 540, 1 }));
+    ASSERT_EQ(snapshots.requests.size(), 3u);
+    EXPECT_EQ(snapshots.requests[0].rect, (PageRect { 0, 0, 540, 2000 }));
+    EXPECT_EQ(snapshots.requests[1].rect, (PageRect { 0, 2000, 540, 2000 }));
+    EXPECT_EQ(snapshots.requests[2].rect, (PageRect { 0, 4000, 540, 1 }));
 }
 
 TEST_F(ExportJobTest, SecondJobWhileOneRunsFailsAtOnceAndDisturbsNothing)
@@ -260,8 +260,8 @@ TEST_P(ExportJobFailures, FailsCleanly)
     EXPECT_EQ(outcome.error(), c.expected);
     EXPECT_EQ(progress_seen(), c.progress);
     expect_cleaned_up();
-    // A capture still running when its job gave up answers into nothing.
-    for (auto& slot : capture.held)
+    // A snapshot still running when its job gave up answers into nothing.
+    for (auto& slot : snapshots.held)
         EXPECT_FALSE(slot->send(std::string("late")));
 }
 
@@ -279,11 +279,11 @@ INSTANTIATE_TEST_SUITE_P(Runner, ExportJobFailures,
             { "io", R"(layout: invalid type: string "3", expected u64)" }, {} },
         FailureCase { "PagesTwice", nullptr, duplicate_pages, false, { "io", "layout: duplicate field `pages`" }, {} },
         FailureCase { "NoPages", nullptr, R"({"ok":true})", false, { "io", "the layout reported 0 pages" }, {} },
-        FailureCase { "CaptureFails", [](ExportJobTest& t) { t.capture.script = { {}, { CaptureStep::Message, "print failed" } }; },
+        FailureCase { "SnapshotFails", [](ExportJobTest& t) { t.snapshots.script = { {}, { SnapshotStep::Message, "print failed" } }; },
             R"({"ok":true,"pages":3})", false, { "io", "print failed" }, { { 0, 3 }, { 1, 3 } } },
-        FailureCase { "CaptureDropped", [](ExportJobTest& t) { t.capture.script = { { CaptureStep::Drop, "" } }; },
+        FailureCase { "SnapshotDropped", [](ExportJobTest& t) { t.snapshots.script = { { SnapshotStep::Drop, "" } }; },
             R"({"ok":true,"pages":2})", false, { "io", "the page capture was dropped" }, { { 0, 2 } } },
-        FailureCase { "CaptureNeverAnswers", [](ExportJobTest& t) { t.capture.script = { { CaptureStep::Hold, "" } }; },
+        FailureCase { "SnapshotNeverAnswers", [](ExportJobTest& t) { t.snapshots.script = { { SnapshotStep::Hold, "" } }; },
             R"({"ok":true,"pages":2})", true, { "timeout", "a page took too long" }, { { 0, 2 } } }),
     [](auto const& info) { return info.param.name; });
 

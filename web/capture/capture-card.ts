@@ -4,6 +4,7 @@
 // makes it a note of its own; whatever is neither saved nor cleared stays as the
 // draft, in the field and on disk.
 import { isBackendError } from "../shared/backend/errors.ts";
+import { isComposingKey } from "../shared/composing.ts";
 import { LocaleStore, translate, type MessageKey } from "../shared/i18n/translate.ts";
 import { captureAsNote, captureNote } from "../shared/notes/capture-notes.ts";
 import { languageOf } from "../shared/notes/stems.ts";
@@ -71,8 +72,6 @@ function editKeyOf(event: KeyboardEvent, keys: Modifiers): EditKey | null {
   if (keys.shift) return null;
   return ({ KeyA: "selectAll", KeyC: "copy", KeyX: "cut", KeyV: "paste" } as const)[event.code] ?? null;
 }
-
-const isComposingEvent = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
 
 /** One typed character: a single code point, or a key label that is one grapheme. */
 const producesCharacter = (event: KeyboardEvent) => [...event.key].length === 1;
@@ -248,7 +247,7 @@ export function mountCapture(root: HTMLElement, adapter: CaptureAdapter): Captur
   }
 
   function onKeyDown(event: KeyboardEvent): void {
-    if (composing || isComposingEvent(event)) return;
+    if (composing || isComposingKey(event)) return;
     const keys = modifiersOf(event);
     if (adapter.editKeys) {
       const editKey = editKeyOf(event, keys);

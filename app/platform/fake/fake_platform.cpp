@@ -423,7 +423,7 @@ tl::expected<void, std::string> FakeRevealer::reveal(std::string const& resolved
     return {};
 }
 
-void FakePageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
+void FakePageSnapshots::take(SnapshotRequest const& request, SnapshotSlot slot)
 {
     requests.push_back(request);
     if (failure)
@@ -477,7 +477,7 @@ Platform FakePlatform::platform()
     platform.dialogs = &dialogs;
     platform.process = &process;
     platform.tree_watch = &tree_watch;
-    platform.page_capture = &page_capture;
+    platform.page_snapshots = &page_snapshots;
     platform.shortcuts = &shortcuts;
     platform.status_items = &status_items;
     platform.menu_bar = &menu_bar;

@@ -4,7 +4,7 @@
 #error "the fake platform is for tests: link quillmere_platform_fake"
 #endif
 
-// The in-process twin of the desktop for tests: a main queue the test runs
+// The in-process twin of the program for tests: a main queue the test runs
 // by hand, a clock it moves, and every call the host makes recorded, with
 // failures scripted where the host must handle them.
 
@@ -231,7 +231,7 @@ public:
     void set_checked(std::string const& id, bool checked) override;
     void set_text(std::string const& id, std::string const& text) override;
 
-    // A click as the desktop reports it, to the menu shown at the time of `show` number `shown` (1-based).
+    // A click as the program reports it, to the menu shown at the time of `show` number `shown` (1-based).
     void click(std::string const& id, size_t shown = 0);
 
     std::vector<std::vector<AppMenuNode>> shown;
@@ -266,11 +266,11 @@ private:
 
 // Answers every capture at once: "page {n}" for the n-th (from 1), or
 // `failure` when set. Main thread only, as the real one.
-class FakePageCapture final : public PageCapture {
+class FakePageSnapshots final : public PageSnapshots {
 public:
-    void capture(CaptureRequest const& request, CaptureSlot slot) override;
+    void take(SnapshotRequest const& request, SnapshotSlot slot) override;
 
-    std::vector<CaptureRequest> requests;
+    std::vector<SnapshotRequest> requests;
     std::optional<std::string> failure;
     // When set, the n-th capture's bytes (from 1) in place of "page {n}".
     std::function<std::string(size_t)> answer;
@@ -325,7 +325,7 @@ struct FakePlatform {
     FakeMenuBar menu_bar;
     FakeProcess process;
     FakeTreeWatchService tree_watch;
-    FakePageCapture page_capture;
+    FakePageSnapshots page_snapshots;
     FakeLoginItem login_item;
     FakeUserFolders user_folders;
     FakePaths paths;

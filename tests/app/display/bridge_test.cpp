@@ -17,7 +17,7 @@
 #include "app/main_calls.hpp"
 #include "app/platform/fake/fake_platform.hpp"
 #include "app/gtk/gtk_bridge.hpp"
-#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_toolkit.hpp"
 #include "app/gtk/gtk_main_thread.hpp"
 #include "display_program.hpp"
 #include "support/fixtures.hpp"
@@ -33,18 +33,18 @@ using qm::test::js;
 using qm::test::run_until;
 using ::testing::HasSubstr;
 
-struct Desktop : DisplayProgram {
+struct Program : DisplayProgram {
     // A window holding one web view labelled `label`, showing a fixture page at `uri`.
     WebKitWebView* open(std::string const& label, std::string const& uri)
     {
-        auto* manager = shell.new_content_manager(label);
+        auto* manager = web_views.new_content_manager(label);
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
         g_object_unref(manager);
         auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
-        shell.add_view(label, view, label, GTK_WINDOW(window));
+        web_views.add_view(label, view, label, GTK_WINDOW(window));
         bool loaded = false;
         auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -57,15 +57,15 @@ struct Desktop : DisplayProgram {
     }
 };
 
-Desktop* desktop = nullptr;
+Program* program = nullptr;
 WebKitWebView* main_view = nullptr;
 
 class Display : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        desktop = new Desktop;
-        main_view = desktop->open("main", "qmapp://localhost/index.html");
+        program = new Program;
+        main_view = program->open("main", "qmapp://localhost/index.html");
     }
 };
 
@@ -75,7 +75,7 @@ TEST_F(Display, InvokeResolvesOrRejectsWithAnObjectOrAString)
 
     auto info = invoke(main_view, "workspace_info", "{ args: {} }");
     EXPECT_EQ(info, (Json { { "ok", { { "created", true } } } }));
-    EXPECT_TRUE(std::filesystem::is_directory(desktop->dir / "Notes/Inbox"));
+    EXPECT_TRUE(std::filesystem::is_directory(program->dir / "Notes/Inbox"));
 
     auto failed = invoke(main_view, "note_read", "{ args: {} }");
     ASSERT_TRUE(failed.contains("err")) << failed;
@@ -103,9 +103,9 @@ TEST_F(Display, WorkerEventsArriveInOrderAndTargetsFilter)
         "ready");
     std::thread worker([] {
         for (int i = 0; i < 50; ++i)
-            (void)emit(*desktop->app, "seq", Json { { "i", i } }, EventTarget::all());
-        (void)emit(*desktop->app, "seq", Json { { "i", 100 } }, EventTarget::to("capture"));
-        (void)emit_to_main(*desktop->app, "seq", Json { { "i", 200 } });
+            (void)emit(*program->app, "seq", Json { { "i", i } }, EventTarget::all());
+        (void)emit(*program->app, "seq", Json { { "i", 100 } }, EventTarget::to("capture"));
+        (void)emit_to_main(*program->app, "seq", Json { { "i", 200 } });
     });
     worker.join();
     ASSERT_TRUE(run_until([] { return js(main_view, "return String(got.any.length);") == "52"; }));
@@ -128,7 +128,7 @@ TEST_F(Display, WorkerEventsArriveInOrderAndTargetsFilter)
 
 TEST_F(Display, APageOffTheAppOriginIsRefused)
 {
-    auto* stranger = desktop->open("stranger", "https://example.com/");
+    auto* stranger = program->open("stranger", "https://example.com/");
     auto refused = invoke(stranger, "workspace_info", "{ args: {} }");
     ASSERT_TRUE(refused.contains("err")) << refused;
     ASSERT_TRUE(refused["err"].is_string());
@@ -172,7 +172,7 @@ TEST_F(Display, ClipboardHoldsTheHtmlAndTheText)
 {
     std::string const html = "<p><b>Bold</b> café</p>";
     std::string const text = "Bold café";
-    auto written = std::async(std::launch::async, [&] { return pasteboard_write_on_main(*desktop->app, html, text); });
+    auto written = std::async(std::launch::async, [&] { return pasteboard_write_on_main(*program->app, html, text); });
     ASSERT_TRUE(run_until([&] { return written.wait_for(0s) == std::future_status::ready; }));
     ASSERT_TRUE(written.get());
     EXPECT_EQ(xclip("text/html"), html);
@@ -181,7 +181,7 @@ TEST_F(Display, ClipboardHoldsTheHtmlAndTheText)
 
 TEST_F(Display, TitlebarDoubleClickMaximisesAndRestores)
 {
-    auto* window = desktop->shell.window("main");
+    auto* window = program->web_views.window("main");
     ASSERT_TRUE(window);
     g_object_set(gtk_settings_get_default(), "gtk-titlebar-double-click", "toggle-maximize", nullptr);
     ASSERT_FALSE(gtk_window_is_maximized(window));

@@ -29,7 +29,7 @@ inline gtk::ServicesOptions display_services_options(std::string const& folder)
 struct DisplayProgram {
     qm::test::TempDir dir;
     gtk::Services services { nullptr, display_services_options(dir.path()) };
-    gtk::GtkShell& shell = services.shell();
+    gtk::GtkWebViews& web_views = services.web_views();
     fake::FakeTreeWatchService tree_watch;
     fake::FakeShortcuts shortcuts;
     fake::FakeStatusItems status_items;
@@ -48,7 +48,7 @@ struct DisplayProgram {
         std::filesystem::create_directories(workspace.root);
         app->state().ws.set(std::make_unique<Ws>(std::move(workspace), &services.main()));
         register_states(*app, {});
-        shell.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
+        web_views.on_call([this](BridgeCall call) { route_call(*app, std::move(call)); });
     }
 };
 

@@ -40,8 +40,8 @@ std::vector<Shown> shown(GtkWidget* menu)
 TEST(StatusItems, TheMenuShowsTheShortcutGtkCanReadAndNoOther)
 {
     gtk::GtkMainThread main;
-    gtk::GtkShell shell { main };
-    gtk::GtkStatusItems items(shell, tl::unexpected(std::string("no icon folder in this test")));
+    gtk::GtkWebViews web_views { main };
+    gtk::GtkStatusItems items(web_views, tl::unexpected(std::string("no icon folder in this test")));
     StatusItemOptions options;
     options.id = "quillmere";
     ASSERT_TRUE(items.create(std::move(options)));

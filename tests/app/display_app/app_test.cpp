@@ -1,4 +1,4 @@
-// The assembled application in this process: the real GTK shell, the packaged
+// The assembled application in this process: the real GTK program, the packaged
 // pages, the picture scheme, the windows and the capture panel, on a fresh
 // home folder. Runs under tools/with-display.sh.
 
@@ -35,7 +35,7 @@ using qm::test::run_until;
 
 qm::test::TempDir* home = nullptr;
 GtkApplication* application = nullptr;
-gtk::Desktop* desktop = nullptr;
+gtk::Program* program = nullptr;
 // Whether the application folder existed the moment setup had run, before
 // any page could send a command.
 bool folder_after_setup = true;
@@ -55,17 +55,17 @@ bool page_loaded(WebKitWebView* view, std::string const& page)
 
 WebKitWebView* main_view()
 {
-    return desktop->shell().view("main");
+    return program->web_views().view("main");
 }
 
 WebKitWebView* capture_view()
 {
-    return desktop->shell().view("capture");
+    return program->web_views().view("capture");
 }
 
 bool visible(char const* label)
 {
-    auto* window = desktop->shell().window(label);
+    auto* window = program->web_views().window(label);
     return window && gtk_widget_get_mapped(GTK_WIDGET(window));
 }
 
@@ -103,11 +103,11 @@ protected:
         // The test's own program path, with notices beside it, and a support page.
         inputs.program_path = program_path();
         inputs.support = SupportConfig { "https://keld.example/support", family_folder() };
-        desktop = new gtk::Desktop(application, std::move(inputs));
+        program = new gtk::Program(application, std::move(inputs));
         // Setup is the first thing the loop runs; no page has loaded yet.
-        ASSERT_TRUE(run_until([] { return desktop->set_up(); }));
+        ASSERT_TRUE(run_until([] { return program->set_up(); }));
         folder_after_setup = std::filesystem::exists(app_folder());
-        ASSERT_FALSE(desktop->setup_error()) << *desktop->setup_error();
+        ASSERT_FALSE(program->setup_error()) << *program->setup_error();
         ASSERT_TRUE(run_until([] { return page_loaded(main_view(), "index.html") && page_loaded(capture_view(), "capture.html"); }));
     }
 };
@@ -120,12 +120,12 @@ TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
     EXPECT_TRUE(run_until([] { return std::filesystem::is_directory(app_folder() + "/Notes/Inbox"); }));
     // It read the settings too, and reading writes nothing.
     EXPECT_FALSE(std::filesystem::exists(app_folder() + "/settings.json"));
-    auto* state = desktop->app().state().ws.get();
+    auto* state = program->app().state().ws.get();
     ASSERT_TRUE(state);
-    EXPECT_TRUE(desktop->app().state().get<TrayState>());
+    EXPECT_TRUE(program->app().state().get<TrayState>());
 
     // The configured main window, at its first-start size.
-    auto* window = desktop->shell().window("main");
+    auto* window = program->web_views().window("main");
     ASSERT_TRUE(window);
     EXPECT_STREQ(gtk_window_get_title(window), "Quillmere");
     gint width = 0;
@@ -150,7 +150,7 @@ TEST_F(App, SetupCreatesNothingAndThePageMeetsTheHostThroughTheBridge)
     ASSERT_TRUE(info.contains("ok")) << info;
     EXPECT_TRUE(std::filesystem::is_directory(app_folder() + "/Notes/Inbox"));
     // The command started the watcher once the folder existed.
-    auto* slot = desktop->app().state().watch_slot.get();
+    auto* slot = program->app().state().watch_slot.get();
     ASSERT_TRUE(slot);
     EXPECT_TRUE(run_until([&] {
         std::lock_guard lock(slot->mutex);
@@ -215,9 +215,9 @@ TEST_F(App, ClosingTheMainWindowHidesItAndReopeningShowsIt)
 {
     ASSERT_EQ(js(main_view(), "window.closeAsked = 0; await window.__QM_BRIDGE__.onCloseRequested(() => { window.closeAsked += 1; }); return 'ready';"), "ready");
     ASSERT_TRUE(run_until([] { return visible("main"); }));
-    gtk_window_close(desktop->shell().window("main"));
+    gtk_window_close(program->web_views().window("main"));
     ASSERT_TRUE(run_until([] { return !visible("main"); }));
-    EXPECT_TRUE(desktop->shell().view("main"));
+    EXPECT_TRUE(program->web_views().view("main"));
     EXPECT_TRUE(run_until([] { return js(main_view(), "return String(window.closeAsked);") == "1"; }));
 
     g_application_activate(G_APPLICATION(application));
@@ -226,7 +226,7 @@ TEST_F(App, ClosingTheMainWindowHidesItAndReopeningShowsIt)
 
 TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
 {
-    auto* panel = desktop->shell().window("capture");
+    auto* panel = program->web_views().window("capture");
     ASSERT_TRUE(panel);
     EXPECT_FALSE(visible("capture"));
     EXPECT_FALSE(gtk_window_get_decorated(panel));
@@ -238,10 +238,10 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     // A panel that loses the keyboard closes itself, so the presses below are
     // made only while it holds it: on a loaded machine the window manager may
     // hand the main window, presented by an earlier test, its focus late.
-    auto* main_window = desktop->shell().window("main");
+    auto* main_window = program->web_views().window("main");
     ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }));
     ASSERT_EQ(js(capture_view(), "window.shown = 0; await window.__QM_BRIDGE__.listen('capture-shown', () => { window.shown += 1; }); return 'ready';"), "ready");
-    on_capture_shortcut(desktop->app(), true);
+    on_capture_shortcut(program->app(), true);
     ASSERT_TRUE(run_until([&] { return visible("capture") && gtk_window_is_active(panel); }));
     EXPECT_TRUE(run_until([] { return js(capture_view(), "return String(window.shown);") == "1"; }));
     gint width = 0;
@@ -251,7 +251,7 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     // As high as its page's card (capture_resize), within the panel's limits.
     EXPECT_GE(height, 64);
     EXPECT_LE(height, 400);
-    auto area = desktop->shell().pointer_work_area();
+    auto area = program->web_views().pointer_work_area();
     ASSERT_TRUE(area);
     auto expected = capture_origin(*area, Size { 560, height });
     EXPECT_TRUE(run_until([&] {
@@ -266,9 +266,9 @@ TEST_F(App, TheShortcutTogglesTheCapturePanelWhereThePointerIs)
     EXPECT_EQ(hide, "string");
     EXPECT_TRUE(visible("main"));
 
-    on_capture_shortcut(desktop->app(), false); // a release does nothing
+    on_capture_shortcut(program->app(), false); // a release does nothing
     ASSERT_TRUE(visible("capture") && gtk_window_is_active(panel));
-    on_capture_shortcut(desktop->app(), true);
+    on_capture_shortcut(program->app(), true);
     EXPECT_TRUE(run_until([] { return !visible("capture"); }));
 }
 

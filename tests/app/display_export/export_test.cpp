@@ -1,4 +1,4 @@
-// The export through the assembled application: the real GTK desktop, the
+// The export through the assembled application: the real GTK program, the
 // packaged export page, printing and snapshots, on a fresh home folder. Each
 // job runs on a worker while the test turns the main loop. Runs under
 // tools/with-display.sh.
@@ -43,7 +43,7 @@ using qm::test::run_until;
 qm::test::TempDir* home = nullptr;
 std::string temp_root;
 GtkApplication* application = nullptr;
-gtk::Desktop* desktop = nullptr;
+gtk::Program* program = nullptr;
 
 std::string notes_folder()
 {
@@ -52,7 +52,7 @@ std::string notes_folder()
 
 WebKitWebView* main_view()
 {
-    return desktop->shell().view("main");
+    return program->web_views().view("main");
 }
 
 // Runs a command line and returns its standard output.
@@ -112,7 +112,7 @@ void write_map_png(std::string const& path)
 Result<ExportPages> export_now(ExportMode mode, std::string const& html, std::string const& watermark = "")
 {
     std::optional<Result<ExportPages>> result;
-    std::thread job([&] { result = run_export_job(desktop->app(), mode, html, watermark); });
+    std::thread job([&] { result = run_export_job(program->app(), mode, html, watermark); });
     EXPECT_TRUE(run_until([&] { return result.has_value(); }, 120s));
     job.join();
     return std::move(*result);
@@ -121,7 +121,7 @@ Result<ExportPages> export_now(ExportMode mode, std::string const& html, std::st
 // What every job leaves: no export view, no job, nothing in its folder.
 void expect_nothing_left()
 {
-    auto* exports = desktop->app().state().get<Exports>();
+    auto* exports = program->app().state().get<Exports>();
     ASSERT_TRUE(exports);
     EXPECT_FALSE(exports->busy.load());
     {
@@ -129,7 +129,7 @@ void expect_nothing_left()
         EXPECT_FALSE(exports->current.has_value());
     }
     for (uint64_t id = 1; id <= exports->job_counter.load(); ++id)
-        EXPECT_EQ(desktop->shell().view(fmt::format("export-{}", id)), nullptr) << id;
+        EXPECT_EQ(program->web_views().view(fmt::format("export-{}", id)), nullptr) << id;
     for (auto const& entry : std::filesystem::directory_iterator(temp_root))
         EXPECT_FALSE(entry.path().filename().string().starts_with("quillmere-export-")) << entry.path();
 }
@@ -167,9 +167,9 @@ protected:
     {
         application = gtk_application_new("app.quillmere.desktop.exporttest", G_APPLICATION_NON_UNIQUE);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
-        desktop = new gtk::Desktop(application, gtk::startup_inputs(Environment::of_process()));
-        ASSERT_TRUE(run_until([] { return desktop->set_up(); }));
-        ASSERT_FALSE(desktop->setup_error()) << *desktop->setup_error();
+        program = new gtk::Program(application, gtk::startup_inputs(Environment::of_process()));
+        ASSERT_TRUE(run_until([] { return program->set_up(); }));
+        ASSERT_FALSE(program->setup_error()) << *program->setup_error();
         ASSERT_TRUE(run_until([] { return std::filesystem::is_directory(notes_folder() + "/Inbox"); }, 60s));
         write_map_png(notes_folder() + "/Travel/assets/map.png");
         // The main page hears the progress the way the dialog will.
@@ -310,13 +310,13 @@ struct LaidOut {
 
 LaidOut lay_out(std::string const& label, std::string const& html)
 {
-    auto* exports = desktop->app().state().get<Exports>();
+    auto* exports = program->app().state().get<Exports>();
     auto [tx, rx] = make_oneshot<LayoutOutcome>();
     {
         std::lock_guard lock(exports->current_job_mutex);
         exports->current = CurrentJob { label, export_job_json(99, ExportMode::Pdf, html, ""), std::move(tx) };
     }
-    auto made = desktop->app().platform().window_factory->create_export_window({ label, "export.html", "Quillmere export", 595, 842, 1 });
+    auto made = program->app().platform().window_factory->create_export_window({ label, "export.html", "Quillmere export", 595, 842, 1 });
     EXPECT_TRUE(made);
     std::optional<OneshotOutcome<LayoutOutcome>> heard;
     std::thread waiter([&] { heard = rx.wait(); });
@@ -326,7 +326,7 @@ LaidOut lay_out(std::string const& label, std::string const& html)
         std::lock_guard lock(exports->current_job_mutex);
         exports->current.reset();
     }
-    LaidOut laid { desktop->shell().view(label), tl::unexpected(std::string("no report")) };
+    LaidOut laid { program->web_views().view(label), tl::unexpected(std::string("no report")) };
     if (heard->end == OneshotEnd::Value)
         laid.outcome = *heard->value;
     return laid;
@@ -355,7 +355,7 @@ TEST_F(Export, RepairsHoldInTheRealEngine)
                                                " document.querySelector('#strip h2').style.breakBefore === 'column']);"));
         EXPECT_EQ(pages[0], pages[1]) << "filler of " << lines << " lines";
         fixes += pages[2].get<bool>();
-        desktop->app().platform().window_factory->destroy_window(label);
+        program->app().platform().window_factory->destroy_window(label);
     }
     EXPECT_GE(fixes, 1);
 
@@ -379,10 +379,10 @@ TEST_F(Export, RepairsHoldInTheRealEngine)
         total += table["rows"].get<int>();
     }
     EXPECT_EQ(total, 80);
-    desktop->app().platform().window_factory->destroy_window("export-table");
+    program->app().platform().window_factory->destroy_window("export-table");
 }
 
-// A print that disagrees with the layout's count fails the capture; it never
+// A print that disagrees with the layout's count fails the snapshot; it never
 // hands over a PDF short of pages or with one the layout did not count.
 TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
 {
@@ -393,12 +393,12 @@ TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
     ASSERT_TRUE(laid.outcome) << laid.outcome.error();
     size_t pages = laid.outcome->pages;
     ASSERT_GE(pages, 2u);
-    auto* capture = desktop->app().platform().page_capture;
+    auto* snapshots = program->app().platform().page_snapshots;
     auto print = [&](size_t page, size_t layout_pages) {
-        auto [tx, rx] = make_oneshot<CaptureResult>();
-        capture->capture({ "export-count", CaptureMode::Vector, { 595.0 * page, 0, 595, 842 }, page, layout_pages },
-            std::make_shared<SenderSlot<CaptureResult>>(std::move(tx)));
-        std::optional<OneshotOutcome<CaptureResult>> heard;
+        auto [tx, rx] = make_oneshot<SnapshotResult>();
+        snapshots->take({ "export-count", SnapshotMode::Vector, { 595.0 * page, 0, 595, 842 }, page, layout_pages },
+            std::make_shared<SenderSlot<SnapshotResult>>(std::move(tx)));
+        std::optional<OneshotOutcome<SnapshotResult>> heard;
         std::thread waiter([&] { heard = rx.wait(); });
         EXPECT_TRUE(run_until([&] { return heard.has_value(); }, 60s));
         waiter.join();
@@ -414,7 +414,7 @@ TEST_F(Export, PrintThatDisagreesWithTheLayoutFails)
     auto agreed = print(1, pages);
     ASSERT_TRUE(agreed) << agreed.error();
     EXPECT_TRUE(agreed->starts_with("%PDF-"));
-    desktop->app().platform().window_factory->destroy_window("export-count");
+    program->app().platform().window_factory->destroy_window("export-count");
     expect_nothing_left();
 }
 

@@ -1,5 +1,5 @@
 // An update through the assembled application in this process: the real GTK
-// shell and the packaged main page, configured with an update endpoint and a
+// program and the packaged main page, configured with an update endpoint and a
 // key, against the updater tests' HTTPS server on 127.0.0.1 and a program
 // folder at 0.7.0. The page checks at start, shows the notice, and installs
 // from its button. Runs under tools/with-display.sh.
@@ -29,7 +29,7 @@ qm::test::TempDir* home = nullptr;
 Material* material = nullptr;
 qm::test::HttpsServer* server = nullptr;
 GtkApplication* application = nullptr;
-gtk::Desktop* desktop = nullptr;
+gtk::Program* program = nullptr;
 
 std::string programs()
 {
@@ -48,7 +48,7 @@ std::string settings_file()
 
 WebKitWebView* main_view()
 {
-    return desktop->shell().view("main");
+    return program->web_views().view("main");
 }
 
 bool page_loaded()
@@ -115,9 +115,9 @@ protected:
         transport.ca_file = material->dir / "tls.crt";
         transport.connect_to = { fmt::format("{}:443:127.0.0.1:{}", k_host, server->port()) };
         transport.no_proxy = true;
-        desktop = new gtk::Desktop(application, std::move(inputs), std::move(transport));
-        ASSERT_TRUE(run_until([] { return desktop->set_up(); }));
-        ASSERT_FALSE(desktop->setup_error()) << *desktop->setup_error();
+        program = new gtk::Program(application, std::move(inputs), std::move(transport));
+        ASSERT_TRUE(run_until([] { return program->set_up(); }));
+        ASSERT_FALSE(program->setup_error()) << *program->setup_error();
         // The first start's own check (nothing is published yet) has kept its
         // time and asked the server; nothing of it is left to come.
         ASSERT_TRUE(run_until([] { return page_loaded() && server->requests(k_manifest_path) == 1; }));

@@ -2,7 +2,7 @@
 // current language, rebuilt on a language change, and kept current without a
 // rebuild (enabled states at most 60 ms behind, check marks, toggle texts).
 // A click comes back as one "quillmere://menu" event naming the item.
-import { BRIDGE, bridgeWindow, subscribe, type QmMenuShell } from "../../shared/backend/bridge.ts";
+import { BRIDGE, bridgeWindow, subscribe, type QmHostMenu } from "../../shared/backend/bridge.ts";
 import { LocaleStore, translate } from "../../shared/i18n/translate.ts";
 import { OS } from "../../shared/os.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
@@ -31,7 +31,7 @@ function toggleEntries(entries: readonly MenuEntry[]): ToggleEntry[] {
 const TOGGLES = toggleEntries(APP_MENU);
 const CHECKS = [{ id: "view.typewriter", key: "typewriter" as const }];
 
-let shell: QmMenuShell | null = BRIDGE?.menu ?? null;
+let hostMenu: QmHostMenu | null = BRIDGE?.menu ?? null;
 let live: LiveMenu | null = null;
 let chain: Promise<void> = Promise.resolve();
 let timer: ReturnType<typeof setTimeout> | null = null;
@@ -43,7 +43,7 @@ const ignore = () => {};
 /** Builds the menu once and installs it; builds run one after another, and a failed one leaves the previous menu. */
 export function buildAppMenu(version: string): Promise<void> {
   const run = async () => {
-    if (shell === null) return;
+    if (hostMenu === null) return;
     const locale = LocaleStore.getState().locale;
     const tree = menuTree({
       os: OS,
@@ -53,9 +53,9 @@ export function buildAppMenu(version: string): Promise<void> {
       checked: (key) => SettingsStore.getState().settings[key],
       header: currentEditor.getState().tableHeader,
     });
-    const rid = await shell.create(tree);
+    const rid = await hostMenu.create(tree);
     // Installing releases the menu of the previous build.
-    await shell.install(rid);
+    await hostMenu.install(rid);
     live = { rid, enabled: new Map(actionItems(tree).map((item) => [item.id, item.enabled])) };
     refreshMenuEnabled();
   };
@@ -67,13 +67,13 @@ export function refreshMenuEnabled(): void {
   if (timer !== null) return;
   timer = setTimeout(() => {
     timer = null;
-    if (!live || shell === null) return;
+    if (!live || hostMenu === null) return;
     const { rid, enabled } = live;
     for (const [id, sent] of enabled) {
       const now = enabledNow(id);
       if (now === sent) continue;
       enabled.set(id, now);
-      shell.setEnabled(rid, id, now).catch(ignore);
+      hostMenu.setEnabled(rid, id, now).catch(ignore);
     }
   }, MENU_REFRESH_MS);
 }
@@ -106,9 +106,9 @@ export function runMenuItem(payload: unknown): void {
 }
 
 /** Builds the menu and keeps it current; answers the remover. Nothing in a browser. */
-export function installAppMenu(menuShell: QmMenuShell | null = BRIDGE?.menu ?? null): () => void {
-  if (menuShell === null) return () => {};
-  shell = menuShell;
+export function installAppMenu(given: QmHostMenu | null = BRIDGE?.menu ?? null): () => void {
+  if (given === null) return () => {};
+  hostMenu = given;
   let version = FALLBACK_VERSION;
   const ready = bridgeWindow.appVersion().then((answer) => {
     if (typeof answer === "string" && answer !== "") version = answer;
@@ -124,20 +124,20 @@ export function installAppMenu(menuShell: QmMenuShell | null = BRIDGE?.menu ?? n
     }),
     ActionRegistry.subscribe(refreshMenuEnabled),
     SettingsStore.subscribe((state, previous) => {
-      if (!live || shell === null) return;
+      if (!live || hostMenu === null) return;
       for (const { id, key } of CHECKS) {
-        if (state.settings[key] !== previous.settings[key]) shell.setChecked(live.rid, id, state.settings[key]).catch(ignore);
+        if (state.settings[key] !== previous.settings[key]) hostMenu.setChecked(live.rid, id, state.settings[key]).catch(ignore);
       }
     }),
     currentEditor.subscribe((state, previous) => {
-      if (!live || shell === null) return;
+      if (!live || hostMenu === null) return;
       const before = previous.tableHeader;
       const after = state.tableHeader;
       const locale = LocaleStore.getState().locale;
       for (const entry of TOGGLES) {
         const was = toggleText(entry, before);
         const now = toggleText(entry, after);
-        if (was !== now) shell.setText(live.rid, entry.action, translate(locale, now)).catch(ignore);
+        if (was !== now) hostMenu.setText(live.rid, entry.action, translate(locale, now)).catch(ignore);
       }
     }),
   ];

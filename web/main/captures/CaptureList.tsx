@@ -10,6 +10,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import type { NoteEntry } from "../../shared/backend/records.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 import { LocaleStore, translateNow } from "../../shared/i18n/translate.ts";
 import { renderMarkdownPreview } from "../../shared/markdown/index.ts";
 import { stripFrontMatter } from "../../shared/markdown/front-matter.ts";
@@ -28,8 +29,6 @@ import { captureList, captureTimeLabel, versionKey, CAPTURE_DIR } from "./captur
 import "./captures.css";
 
 const language = () => languageOf(LocaleStore.getState().locale);
-
-const isComposing = (event: ReactKeyboardEvent) => event.nativeEvent.isComposing || event.nativeEvent.keyCode === 229;
 
 const hasModifier = (event: ReactKeyboardEvent) => event.shiftKey || event.altKey || event.ctrlKey || event.metaKey;
 
@@ -139,7 +138,7 @@ function CaptureEditField({ initial, minHeight, onCancel, onFinish }: {
       onBlur={() => finish(false)}
       onKeyDown={(event) => {
         event.stopPropagation();
-        if (isComposing(event)) return;
+        if (isComposingKey(event.nativeEvent)) return;
         if (event.key === "Escape") {
           event.preventDefault();
           finishing.current = true;
@@ -215,7 +214,7 @@ function CaptureCard({ note, content, index, host, now, onFocusChange, onMove }:
         }, 0);
       }}
       onKeyDown={(event) => {
-        if (event.target !== event.currentTarget || isComposing(event)) return;
+        if (event.target !== event.currentTarget || isComposingKey(event.nativeEvent)) return;
         if (event.key === "Enter" && !hasModifier(event) && noteShown) {
           event.preventDefault();
           event.stopPropagation();
@@ -328,7 +327,7 @@ function NewCaptureRow() {
               if (text.trim() === "") close();
             }}
             onKeyDown={(event) => {
-              if (composing.current || isComposing(event)) return;
+              if (composing.current || isComposingKey(event.nativeEvent)) return;
               if (event.key === "Escape") {
                 event.preventDefault();
                 event.stopPropagation();

@@ -3,6 +3,7 @@
 import type { NoteEntry } from "../../shared/backend/records.ts";
 import { translate, type Locale } from "../../shared/i18n/translate.ts";
 import { followingStem, type StemLanguage } from "../../shared/notes/stems.ts";
+import { stemOf } from "../../shared/paths.ts";
 
 export const CAPTURE_DIR = "Inbox";
 
@@ -42,12 +43,6 @@ export function captureTimeLabel(mtime: number, now: number, locale: Locale): st
   if (sameDay(time, new Date(midnight - 12 * 3600 * 1000))) return translate(locale, "list.yesterday");
   const day = `${two(time.getMonth() + 1)}.${two(time.getDate())}`;
   return time.getFullYear() === today.getFullYear() ? day : `${time.getFullYear()}.${day}`;
-}
-
-/** The stem of a note path: its file name without ".md". */
-export function stemOf(path: string): string {
-  const name = path.slice(path.lastIndexOf("/") + 1);
-  return name.replace(/\.md$/i, "");
 }
 
 /**

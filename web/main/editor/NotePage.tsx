@@ -10,7 +10,7 @@ import { useStore } from "../ground/react-hooks.ts";
 import { liveDisplayTitle, liveTitle } from "../library/display-title.ts";
 import { NavigationStore } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
-import { splitNotePath } from "../files/note-save.ts";
+import { parentOf } from "../../shared/paths.ts";
 import { pressBelowText } from "./click-below.ts";
 import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";
@@ -92,7 +92,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               locale={locale}
               autofocus={fresh ? "title" : false}
               editorRef={(editor) => model.attachEditor(editor)}
-              noteDir={path === null ? "" : splitNotePath(path).dir}
+              noteDir={path === null ? "" : parentOf(path)}
               pictureUrl={(picture) => backend.imageUrl(picture)}
               onChange={(doc) => model.onChange(doc)}
               onImages={(files, pos) => void model.importPictures(files, pos)}

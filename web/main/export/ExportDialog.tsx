@@ -11,7 +11,7 @@ import { useDialogKeys } from "../ground/dialog-keys.ts";
 import { setExportOpener } from "../ground/export-opener.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
 import { pasteAsOneLine, withoutControls } from "../ground/line-paste.ts";
-import { isComposingKey } from "../ground/keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 import { Segmented } from "../ground/Segmented.tsx";
 import { ExportDialogStore, lastExportFormat, rememberExportFormat } from "./export-dialog-store.ts";
 import type { ExportFormat } from "./export-html.ts";

@@ -4,6 +4,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { toBackendError } from "../../shared/backend/errors.ts";
 import type { Progress } from "../../shared/backend/records.ts";
 import { translateNow } from "../../shared/i18n/translate.ts";
+import { fileNameOf } from "../../shared/paths.ts";
 import type { ExportSourceGetter } from "../ground/export-opener.ts";
 import { showToast } from "../status/toasts.ts";
 import { exportHtml, type ExportFormat } from "./export-html.ts";
@@ -22,14 +23,9 @@ export function exportFailureMessage(error: unknown): string {
   return translateNow("note.exportFailed");
 }
 
-function lastSegment(path: string): string {
-  const trimmed = path.replace(/\/+$/, "");
-  return trimmed.slice(trimmed.lastIndexOf("/") + 1);
-}
-
 function offerReveal(backend: ExportBackend, path: string, place: string): void {
   showToast({
-    message: translateNow("where.exported", { name: lastSegment(path), place }),
+    message: translateNow("where.exported", { name: fileNameOf(path.replace(/\/+$/, "")), place }),
     actions: [{
       label: translateNow("toast.showInFinder"),
       run: () => {

@@ -7,9 +7,9 @@ import { titleLine } from "../../shared/markdown/index.ts";
 import { createStore } from "../../shared/store/store.ts";
 import { filesEnv, type ShortLanguage } from "./env.ts";
 import { enqueueMutation } from "./queue.ts";
-import { splitNotePath } from "./note-save.ts";
+import { fileNameOf, isUnder, parentOf, splitNotePath, stemOf } from "../../shared/paths.ts";
 import {
-  abandonAutosavesUnder, flushAutosavesUnder, hasUnsavedUnder, isUnder, rekeyAutosavesUnder, resumeAutosaves,
+  abandonAutosavesUnder, flushAutosavesUnder, hasUnsavedUnder, rekeyAutosavesUnder, resumeAutosaves,
   suspendAutosavesUnder,
 } from "./under.ts";
 
@@ -76,8 +76,6 @@ class UnsavedTextError extends Error {
   override readonly name = "UnsavedTextError";
 }
 
-const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
-const folderOf = (path: string) => splitNotePath(path).dir;
 
 async function reload(): Promise<void> {
   try {
@@ -288,28 +286,28 @@ export function FileOperations(backend: FileBackend) {
         return backend.noteCreate({ dir, stem: conflictStem(stem), content });
       });
       await reload();
-      const title = splitNotePath(created.path).stem;
+      const title = stemOf(created.path);
       showResultToast(env().text("where.conflict", { title }), null, () => env().openNote(created.path));
       return created.path;
     },
 
     async move(path: string, dir: string): Promise<string | null> {
-      const oldDir = folderOf(path);
+      const oldDir = parentOf(path);
       const moved = await pathChange(path, "note.moveFailed", () => backend.noteMove({ path, dir }));
       if (moved === null || moved === path) return moved;
       const undo = () => void pathChange(moved, "note.moveFailed", () => backend.noteMove({ path: moved, dir: oldDir }));
       const go = env().currentNotePath() === moved ? null : () => env().openNote(moved);
-      showResultToast(env().text("where.moved", { title: splitNotePath(moved).stem, place: placeName(dir) }), undo, go);
+      showResultToast(env().text("where.moved", { title: stemOf(moved), place: placeName(dir) }), undo, go);
       return moved;
     },
 
     async moveFolder(path: string, toDir: string): Promise<string | null> {
-      const oldParent = folderOf(path);
+      const oldParent = parentOf(path);
       const moved = await pathChange(path, "folder.moveFailed", () => backend.folderMove({ path, toDir }));
       if (moved === null || moved === path) return moved;
       const undo = () =>
         void pathChange(moved, "folder.moveFailed", () => backend.folderMove({ path: moved, toDir: oldParent }));
-      showResultToast(env().text("where.moved", { title: nameOf(moved), place: placeName(toDir) }), undo);
+      showResultToast(env().text("where.moved", { title: fileNameOf(moved), place: placeName(toDir) }), undo);
       return moved;
     },
 

@@ -2,6 +2,7 @@
 // through the mutation queue, and the re-creation of a note whose file vanished.
 import type { Backend } from "../../shared/backend/backend.ts";
 import { isBackendError } from "../../shared/backend/errors.ts";
+import { splitNotePath } from "../../shared/paths.ts";
 import { type Autosave, pathOfKey, type SaveAnswer } from "../autosave/autosave.ts";
 import { filesEnv } from "./env.ts";
 import { enqueueMutation } from "./queue.ts";
@@ -9,12 +10,6 @@ import { rekeyAutosavesUnder } from "./under.ts";
 
 export class NoteGoneError extends Error {
   override readonly name = "NoteGoneError";
-}
-
-export function splitNotePath(path: string): { dir: string; stem: string } {
-  const slash = path.lastIndexOf("/");
-  const name = slash < 0 ? path : path.slice(slash + 1);
-  return { dir: slash < 0 ? "" : path.slice(0, slash), stem: name.replace(/\.md$/i, "") };
 }
 
 export type NoteSaveBackend = Pick<Backend, "noteSave" | "noteCreate" | "treeList">;

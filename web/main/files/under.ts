@@ -3,12 +3,8 @@
 // it is gone.
 import { type Autosave, listAutosaves, noteKey, pathOfKey } from "../autosave/autosave.ts";
 import { NoteDraftStore, pageStorage } from "../autosave/drafts.ts";
+import { isUnder } from "../../shared/paths.ts";
 import { filesEnv } from "./env.ts";
-
-/** `path` equals `folder` or lies inside it. */
-export function isUnder(path: string, folder: string): boolean {
-  return path === folder || path.startsWith(`${folder}/`);
-}
 
 export function autosavesUnder(path: string): Autosave[] {
   return listAutosaves().filter((autosave) => {

@@ -17,8 +17,8 @@ import { currentEditor, liveEditor } from "../editor/current-editor.ts";
 import { formatState, runFormat, setLink, type FormatCommand, type FormatState } from "../editor/format.ts";
 import { afterFrame, type AfterFrame } from "../editor/after-frame.ts";
 import { tableAction, toggleTableHeader, TABLE_ACTIONS, type TableAction } from "../editor/tables/commands.ts";
-import { showMenuAt, type MenuItem } from "../menu/menu-store.ts";
-import { LinkMenu } from "./LinkMenu.tsx";
+import { showPopupAt, type PopupItem } from "../popup/popup-store.ts";
+import { LinkPopup } from "./LinkPopup.tsx";
 import { choosePictures } from "./picture-picker.ts";
 import { BAR_ITEMS, predictBarWidth, visibleCount, type BarItem } from "./visible-count.ts";
 import "./format-bar.css";
@@ -83,7 +83,7 @@ function onTable(editor: Editor | null, step: (editor: Editor) => boolean): bool
   return editor !== null && !editor.isDestroyed && step(editor);
 }
 
-function headingItems(state: FormatState): MenuItem[] {
+function headingItems(state: FormatState): PopupItem[] {
   return (["body", "h1", "h2", "h3"] as const).map((command) => ({
     label: label(`format.${command}`),
     disabled: !state.can[command],
@@ -91,7 +91,7 @@ function headingItems(state: FormatState): MenuItem[] {
   }));
 }
 
-function listItems(state: FormatState): MenuItem[] {
+function listItems(state: FormatState): PopupItem[] {
   return (["bulleted", "numbered"] as const).map((command) => ({
     label: label(`format.${command}`),
     disabled: !state.can[command],
@@ -101,8 +101,8 @@ function listItems(state: FormatState): MenuItem[] {
 
 const TABLE_MENU = TABLE_ACTIONS.filter((action) => action !== "delete");
 
-export function tableItems(state: FormatState): MenuItem[] {
-  const items: MenuItem[] = TABLE_MENU.map((action) => ({
+export function tableItems(state: FormatState): PopupItem[] {
+  const items: PopupItem[] = TABLE_MENU.map((action) => ({
     label: label(`table.${action}`),
     disabled: !state.canTable[action],
     run: () => void onTable(liveEditor(), (target) => tableAction(target, action)),
@@ -123,7 +123,7 @@ export function tableItems(state: FormatState): MenuItem[] {
   return items;
 }
 
-interface LinkMenuState {
+interface LinkPopupState {
   x: number;
   y: number;
   initial: string;
@@ -242,7 +242,7 @@ export function FormatBar() {
   const bar = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const count = useVisibleCount(bar, probe);
-  const [link, setLinkMenu] = useState<LinkMenuState | null>(null);
+  const [link, setLinkPopup] = useState<LinkPopupState | null>(null);
   const shown = BAR_ITEMS.slice(0, count);
   const hidden = BAR_ITEMS.slice(count);
 
@@ -259,7 +259,7 @@ export function FormatBar() {
       ?? bar.current;
     const box = target?.getBoundingClientRect();
     holdKeyboard();
-    setLinkMenu({ x: box?.left ?? 0, y: (box?.bottom ?? 0) + 4, initial: formatState(editor).href ?? "" });
+    setLinkPopup({ x: box?.left ?? 0, y: (box?.bottom ?? 0) + 4, initial: formatState(editor).href ?? "" });
   };
   const openPicker = () => {
     const editor = actionEditor();
@@ -296,13 +296,13 @@ export function FormatBar() {
     const state = current();
     switch (item) {
       case "heading":
-        showMenuAt(anchor, headingItems(state), t("format.heading"));
+        showPopupAt(anchor, headingItems(state), t("format.heading"));
         return;
       case "list":
-        showMenuAt(anchor, listItems(state), t("format.list"));
+        showPopupAt(anchor, listItems(state), t("format.list"));
         return;
       case "table":
-        if (state.inTable) showMenuAt(anchor, tableItems(state), t("format.table"));
+        if (state.inTable) showPopupAt(anchor, tableItems(state), t("format.table"));
         else void runFormat(editor, "table");
         return;
       case "link":
@@ -312,16 +312,16 @@ export function FormatBar() {
         openPicker();
         return;
       case "more":
-        showMenuAt(anchor, moreItems(anchor), t("format.more"));
+        showPopupAt(anchor, moreItems(anchor), t("format.more"));
         return;
       default:
         if (RUN_DIRECT.has(item)) void runFormat(editor, item as FormatCommand);
     }
   };
 
-  const moreItems = (anchor: HTMLElement): MenuItem[] => {
+  const moreItems = (anchor: HTMLElement): PopupItem[] => {
     const state = current();
-    const items: MenuItem[] = latest.current.hidden.map((item): MenuItem => {
+    const items: PopupItem[] = latest.current.hidden.map((item): PopupItem => {
       const text = t(`format.${item}` as MessageKey);
       switch (item) {
         case "heading":
@@ -386,14 +386,14 @@ export function FormatBar() {
       {shown.map(button)}
       {button("more")}
       {link && (
-        <LinkMenu
+        <LinkPopup
           {...link}
           onDone={(value) => {
-            setLinkMenu(null);
+            setLinkPopup(null);
             setLink(liveEditor(), value);
           }}
           onCancel={() => {
-            setLinkMenu(null);
+            setLinkPopup(null);
             liveEditor()?.commands.focus();
           }}
         />

@@ -2,7 +2,8 @@
 // finished text: while an input method composes (pinyin, kana), the half-typed
 // letters stay in the field and nothing is searched until the composition ends.
 import { useRef, useState, type ChangeEvent, type CompositionEvent } from "react";
-import { isComposingKey, type KeyEventLike } from "./keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
+import type { KeyEventLike } from "./keymap.ts";
 
 export interface CompositionField {
   /** What the field shows, composing text included. */

@@ -2,7 +2,7 @@
 // Enter presses the focused or the primary button, and nothing reaches the
 // window's keymap while the dialog is open.
 import { type RefObject, useEffect, useRef } from "react";
-import { isComposingKey } from "./keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 
 const NON_TEXT_INPUTS = new Set(["button", "checkbox", "radio", "submit", "reset", "image", "file", "range", "color"]);
 

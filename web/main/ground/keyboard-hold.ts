@@ -1,7 +1,7 @@
 // Keys typed while an overlay opens are kept for it: the overlay holds the
 // keyboard before it opens and claims what was typed once it is ready. A new note
 // holds them the same way until its editor exists, and takes every key in order.
-import { isComposingKey } from "./keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 
 /**
  * "text": the typed text, for a field; "keys": nothing, every key swallowed; "note": text and

@@ -1,6 +1,7 @@
 // The window's keyboard shortcuts: one ordered table, its matcher, the labels
 // shown in tooltips, menus and the palette, and the window listener.
 import { useEffect } from "react";
+import { isComposingKey } from "../../shared/composing.ts";
 import { OS, type Os } from "../../shared/os.ts";
 import { runAction } from "./actions.ts";
 
@@ -75,11 +76,6 @@ export interface KeyEventLike {
   isComposing?: boolean;
   keyCode?: number;
   target?: EventTarget | null;
-}
-
-/** Input methods in WebKitGTK report their keys with key code 229. */
-export function isComposingKey(event: Pick<KeyEventLike, "isComposing" | "keyCode">): boolean {
-  return event.isComposing === true || event.keyCode === 229;
 }
 
 const NON_TEXT_INPUTS = new Set(["button", "checkbox", "radio", "range", "color", "submit", "reset", "file", "image"]);

@@ -3,11 +3,12 @@
 import { ArrowLeft, ArrowUpDown, FolderPlus, PanelLeftClose, Search, SquarePen, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
+import { parentOf } from "../../shared/paths.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { SIDEBAR_SORTS } from "../../shared/settings/choices.ts";
 import { TrashStore } from "../files/file-operations.ts";
-import { showMenuAt, type MenuItem } from "../menu/menu-store.ts";
+import { showPopupAt, type PopupItem } from "../popup/popup-store.ts";
 import { registerAction, runAction } from "../ground/actions.ts";
 import { useCompositionField } from "../ground/composition-field.ts";
 import { IconButton } from "../ground/IconButton.tsx";
@@ -53,8 +54,7 @@ function useFollowOpenNote(): void {
   useEffect(() => {
     const follow = (path: string | null) => {
       if (!path) return;
-      const slash = path.lastIndexOf("/");
-      const dir = slash < 0 ? "" : path.slice(0, slash);
+      const dir = parentOf(path);
       if (dir === "" || dir === "Inbox" || dir.startsWith("Inbox/")) return;
       if (!ExpandedFolders.getState().open.has(dir)) expandFolder(dir);
     };
@@ -98,7 +98,7 @@ function Head({ trashShown }: { trashShown: boolean }) {
       </div>
     );
   }
-  const sortItems = (): MenuItem[] => SIDEBAR_SORTS.map((value) => ({
+  const sortItems = (): PopupItem[] => SIDEBAR_SORTS.map((value) => ({
     label: t(`sort.${value}`),
     checked: sort === value,
     run: () => void loadBackend().then((backend) => updateSettings(backend, { sidebarSort: value })),
@@ -124,7 +124,7 @@ function Head({ trashShown }: { trashShown: boolean }) {
           }
         }}
       />
-      <IconButton bare icon={ArrowUpDown} label={t("sidebar.sort")} onClick={(event) => showMenuAt(event.currentTarget, sortItems(), t("sidebar.sort"))} />
+      <IconButton bare icon={ArrowUpDown} label={t("sidebar.sort")} onClick={(event) => showPopupAt(event.currentTarget, sortItems(), t("sidebar.sort"))} />
       <IconButton bare icon={FolderPlus} label={t("tree.newFolder")} onClick={() => void newFolder("")} />
       <IconButton bare icon={SquarePen} label={t("tree.newNote")} action="note.new" onClick={() => runAction("note.new")} />
     </div>

@@ -1,5 +1,6 @@
 // Renaming a row in place: Enter or leaving the field renames, Escape keeps the name.
 import { useLayoutEffect, useRef, type KeyboardEvent } from "react";
+import { isComposingKey } from "../../shared/composing.ts";
 import { useTranslate } from "../ground/react-hooks.ts";
 import { RenameStore, setRenaming } from "./sidebar-stores.ts";
 
@@ -20,7 +21,7 @@ export function RenameField({ path, initial, onCommit }: { path: string; initial
   };
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     event.stopPropagation();
-    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    if (isComposingKey(event.nativeEvent)) return;
     if (event.key === "Enter") {
       event.preventDefault();
       finish(true);

@@ -7,22 +7,23 @@ import { loadBackend } from "../../shared/backend/index.ts";
 import type { TrashEntry } from "../../shared/backend/records.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
+import { withoutNoteExtension } from "../../shared/paths.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
 import { TrashStore } from "../files/file-operations.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
-import { closeMenu, type MenuItem } from "../menu/menu-store.ts";
+import { closePopup, type PopupItem } from "../popup/popup-store.ts";
 import { useDialogKeys } from "../ground/dialog-keys.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 import { noteDisplayTitle } from "./display-title.ts";
 import { hideSidebarFilter } from "./filter-store.ts";
-import { RowMoreButton, rowMenuAt } from "./TreeRows.tsx";
+import { RowMoreButton, rowPopupAt } from "./TreeRows.tsx";
 import { ConfirmStore, hideTrash, showTrash, type ConfirmRequest } from "./sidebar-stores.ts";
 
 const backendNow = (): Promise<Backend> => loadBackend();
 
 export function openTrash(): void {
   hideSidebarFilter();
-  closeMenu();
+  closePopup();
   void backendNow().then((backend) => showTrash(backend));
 }
 
@@ -41,7 +42,7 @@ export function requestPurge(entry: TrashEntry): void {
 
 function trashName(entry: TrashEntry): string {
   if (entry.kind === "folder") return entry.name;
-  return noteDisplayTitle({ path: entry.path, title: entry.name.replace(/\.md$/i, ""), heading: entry.heading },
+  return noteDisplayTitle({ path: entry.path, title: withoutNoteExtension(entry.name), heading: entry.heading },
     LocaleStore.getState().locale);
 }
 
@@ -50,8 +51,8 @@ function TrashRow({ entry }: { entry: TrashEntry }) {
   const locale = useStore(LocaleStore, (state) => state.locale);
   const more = useRef<HTMLButtonElement>(null);
   const name = entry.kind === "folder" ? entry.name : noteDisplayTitle(
-    { path: entry.path, title: entry.name.replace(/\.md$/i, ""), heading: entry.heading }, locale);
-  const items = (): MenuItem[] => [
+    { path: entry.path, title: withoutNoteExtension(entry.name), heading: entry.heading }, locale);
+  const items = (): PopupItem[] => [
     { label: t("trash.restore"), run: () => void fileOperationsNow().then((ops) => ops.restoreFromTrash(entry.id)) },
     { label: t("trash.delete"), run: () => requestPurge(entry) },
   ];
@@ -61,7 +62,7 @@ function TrashRow({ entry }: { entry: TrashEntry }) {
       className="qm-row qm-row--trash"
       data-row="trash"
       data-id={entry.id}
-      onContextMenu={(event) => rowMenuAt(event, items(), name, more.current)}
+      onContextMenu={(event) => rowPopupAt(event, items(), name, more.current)}
     >
       <span className="qm-row__main">
         <Icon aria-hidden="true" size={14} strokeWidth={1.5} />

@@ -7,9 +7,10 @@ import {
 import type { FolderEntry, NoteEntry, TreeListing } from "../../shared/backend/records.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
+import { isUnder } from "../../shared/paths.ts";
 import { SettingsStore } from "../../shared/settings/store.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
-import { closeMenu, showMenu, showMenuAt, type MenuItem } from "../menu/menu-store.ts";
+import { closePopup, showPopup, showPopupAt, type PopupItem } from "../popup/popup-store.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { NavigationStore, openNote } from "../ground/navigation.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
@@ -29,7 +30,7 @@ import { setNoteTitle } from "./title-bridge.ts";
 const HOVER_EXPAND_MS = 600;
 
 /** Starts renaming once the menu that asked for it has closed and handed the focus back. */
-function renameAfterMenu(path: string): void {
+function renameAfterPopup(path: string): void {
   requestAnimationFrame(() => setRenaming(path));
 }
 
@@ -53,7 +54,7 @@ export async function newFolder(dir: string): Promise<void> {
   const created = await (await fileOperationsNow()).newFolder(dir);
   if (created === null) return;
   expandFolder(dir);
-  renameAfterMenu(created);
+  renameAfterPopup(created);
 }
 
 function useLibrary() {
@@ -63,17 +64,7 @@ function useLibrary() {
   const locale = useStore(LocaleStore, (state) => state.locale);
   const live = useStore(liveTitle, (state) => state);
   const pinned = useMemo(() => new Set(pinnedList), [pinnedList]);
-  // Titles kept per listing: the shared heading cache holds 4000 headings, so a
-  // larger library would parse every heading again on each keystroke of the filter.
-  const titles = useMemo(() => new WeakMap<NoteEntry, string>(), [tree, locale]);
-  const storedTitle = useCallback((note: NoteEntry) => {
-    let title = titles.get(note);
-    if (title === undefined) {
-      title = noteDisplayTitle(note, locale);
-      titles.set(note, title);
-    }
-    return title;
-  }, [titles, locale]);
+  const storedTitle = useCallback((note: NoteEntry) => noteDisplayTitle(note, locale), [locale]);
   const liveTitleOf = useCallback((note: NoteEntry) =>
     (live.owner !== null && live.path() === note.path ? liveDisplayTitle(note, locale, live) : storedTitle(note)),
   [locale, live, storedTitle]);
@@ -120,7 +111,7 @@ export function useRowDrops(trashShown: boolean) {
     event.dataTransfer.dropEffect = accepted === null ? "none" : "move";
     if (DragStore.getState().target !== accepted) DragStore.setState({ target: accepted });
     const hoverable = folder !== null && folder !== ""
-      && !(drag.kind === "folder" && (folder === drag.path || folder.startsWith(`${drag.path}/`)))
+      && !(drag.kind === "folder" && isUnder(folder, drag.path))
       && !ExpandedFolders.getState().open.has(folder);
     if (!hoverable) {
       cancel();
@@ -163,20 +154,20 @@ function rowDragProps(item: RowItem) {
     onDragStart: (event: DragEvent<HTMLElement>) => {
       event.dataTransfer.setData(ROW_DATA_TYPE, JSON.stringify(item));
       event.dataTransfer.effectAllowed = "move";
-      closeMenu();
+      closePopup();
       DragStore.setState({ drag: item, target: null });
     },
     onDragEnd: () => DragStore.setState({ drag: null, target: null }),
   };
 }
 
-export function rowMenuAt(event: MouseEvent<HTMLElement>, items: MenuItem[], label: string, more: HTMLElement | null) {
+export function rowPopupAt(event: MouseEvent<HTMLElement>, items: PopupItem[], label: string, more: HTMLElement | null) {
   event.preventDefault();
-  showMenu(event.clientX, event.clientY, items, label, more);
+  showPopup(event.clientX, event.clientY, items, label, more);
 }
 
 /** A row's "More" button: its menu, titled with the row's name, opens below it. */
-export const RowMoreButton = forwardRef<HTMLButtonElement, { items: () => MenuItem[]; label: string }>(function RowMoreButton(
+export const RowMoreButton = forwardRef<HTMLButtonElement, { items: () => PopupItem[]; label: string }>(function RowMoreButton(
   { items, label },
   ref,
 ) {
@@ -188,12 +179,12 @@ export const RowMoreButton = forwardRef<HTMLButtonElement, { items: () => MenuIt
       icon={MoreHorizontal}
       label={t("row.more")}
       className="qm-row__more"
-      onClick={(event) => showMenuAt(event.currentTarget, items(), label)}
+      onClick={(event) => showPopupAt(event.currentTarget, items(), label)}
     />
   );
 });
 
-function moveMenu(tree: TreeListing, item: RowItem, rootLabel: string): MenuItem[] {
+function moveMenu(tree: TreeListing, item: RowItem, rootLabel: string): PopupItem[] {
   return moveTargets(tree, item).map((target) => ({
     label: target.label ?? rootLabel,
     depth: target.depth,
@@ -218,8 +209,8 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
   const dragged = useStore(DragStore, (state) => state.drag?.path === note.path);
   const more = useRef<HTMLButtonElement>(null);
   const item: RowItem = { kind: "note", path: note.path };
-  const items = (): MenuItem[] => [
-    { label: t("tree.rename"), run: () => renameAfterMenu(note.path) },
+  const items = (): PopupItem[] => [
+    { label: t("tree.rename"), run: () => renameAfterPopup(note.path) },
     { label: t("tree.moveTo"), items: moveMenu(tree, item, t("place.root")) },
     {
       label: t(pinned ? "row.unpin" : "row.pin"),
@@ -237,7 +228,7 @@ function NoteRow({ note, title, pinned, current, selected, depth, tree }: NoteRo
       data-dragged={dragged ? "" : undefined}
       aria-current={current ? "page" : undefined}
       style={{ paddingLeft: 4 + 16 * depth }}
-      onContextMenu={(event) => rowMenuAt(event, items(), title, more.current)}
+      onContextMenu={(event) => rowPopupAt(event, items(), title, more.current)}
       {...(renaming ? {} : rowDragProps(item))}
     >
       {renaming ? (
@@ -270,9 +261,9 @@ function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number
   const accepting = useStore(DragStore, (state) => state.target === folder.path);
   const more = useRef<HTMLButtonElement>(null);
   const item: RowItem = { kind: "folder", path: folder.path };
-  const items = (): MenuItem[] => [
+  const items = (): PopupItem[] => [
     { label: t("tree.newFolder"), run: () => void newFolder(folder.path) },
-    { label: t("tree.rename"), run: () => renameAfterMenu(folder.path) },
+    { label: t("tree.rename"), run: () => renameAfterPopup(folder.path) },
     { label: t("tree.moveTo"), items: moveMenu(tree, item, t("place.root")) },
     { label: t("row.delete"), run: () => void fileOperationsNow().then((ops) => ops.trashFolder(folder.path)) },
   ];
@@ -293,7 +284,7 @@ function FolderRow({ folder, depth, tree }: { folder: FolderEntry; depth: number
       data-dragged={dragged ? "" : undefined}
       data-drop={accepting ? "" : undefined}
       style={{ paddingLeft: 4 + 16 * depth }}
-      onContextMenu={(event) => rowMenuAt(event, items(), folder.name, more.current)}
+      onContextMenu={(event) => rowPopupAt(event, items(), folder.name, more.current)}
       {...(renaming ? {} : rowDragProps(item))}
     >
       {renaming ? (

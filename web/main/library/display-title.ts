@@ -24,7 +24,11 @@ export function clearLiveTitle(owner: object): void {
   if (liveTitle.getState().owner === owner) liveTitle.setState({ owner: null, path: () => null, title: "" });
 }
 
-const HEADING_CACHE_LIMIT = 4000;
+// The one cache of titles, by heading text, so it outlives a listing: the next listing
+// (after a save, a focus, a change outside) holds new entries with mostly the same
+// headings. Room for a library of 100,000 headings that each need a parse, and for
+// the headings edits leave behind; past that it starts again.
+const HEADING_CACHE_LIMIT = 200_000;
 const headingTitles = new Map<string, string>();
 // A heading with no character that starts inline markup (nor a control character) is
 // its own text: a library of 100,000 such headings is titled without a parse.

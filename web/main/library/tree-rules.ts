@@ -1,6 +1,7 @@
 // The library tree's order, the title filter and the rules for where a row may go.
 // Pure: the sidebar draws what these return.
 import type { FolderEntry, NoteEntry, SidebarSort, TreeListing } from "../../shared/backend/records.ts";
+import { isUnder, parentOf } from "../../shared/paths.ts";
 import { forEachHolding, joinTitles, type JoinedTitles } from "../../shared/search/joined-titles.ts";
 import { foldForMatch, foldText } from "../../shared/search/search.ts";
 import { compareCodePoints, compareNames } from "../../shared/settings/compare.ts";
@@ -17,11 +18,6 @@ export const ROW_DATA_TYPE = "application/x-quillmere-row";
 
 const isInboxFolder = (path: string) => path.toLowerCase() === "inbox";
 const isInsideInbox = (path: string) => isInboxFolder(path) || isInboxNote(path);
-
-export function parentOf(path: string): string {
-  const slash = path.lastIndexOf("/");
-  return slash < 0 ? "" : path.slice(0, slash);
-}
 
 export function compareFolders(sort: SidebarSort): (a: FolderEntry, b: FolderEntry) => number {
   const direction = sort === "titleDesc" ? -1 : 1;
@@ -170,7 +166,7 @@ export function filterNotes(
 /** Whether `item` may go into `dir` ("" for the top level). */
 export function canDrop(item: RowItem, dir: string): boolean {
   if (parentOf(item.path) === dir) return false;
-  if (item.kind === "folder" && (dir === item.path || dir.startsWith(`${item.path}/`))) return false;
+  if (item.kind === "folder" && isUnder(dir, item.path)) return false;
   return true;
 }
 

@@ -5,7 +5,7 @@ import { Circle } from "lucide-react";
 import { useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslate } from "../ground/react-hooks.ts";
 import { hotkeyLabel, recordHotkey } from "../../shared/settings/hotkey.ts";
-import { isComposingKey } from "../ground/keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 
 export interface HotkeyFieldProps {
   value: string;

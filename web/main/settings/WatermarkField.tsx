@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { SettingsStore, updateSettings } from "../../shared/settings/store.ts";
-import { isComposingKey } from "../ground/keymap.ts";
+import { isComposingKey } from "../../shared/composing.ts";
 import { pasteAsOneLine } from "../ground/line-paste.ts";
 import { cleanWatermark, WATERMARK_STORE_DELAY_MS } from "./watermark.ts";
 

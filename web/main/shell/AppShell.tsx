@@ -8,8 +8,8 @@ import { IS_NATIVE } from "../../shared/backend/bridge.ts";
 import { useStore, useTranslate } from "../ground/react-hooks.ts";
 import { FindStore, hideFind } from "../find/find-store.ts";
 import { FormatBar } from "../format/FormatBar.tsx";
-import { MenuLayer } from "../menu/MenuLayer.tsx";
-import { showMenuAt, MenuStore, type OpenMenu } from "../menu/menu-store.ts";
+import { PopupLayer } from "../popup/PopupLayer.tsx";
+import { showPopupAt, PopupStore, type OpenPopup } from "../popup/popup-store.ts";
 import { hasAction, runAction, useHasAction } from "../ground/actions.ts";
 import { shortcutLabel, useKeymap } from "../ground/keymap.ts";
 import { NavigationStore } from "../ground/navigation.ts";
@@ -61,8 +61,8 @@ function Corner() {
 
 function OutputButton() {
   const t = useTranslate();
-  const menu = useRef<OpenMenu | null>(null);
-  const open = useStore(MenuStore, (state) => state.open);
+  const menu = useRef<OpenPopup | null>(null);
+  const open = useStore(PopupStore, (state) => state.open);
   const expanded = open !== null && open === menu.current;
   return (
     <IconButton
@@ -76,7 +76,7 @@ function OutputButton() {
           disabled: !hasAction(action),
           run: () => runAction(action),
         });
-        menu.current = showMenuAt(event.currentTarget, [
+        menu.current = showPopupAt(event.currentTarget, [
           item("menu.copyRich", "note.copyRich"),
           item("menu.copyWeChat", "note.copyWeChat"),
           item("menu.export", "note.export"),
@@ -205,7 +205,7 @@ export function AppShell({ backend, slots = {} }: AppShellProps) {
         </main>
         <CapturesColumn>{slots.captures}</CapturesColumn>
       </div>
-      <MenuLayer />
+      <PopupLayer />
       <Onboarding backend={backend} />
     </>
   );

@@ -12,7 +12,8 @@ import { runPendingUndo, showToast } from "../status/toasts.ts";
 import { setPanelOpen, setSidebarOpen, LayoutStore } from "../ground/layout.ts";
 import { listenForPastedPictures } from "../editor/paste-picture.ts";
 import { requestQuit } from "./quit.ts";
-import { createNote, folderOf } from "./startup.ts";
+import { parentOf } from "../../shared/paths.ts";
+import { createNote } from "./startup.ts";
 import { WorkspaceStore } from "../ground/workspace-store.ts";
 
 /** How long keys typed after New Note wait for its editor once the note is made: far above a first draw. */
@@ -28,7 +29,7 @@ export function newNoteFolder(): string {
     return topIfInbox(selected);
   }
   const shown = currentNotePath();
-  return shown === null ? "" : topIfInbox(folderOf(shown));
+  return shown === null ? "" : topIfInbox(parentOf(shown));
 }
 
 export function setZoom(backend: Pick<Backend, "settingsSet">, value: number): void {

@@ -5,6 +5,7 @@ import type { Backend } from "../../shared/backend/backend.ts";
 import { loadBackend } from "../../shared/backend/index.ts";
 import { LocaleStore, shortLanguage, translateNow } from "../../shared/i18n/translate.ts";
 import { PLACEHOLDER_STEMS } from "../../shared/notes/stems.ts";
+import { parentOf } from "../../shared/paths.ts";
 import { loadSettings } from "../../shared/settings/store.ts";
 import { isBlankText, liveEditor } from "../editor/current-editor.ts";
 import { enqueueMutation } from "../files/queue.ts";
@@ -16,11 +17,6 @@ import {
 } from "../ground/workspace-store.ts";
 
 const isInbox = (path: string) => path === "Inbox" || path.startsWith("Inbox/");
-
-export const folderOf = (path: string) => {
-  const slash = path.lastIndexOf("/");
-  return slash < 0 ? "" : path.slice(0, slash);
-};
 
 /** Plain code-unit order, as the native listing sorts paths. */
 const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
@@ -66,7 +62,7 @@ async function createNoteNow(dir: string, backend?: Backend): Promise<string | n
   const nav = NavigationStore.getState();
   const shown = nav.view === "note" ? nav.notePath : null;
   const editor = liveEditor();
-  if (shown !== null && folderOf(shown) === dir && editor && isBlankText(editor.state.doc.textContent)) {
+  if (shown !== null && parentOf(shown) === dir && editor && isBlankText(editor.state.doc.textContent)) {
     renewNote(shown);
     return shown;
   }

@@ -33,7 +33,7 @@ export interface CloseRequest {
 export type Remover = () => void;
 
 /** The host's application menu: a tree built at once, then changed item by item. */
-export interface QmMenuShell {
+export interface QmHostMenu {
   create(items: unknown[]): Promise<number>;
   /** Makes the menu the application's; the previous one is released. */
   install(rid: number): Promise<void>;
@@ -52,7 +52,7 @@ export interface QmBridge {
   startDragging(): Promise<void>;
   setTheme(theme: "light" | "dark" | null): Promise<void>;
   appVersion(): Promise<string>;
-  readonly menu?: QmMenuShell;
+  readonly menu?: QmHostMenu;
 }
 
 declare global {

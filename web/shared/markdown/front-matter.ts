@@ -1,9 +1,11 @@
-// Front matter at the very start of a note. It never reaches the editor and is written
-// back exactly as it was.
+// Front matter at the very start of a note, by the native library's rule: the one reader
+// for the editor (which never shows it and writes it back exactly as it was), the
+// listing's headings and snippets, captures and search.
 
 const OPEN = /^---[ \t]*$/;
 const CLOSE = /^(?:---|\.\.\.)[ \t]*$/;
-const KEY_LINE = /^[^\s#\->*[|].*:(?:[ \t]|$)/;
+// "s": a line separator (U+2028) inside a key line is text, as it is to the native reader.
+const KEY_LINE = /^[^\s#\->*[|].*:(?:[ \t]|$)/s;
 
 interface Line {
   text: string;

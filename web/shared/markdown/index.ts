@@ -14,11 +14,9 @@ export {
   collectReferences,
   definitionInUse,
   normalizeLabel,
-  frontMatterLength,
-  splitFrontMatter,
 } from "./parse.ts";
 export type { ParseOptions, ParseResult, BlockRecord, Reference, ReferenceMap } from "./parse.ts";
-export { stripFrontMatter } from "./front-matter.ts";
+export { frontMatterLength, splitFrontMatter, stripFrontMatter } from "./front-matter.ts";
 export { normalizeLinkTarget, looksLikeMarkdown } from "./text-rules.ts";
 export { serializeDocument, canonicalMarkdown, selectionMarkdown } from "./serialize.ts";
 export type { SerializeOptions, SerializeResult, EscapeSelection } from "./serialize.ts";

@@ -7,9 +7,6 @@ import { Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/p
 import { DocBuilder, type TokenSpec } from "./doc-builder.ts";
 import { createMarkdownIt, defaultMarkdownIt, rulesOf, type CoreRule } from "./markdown-it.ts";
 import { markdownSchemaOf } from "./schema.ts";
-import { frontMatterLength } from "./front-matter.ts";
-
-export { frontMatterLength, splitFrontMatter } from "./front-matter.ts";
 
 export interface Reference {
   href: string;

@@ -1,5 +1,6 @@
 // Workspace paths and names: the same rules and messages as the native library.
 import { BackendError } from "../backend/errors.ts";
+import { fileNameOf } from "../paths.ts";
 import { quote } from "./quote.ts";
 
 export const nfc = (text: string) => text.normalize("NFC");
@@ -30,7 +31,7 @@ export function isNoteFileName(name: string): boolean {
 
 export function notePath(input: string): string {
   const path = validateRelPath(input);
-  if (!isNoteFileName(relFileName(path))) {
+  if (!isNoteFileName(fileNameOf(path))) {
     throw new BackendError("invalid_path", `${quote(input)}: not a .md note`);
   }
   return path;
@@ -39,7 +40,7 @@ export function notePath(input: string): string {
 export function folderPath(input: string): string {
   if (input === "") return "";
   const path = validateRelPath(input);
-  if (relFileName(path) === "assets") throw new BackendError("invalid_path", `${quote(input)}: an assets folder`);
+  if (fileNameOf(path) === "assets") throw new BackendError("invalid_path", `${quote(input)}: an assets folder`);
   return path;
 }
 
@@ -56,17 +57,6 @@ export function validateFolderName(input: string): string {
   const name = validateName(input);
   if (/^assets$/i.test(name)) throw new BackendError("invalid_name", `${quote(input)}: reserved for images`);
   return name;
-}
-
-export const joinRel = (dir: string, name: string) => (dir === "" ? name : `${dir}/${name}`);
-
-export function relParent(path: string): string {
-  const slash = path.lastIndexOf("/");
-  return slash < 0 ? "" : path.slice(0, slash);
-}
-
-export function relFileName(path: string): string {
-  return path.slice(path.lastIndexOf("/") + 1);
 }
 
 /** The clash key of names: NFC, then lower case, so names differing only in case or form collide. */

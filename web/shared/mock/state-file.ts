@@ -1,5 +1,6 @@
 // Pins and word targets in ".quillmere/state.json", and how they follow notes
 // that are renamed, moved, trashed and restored.
+import { isUnder } from "../paths.ts";
 import { compareBytes } from "./paths.ts";
 
 export const STATE_FILE = ".quillmere/state.json";
@@ -87,7 +88,7 @@ export function rebaseState(state: WorkspaceStateRecord, old: string, next: stri
   return changed;
 }
 
-const belongs = (path: string, entry: string) => entry === path || entry.startsWith(`${path}/`);
+const belongs = (path: string, entry: string) => isUnder(entry, path);
 
 export function forgetPath(state: WorkspaceStateRecord, path: string): { pins: string[]; targets: [string, number][] } {
   const pins = state.pinned.filter((pin) => belongs(path, pin));

@@ -8,10 +8,11 @@ import { findAssetRefs, rewriteAssetRefs } from "./assets.ts";
 import { base64DecodedLength, decodeBase64, imageFileName, MAX_IMAGE_BYTES, sniffImageType } from "../pictures.ts";
 import { MemFs } from "./mem-fs.ts";
 import {
-  clashKey, compareBytes, folderPath, isNoteFileName, joinRel, nfc, notePath, relFileName, relParent,
+  clashKey, compareBytes, folderPath, isNoteFileName, nfc, notePath,
   validateFolderName, validateName,
 } from "./paths.ts";
 import { quote } from "./quote.ts";
+import { fileNameOf, isUnder, joinPath, parentOf } from "../paths.ts";
 import { searchNotes } from "../search/search.ts";
 import { loadSettings, updateSettings } from "./settings-file.ts";
 import { stampOf, utf8Size } from "./stamp.ts";
@@ -96,10 +97,10 @@ export class MockWorkspace {
     const names = this.fs.list(folder);
     for (let n = 1; ; n += 1) {
       const candidate = n === 1 ? stem + extension : `${stem}${separator}${n}${extension}`;
-      const full = joinRel(folder, candidate);
+      const full = joinPath(folder, candidate);
       if (this.fs.exists(full) && full !== excluded) continue;
       const key = clashKey(candidate);
-      if (names.some((name) => clashKey(name) === key && joinRel(folder, name) !== excluded)) continue;
+      if (names.some((name) => clashKey(name) === key && joinPath(folder, name) !== excluded)) continue;
       return candidate;
     }
   }
@@ -162,16 +163,16 @@ export class MockWorkspace {
     const folders = [...this.fs.folders()]
       .filter((path) => visible(path, true))
       .sort(compareBytes)
-      .map((path) => ({ path, dir: relParent(path), name: relFileName(path) }));
+      .map((path) => ({ path, dir: parentOf(path), name: fileNameOf(path) }));
     const notes = [...this.fs.files.entries()]
-      .filter(([path]) => visible(path, false) && isNoteFileName(relFileName(path)))
+      .filter(([path]) => visible(path, false) && isNoteFileName(fileNameOf(path)))
       .sort(([a], [b]) => compareBytes(a, b))
       .map(([path, record]) => {
-        const name = relFileName(path);
+        const name = fileNameOf(path);
         const text = head(record.content);
         return {
           path,
-          dir: relParent(path),
+          dir: parentOf(path),
           name,
           title: name.slice(0, -3),
           heading: noteHeading(text),
@@ -199,7 +200,7 @@ export class MockWorkspace {
     const stem = validateName(stemInput);
     this.requireRoot();
     this.makeDirs(dir);
-    const path = joinRel(dir, this.uniqueName(dir, stem, ".md", " "));
+    const path = joinPath(dir, this.uniqueName(dir, stem, ".md", " "));
     this.fs.write(path, content, this.now());
     return { path, stamp: stampOf(content) };
   }
@@ -222,11 +223,11 @@ export class MockWorkspace {
   }
 
   private renameNoteFile(path: string, stem: string): string {
-    const folder = relParent(path);
-    const name = relFileName(path);
+    const folder = parentOf(path);
+    const name = fileNameOf(path);
     const chosen = this.uniqueName(folder, stem, name.slice(-3), " ", path);
     if (chosen === name) return path;
-    const next = joinRel(folder, chosen);
+    const next = joinPath(folder, chosen);
     this.fs.move(path, next);
     this.rebase(path, next);
     return next;
@@ -254,10 +255,10 @@ export class MockWorkspace {
 
   /** Moves a note into a folder under a unique name, carrying the pictures it refers to. */
   private moveNoteFile(path: string, target: string): string {
-    const folder = relParent(path);
+    const folder = parentOf(path);
     if (folder === target) return path;
-    const name = relFileName(path);
-    const next = joinRel(target, this.uniqueName(target, name.slice(0, -3), name.slice(-3), " "));
+    const name = fileNameOf(path);
+    const next = joinPath(target, this.uniqueName(target, name.slice(0, -3), name.slice(-3), " "));
     const text = this.fs.read(path)!.content;
     const mapping: [string, string][] = [];
     if (wellFormed(text)) {
@@ -277,22 +278,22 @@ export class MockWorkspace {
 
   /** Brings one picture into the target folder's assets; answers the suffix its name took, or null. */
   private carryAsset(fromDir: string, noteName: string | null, toDir: string, rel: string): string | null {
-    const source = joinRel(fromDir, rel);
+    const source = joinPath(fromDir, rel);
     const picture = this.fs.read(source);
     if (picture === undefined) return null;
     let move = noteName !== null;
     if (move) {
       const others = this.fs.list(fromDir).filter((name) => nfc(name) !== noteName && !name.startsWith(".")
-        && isNoteFileName(name) && this.fs.isFile(joinRel(fromDir, name)));
+        && isNoteFileName(name) && this.fs.isFile(joinPath(fromDir, name)));
       move = !others.some((name) => {
-        const text = this.fs.read(joinRel(fromDir, name))!.content;
+        const text = this.fs.read(joinPath(fromDir, name))!.content;
         return wellFormed(text) && findAssetRefs(text).some((ref) => ref.rel === rel);
       });
     }
-    const destination = joinRel(toDir, relParent(rel));
+    const destination = joinPath(toDir, parentOf(rel));
     this.makeDirs(destination);
-    const base = relFileName(rel);
-    const existing = this.fs.read(joinRel(destination, base));
+    const base = fileNameOf(rel);
+    const existing = this.fs.read(joinPath(destination, base));
     if (existing !== undefined && existing.content === picture.content) {
       if (move) this.fs.removeFile(source);
       return null;
@@ -301,7 +302,7 @@ export class MockWorkspace {
     const stem = dot > 0 ? base.slice(0, dot) : base;
     const extension = dot > 0 ? base.slice(dot) : "";
     const chosen = this.uniqueName(destination, stem, extension, "-");
-    const target = joinRel(destination, chosen);
+    const target = joinPath(destination, chosen);
     if (move) this.fs.move(source, target);
     else this.fs.write(target, picture.content, picture.mtime);
     return chosen === base ? null : chosen.slice(stem.length, chosen.length - extension.length);
@@ -346,7 +347,7 @@ export class MockWorkspace {
         kind, path, pinned: taken.pins, targets: sortedTargets(taken.targets),
       }), this.now());
       if (taken.pins.length > 0 || taken.targets.length > 0) this.saveState(state);
-      if (kind === "folder") this.fs.move(path, `${item}/files/${relFileName(path)}`);
+      if (kind === "folder") this.fs.move(path, `${item}/files/${fileNameOf(path)}`);
       else this.moveNoteFile(path, `${item}/files`);
     } catch (error) {
       const restored = this.loadState();
@@ -397,10 +398,10 @@ export class MockWorkspace {
       return null;
     }
     if (path === "") return null;
-    const thing = `${item}/files/${relFileName(path)}`;
+    const thing = `${item}/files/${fileNameOf(path)}`;
     if (kind === "note" ? !this.fs.isFile(thing) : !this.fs.isDir(thing)) return null;
     const belongs = (entry: string) => {
-      if (entry !== path && !entry.startsWith(`${path}/`)) return false;
+      if (!isUnder(entry, path)) return false;
       try {
         return notePath(entry) === entry;
       } catch {
@@ -447,7 +448,7 @@ export class MockWorkspace {
       if (!isTrashId(id) || !this.fs.isDir(`${trash}/${id}`)) continue;
       const record = this.readTrashItem(`${trash}/${id}`);
       if (record === null) continue;
-      const name = relFileName(record.path);
+      const name = fileNameOf(record.path);
       const file = this.fs.read(`${trash}/${id}/files/${name}`);
       entries.push({
         id,
@@ -471,13 +472,13 @@ export class MockWorkspace {
     const item = this.findTrashItem(id);
     const record = this.readTrashItem(item);
     if (record === null) throw fail("not_found", `the Trash item ${quote(id)} is empty`);
-    const parent = relParent(record.path);
-    const name = relFileName(record.path);
+    const parent = parentOf(record.path);
+    const name = fileNameOf(record.path);
     if (parent !== "") this.makeDirs(parent);
     const source = `${item}/files/${name}`;
     let restored: string;
     if (record.kind === "folder") {
-      restored = joinRel(parent, this.uniqueName(parent, name, "", " "));
+      restored = joinPath(parent, this.uniqueName(parent, name, "", " "));
       this.fs.move(source, restored);
     } else {
       restored = this.moveNoteFile(source, parent);
@@ -512,7 +513,7 @@ export class MockWorkspace {
     const name = validateFolderName(nameInput);
     this.requireRoot();
     this.makeDirs(dir);
-    const path = joinRel(dir, this.uniqueName(dir, name, "", " "));
+    const path = joinPath(dir, this.uniqueName(dir, name, "", " "));
     this.fs.mkdir(path);
     return { path };
   }
@@ -521,10 +522,10 @@ export class MockWorkspace {
     this.checkNotInbox(input);
     const path = this.existingFolder(input);
     const name = validateFolderName(nameInput);
-    const parent = relParent(path);
+    const parent = parentOf(path);
     const chosen = this.uniqueName(parent, name, "", " ", path);
-    if (chosen === relFileName(path)) return { path };
-    const next = joinRel(parent, chosen);
+    if (chosen === fileNameOf(path)) return { path };
+    const next = joinPath(parent, chosen);
     this.fs.move(path, next);
     this.rebase(path, next);
     return { path: next };
@@ -536,14 +537,14 @@ export class MockWorkspace {
     const target = folderPath(toDir);
     if (folder !== "") {
       const [from, to] = [clashKey(folder), clashKey(target)];
-      if (to === from || to.startsWith(`${from}/`)) {
+      if (isUnder(to, from)) {
         throw fail("invalid_path", `${quote(target)} is ${quote(folder)} or inside it`);
       }
     }
     const path = this.existingFolder(input);
     this.requireFolder(target);
-    if (relParent(path) === target) return { path };
-    const next = joinRel(target, this.uniqueName(target, relFileName(path), "", " "));
+    if (parentOf(path) === target) return { path };
+    const next = joinPath(target, this.uniqueName(target, fileNameOf(path), "", " "));
     this.fs.move(path, next);
     this.rebase(path, next);
     return { path: next };
@@ -617,9 +618,9 @@ export class MockWorkspace {
     if (bytes === null) throw fail("invalid_args", "bytesBase64 is not base64");
     const type = sniffImageType(bytes);
     if (type === null) throw fail("not_image", "not a PNG, JPEG, GIF, WebP or HEIC image");
-    const assets = joinRel(dir, "assets");
+    const assets = joinPath(dir, "assets");
     const duplicate = this.fs.list(assets)
-      .filter((entry) => !entry.startsWith(".") && this.fs.read(joinRel(assets, entry))?.content === bytes)
+      .filter((entry) => !entry.startsWith(".") && this.fs.read(joinPath(assets, entry))?.content === bytes)
       .map(nfc)
       .sort(compareBytes)[0];
     if (duplicate !== undefined) return { path: `assets/${duplicate}` };
@@ -627,7 +628,7 @@ export class MockWorkspace {
     const dot = fileName.lastIndexOf(".");
     this.makeDirs(assets);
     const chosen = this.uniqueName(assets, fileName.slice(0, dot), fileName.slice(dot), "-");
-    this.fs.write(joinRel(assets, chosen), bytes, this.now());
+    this.fs.write(joinPath(assets, chosen), bytes, this.now());
     return { path: `assets/${chosen}` };
   }
 

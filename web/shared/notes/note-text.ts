@@ -1,7 +1,9 @@
-// What the library reads from a note's text without parsing its Markdown: front
-// matter, the heading block, the listing snippet and the title-line rewrite.
+// What the library reads from a note's text without parsing its Markdown: the heading
+// block past the front matter, the listing snippet and the title-line rewrite.
 // The same rules as the native workspace library, so the sidebar's live titles
 // and the simulated workspace agree with the native listing.
+
+import { frontMatterLength } from "../markdown/front-matter.ts";
 
 const BOM = "\uFEFF";
 
@@ -39,43 +41,10 @@ function splitLines(text: string, from = 0): Line[] {
 
 const lineText = (text: string, line: Line) => text.slice(line.start, line.end);
 
-export function isFenceLine(line: string): boolean {
-  if (line.length < 3 || !(line.startsWith("---") || line.startsWith("..."))) return false;
-  return [...line.slice(3)].every(isBlank);
-}
-
-function opensFrontMatterBody(first: string): boolean {
-  if (first === "") return false;
-  const head = first[0] as string;
-  if (isTextSpace(head) || "#*->[|".includes(head)) return false;
-  for (let index = 1; index < first.length; index += 1) {
-    if (first[index] === ":" && (index === first.length - 1 || isBlank(first[index + 1]))) return true;
-  }
-  return false;
-}
-
-/** Offset at which the body begins after front matter, or null without front matter (text without BOM). */
-export function splitFrontMatter(text: string): number | null {
-  if (!text.startsWith("---")) return null;
-  let index = 3;
-  while (isBlank(text[index])) index += 1;
-  if (text[index] !== "\n" && text[index] !== "\r") return null;
-  index += text[index] === "\r" && text[index + 1] === "\n" ? 2 : 1;
-  if (index >= text.length) return null;
-  const lines = splitLines(text, index);
-  for (let position = 0; position < lines.length; position += 1) {
-    const line = lines[position] as Line;
-    const content = lineText(text, line);
-    if (isFenceLine(content)) return line.next;
-    if (position === 0 && !opensFrontMatterBody(content)) return null;
-  }
-  return null;
-}
-
 /** Where the body begins: after a byte order mark and front matter. */
 export function bodyStart(text: string): number {
   const bom = text.startsWith(BOM) ? 1 : 0;
-  return bom + (splitFrontMatter(text.slice(bom)) ?? 0);
+  return bom + frontMatterLength(text);
 }
 
 const isBlankLine = (content: string) => [...content].every(isBlank);

@@ -11,8 +11,8 @@ import {
   addTableLine, insertTable, tableAction, tableCellAt, toggleTableHeader,
 } from "../../main/editor/tables/commands.ts";
 import { qmTableControls } from "../../main/editor/tables/controls.ts";
-import { MenuLayer } from "../../main/menu/MenuLayer.tsx";
-import { showMenu } from "../../main/menu/menu-store.ts";
+import { PopupLayer } from "../../main/popup/PopupLayer.tsx";
+import { showPopup } from "../../main/popup/popup-store.ts";
 import { createEditorExtensions, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 
 const markdown = new URLSearchParams(location.search).get("md") ?? "";
@@ -35,7 +35,7 @@ function show(): void {
 }
 show();
 
-createRoot(document.getElementById("menus") as HTMLElement).render(<MenuLayer />);
+createRoot(document.getElementById("menus") as HTMLElement).render(<PopupLayer />);
 
 const test = {
   editor,
@@ -52,8 +52,8 @@ const test = {
   },
   selection: () => editor.state.selection.toJSON(),
   saved: () => serializeMarkdown(session, editor.state.doc).text,
-  showMenu: (x: number, y: number, labels: [string, boolean][]) =>
-    showMenu(x, y, labels.map(([label, disabled]) => ({ label, disabled, run: () => ((window as { chosen?: string }).chosen = label) })), "Test"),
+  showPopup: (x: number, y: number, labels: [string, boolean][]) =>
+    showPopup(x, y, labels.map(([label, disabled]) => ({ label, disabled, run: () => ((window as { chosen?: string }).chosen = label) })), "Test"),
   destroy: () => {
     clearCurrentEditor(editor);
     editor.destroy();

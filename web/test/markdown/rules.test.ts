@@ -134,6 +134,19 @@ describe("front matter", () => {
     ["---\na: 1\nno end\n", 0],
     ["---", 0],
     ["x\n---\na: 1\n---\n", 0],
+    ["---\na: 1\n", 0],
+    ["---\na: 1\n... \nbody", 14],
+    ["---\n---\nbody", 8],
+    ["---\n\n---\n", 0],
+    ["---\n- a: b\n---\n", 0],
+    ["---\n a: b\n---\n", 0],
+    ["---\n\u3000a: b\n---\n", 0],
+    ["---\na:b\n---\n", 0],
+    ["---\ntitle:\n---\nbody", 15],
+    ["--- \r\nk: v\r\n---\r\nbody", 17],
+    ["---\n", 0],
+    // A line separator is text inside a line, as the native reader takes it.
+    ["---\nk\u2028x: v\n---\nbody", 15],
   ])("%j", (text, length) => {
     expect(frontMatterLength(text)).toBe(length);
   });

@@ -1,8 +1,8 @@
 // The application menu and the window lifecycle as the application runs them,
-// on the fake shell: the tree the page installs, its live states, and the
+// on the fake host: the tree the page installs, its live states, and the
 // close, quit and language paths.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, seedLibrary, useFakeShell } from "./support.ts";
+import { backendReady, pauseClock, seedLibrary, useFakeHost } from "./support.ts";
 
 type Node = { kind: string; id?: string; text?: string; standard?: string; accelerator?: string; enabled?: boolean; checked?: boolean; items?: Node[] };
 
@@ -28,7 +28,7 @@ declare global {
 const T0 = new Date("2025-03-01T09:00:00Z");
 
 test.beforeEach(async ({ page }) => {
-  await useFakeShell(page);
+  await useFakeHost(page);
   await page.addInitScript(() => {
     window.fake = () => window.__qmFake as Fake;
   });

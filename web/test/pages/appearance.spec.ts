@@ -1,13 +1,13 @@
 // Theme, zoom, language and motion from the first paint on.
 import { expect, test, type Page } from "@playwright/test";
-import { useFakeShell } from "./support.ts";
+import { useFakeHost } from "./support.ts";
 
 const rootVariable = (page: Page, name: string) =>
   page.evaluate((variable) => getComputedStyle(document.documentElement).getPropertyValue(variable).trim(), name);
 
 /** Keeps the native settings from arriving, so the page shows what the cache gave it. */
 async function withheldSettings(page: Page) {
-  await useFakeShell(page);
+  await useFakeHost(page);
   await page.addInitScript(() => {
     (window as unknown as { __qmFake: { script: (name: string, answer: () => unknown) => void } }).__qmFake
       .script("settings_get", () => new Promise(() => {}));

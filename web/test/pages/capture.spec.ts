@@ -1,8 +1,8 @@
-// The capture panel's page: inside the application (the fake shell) every step is
+// The capture panel's page: inside the application (the fake host) every step is
 // a command in a fixed order; in a plain browser the simulated adapter keeps the
 // draft in local storage.
 import { expect, test, type Page } from "@playwright/test";
-import { useFakeShell } from "./support.ts";
+import { useFakeHost } from "./support.ts";
 
 type Call = { kind: string; name: string; payload?: { args?: unknown } | unknown };
 
@@ -38,7 +38,7 @@ const field = (page: Page) => page.locator("textarea.qm-capture__text");
 
 test.describe("inside the application", () => {
   test.beforeEach(async ({ page }) => {
-    await useFakeShell(page);
+    await useFakeHost(page);
   });
 
   test("Enter creates the note in Inbox, then empties the draft, then hides with the new path", async ({ page }) => {

@@ -1,8 +1,8 @@
 // A capture shortcut the desktop did not let the application have, as the application runs
-// on the fake shell: the settings row says it is not active and why, the palette and the tour
+// on the fake host: the settings row says it is not active and why, the palette and the tour
 // stop offering it, and the host's word on a new shortcut takes their place.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, useFakeShell } from "./support.ts";
+import { backendReady, useFakeHost } from "./support.ts";
 
 interface HotkeyShell {
   script(name: string, answer: (payload: unknown) => unknown): void;
@@ -17,7 +17,7 @@ declare global {
 const TAKEN = { hotkey: "Alt+Space", active: false, reason: "taken" };
 
 async function start(page: Page, status: unknown): Promise<void> {
-  await useFakeShell(page);
+  await useFakeHost(page);
   await page.addInitScript((answer) => {
     window.hotkeyShell = () => window.__qmFake as HotkeyShell;
     hotkeyShell().script("capture_hotkey_status", () => answer);

@@ -1,7 +1,7 @@
 // Writing a note in the main window on the simulated workspace: saving, failures,
 // drafts, other programs' changes, renames and leaving. Time is Playwright's clock.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, pauseClock, useFakeShell } from "./support.ts";
+import { backendReady, pauseClock, useFakeHost } from "./support.ts";
 
 interface Hooks {
   calls: [string, unknown][];
@@ -374,7 +374,7 @@ test.describe("names, new notes and leaving", () => {
   });
 
   test("Ctrl+Q waits two seconds for a held save, quits once, and the draft stays", async ({ page }) => {
-    await useFakeShell(page);
+    await useFakeHost(page);
     await start(page, { "A.md": "# A\n\nbody\n" });
     await page.evaluate(() => qn().hold("noteSave"));
     await caretAtEnd(page);
@@ -393,7 +393,7 @@ test.describe("names, new notes and leaving", () => {
   });
 
   test("the host's quit request saves what was just typed, then quits once", async ({ page }) => {
-    await useFakeShell(page);
+    await useFakeHost(page);
     await start(page, { "A.md": "# A\n\nbody\n" });
     await caretAtEnd(page);
     await page.keyboard.type(" last words");

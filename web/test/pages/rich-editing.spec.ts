@@ -2,7 +2,7 @@
 // blocks, a list's own marker kept through copy and paste, an HTML block emptied away
 // and brought back, and links that leave the note only when asked to.
 import { expect, test, type Page } from "@playwright/test";
-import { openNotes, savedNote, storedFile, useFakeShell } from "./support.ts";
+import { openNotes, savedNote, storedFile, useFakeHost } from "./support.ts";
 
 const NOTE = "# Note\n\nfirst\n\nsecond\n";
 const CAPTURE = "Inbox/Buy milk.md";
@@ -84,10 +84,10 @@ test("an HTML block emptied with Done is gone, and Escape right after brings it 
 
 /**
  * Opens a note and records every link the page sends out: to `window.open` in a browser tab,
- * through `open_link` inside the application (the fake shell).
+ * through `open_link` inside the application (the fake host).
  */
 async function openRecordingLinks(page: Page, where: "browser" | "application", note: string): Promise<() => Promise<string[]>> {
-  if (where === "application") await useFakeShell(page);
+  if (where === "application") await useFakeHost(page);
   else {
     await page.addInitScript(() => {
       const opened: string[] = [];

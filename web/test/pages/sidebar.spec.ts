@@ -67,7 +67,7 @@ const stored = (page: Page) => page.evaluate(() => {
     .map(([path, record]) => [path, record.content]));
 });
 
-async function rowMenu(page: Page, row: ReturnType<typeof noteRow>, label: string): Promise<void> {
+async function rowPopup(page: Page, row: ReturnType<typeof noteRow>, label: string): Promise<void> {
   await row.click({ button: "right" });
   await menuItem(page, label).first().click();
 }
@@ -114,7 +114,7 @@ test.describe("tree", () => {
   test("a folder renamed while expanded and selected stays so", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "Work/a.md": "# A\n" });
     await folderRow(page, "Work").locator(".qm-row__main").click();
-    await rowMenu(page, folderRow(page, "Work"), "Rename");
+    await rowPopup(page, folderRow(page, "Work"), "Rename");
     const field = sidebar(page).getByRole("textbox", { name: "Name" });
     await field.fill("Jobs");
     await field.press("Enter");
@@ -127,13 +127,13 @@ test.describe("tree", () => {
     await folderRow(page, "Work").locator(".qm-row__main").click();
     const field = sidebar(page).getByRole("textbox", { name: "Name" });
     for (const [text, key] of [["Alpha", "Enter"], ["   ", "Enter"], ["Other", "Escape"]] as const) {
-      await rowMenu(page, noteRow(page, "Work/a.md"), "Rename");
+      await rowPopup(page, noteRow(page, "Work/a.md"), "Rename");
       await field.fill(text);
       await field.press(key);
       await expect(field).toHaveCount(0);
     }
     expect(await callsOf(page, "noteSetTitle")).toEqual([]);
-    await rowMenu(page, noteRow(page, "Work/a.md"), "Rename");
+    await rowPopup(page, noteRow(page, "Work/a.md"), "Rename");
     await field.fill("Beta");
     await field.press("Enter");
     await expect(noteRow(page, "Work/Beta.md")).toBeVisible();
@@ -148,7 +148,7 @@ test.describe("renaming the open note", () => {
     await page.locator(".qm-editor__doc").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type(" more");
-    await rowMenu(page, noteRow(page, "a.md"), "Rename");
+    await rowPopup(page, noteRow(page, "a.md"), "Rename");
     const field = sidebar(page).getByRole("textbox", { name: "Name" });
     await field.fill("Beta");
     await field.press("Enter");
@@ -257,7 +257,7 @@ test.describe("dragging rows", () => {
           .dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
       }, data);
     }
-    await rowMenu(page, noteRow(page, "top.md"), "Pin");
+    await rowPopup(page, noteRow(page, "top.md"), "Pin");
     await expect(noteRow(page, "top.md").locator(".qm-row__pin")).toBeVisible();
     expect(await callsOf(page, "noteMove")).toEqual([]);
     expect(await callsOf(page, "folderMove")).toEqual([]);
@@ -312,13 +312,13 @@ test.describe("the open note's unsaved text", () => {
 test.describe("trash", () => {
   test("a deleted note is listed in the Trash and Put back restores its file", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "old.md": "# Old note\n" });
-    await rowMenu(page, noteRow(page, "old.md"), "Delete");
+    await rowPopup(page, noteRow(page, "old.md"), "Delete");
     await expect(page.locator(".qm-toast__message")).toHaveText("Deleted");
     await expect(noteRow(page, "old.md")).toHaveCount(0);
     await sidebar(page).getByRole("button", { name: "Trash" }).click();
     const row = sidebar(page).locator("[data-row='trash']");
     await expect(row).toHaveText(/Old note/);
-    await rowMenu(page, row, "Put back");
+    await rowPopup(page, row, "Put back");
     await expect(sidebar(page).getByText("The Trash is empty")).toBeVisible();
     expect(await files(page)).toContain("old.md");
     await expect(sidebar(page).getByRole("button", { name: "Empty Trash" })).toBeDisabled();
@@ -326,13 +326,13 @@ test.describe("trash", () => {
 
   test("Ctrl+Z on a sidebar row after Deleted restores the note once", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "old.md": "# Old\n" });
-    await rowMenu(page, noteRow(page, "old.md"), "Delete");
+    await rowPopup(page, noteRow(page, "old.md"), "Delete");
     await expect(page.locator(".qm-toast__message")).toHaveText("Deleted");
     await noteRow(page, "top.md").locator(".qm-row__main").focus();
     await page.keyboard.press("Control+z");
     await expect(noteRow(page, "old.md")).toBeVisible();
     await page.keyboard.press("Control+z");
-    await rowMenu(page, noteRow(page, "top.md"), "Delete");
+    await rowPopup(page, noteRow(page, "top.md"), "Delete");
     await expect(noteRow(page, "top.md")).toHaveCount(0);
     // The second Ctrl+Z found nothing to undo: one restore, sent before the later delete.
     expect((await callsOf(page, "trashRestore")).length).toBe(1);
@@ -353,7 +353,7 @@ test.describe("trash", () => {
       await page.keyboard.type(" more");
       await page.clock.runFor(600);
       await expect(page.locator(".qm-editor__failed")).toHaveText("Couldn’t save the note");
-      await rowMenu(page, noteRow(page, "a.md"), "Delete");
+      await rowPopup(page, noteRow(page, "a.md"), "Delete");
       await expect(page.locator(".qm-toast__message"))
         .toHaveText(outcome === "refused" ? "Couldn’t delete the note" : "Deleted");
       await page.clock.runFor(60_000);
@@ -375,19 +375,19 @@ test.describe("trash", () => {
   test("deleting the open note shows the newest other note outside Inbox", async ({ page }) => {
     await openLibrary(page, { "Inbox/new.md": "# Capture\n", "first.md": "# First\n", "second.md": "# Second\n" });
     expect(await page.evaluate(() => qmLib().navigation().notePath)).toBe("first.md");
-    await rowMenu(page, noteRow(page, "first.md"), "Delete");
+    await rowPopup(page, noteRow(page, "first.md"), "Delete");
     await expect.poll(() => page.evaluate(() => qmLib().navigation().notePath)).toBe("second.md");
   });
 
   test("purging with Don't ask again stores the choice and the next purge asks nothing", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "a.md": "# A\n", "b.md": "# B\n" });
-    await rowMenu(page, noteRow(page, "a.md"), "Delete");
-    await rowMenu(page, noteRow(page, "b.md"), "Delete");
+    await rowPopup(page, noteRow(page, "a.md"), "Delete");
+    await rowPopup(page, noteRow(page, "b.md"), "Delete");
     await sidebar(page).getByRole("button", { name: "Trash" }).click();
     const rows = sidebar(page).locator("[data-row='trash']");
     await expect(rows).toHaveCount(2);
     const id = await rows.first().getAttribute("data-id");
-    await rowMenu(page, rows.first(), "Delete for good");
+    await rowPopup(page, rows.first(), "Delete for good");
     const dialog = page.getByRole("alertdialog");
     await dialog.getByRole("checkbox", { name: "Don’t ask again" }).check();
     await dialog.getByRole("button", { name: "Delete for good" }).click();
@@ -397,14 +397,14 @@ test.describe("trash", () => {
       Object.keys(JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}").files)
         .filter((path) => path.startsWith(`.quillmere/Trash/${trashId}/`)), id);
     expect(trashFiles).toEqual([]);
-    await rowMenu(page, rows.first(), "Delete for good");
+    await rowPopup(page, rows.first(), "Delete for good");
     await expect(rows).toHaveCount(0);
     await expect(dialog).toHaveCount(0);
   });
 
   test("Empty Trash always asks; Escape closes the Trash in the note view", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "a.md": "# A\n" }, { settings: { confirmPermanentDelete: false } });
-    await rowMenu(page, noteRow(page, "a.md"), "Delete");
+    await rowPopup(page, noteRow(page, "a.md"), "Delete");
     await sidebar(page).getByRole("button", { name: "Trash" }).click();
     await sidebar(page).getByRole("button", { name: "Empty Trash" }).click();
     const dialog = page.getByRole("alertdialog");
@@ -424,7 +424,7 @@ test.describe("trash", () => {
 
   test("Empty Trash is disabled until the list has come", async ({ page }) => {
     await openLibrary(page, { "top.md": "# Top\n", "a.md": "# A\n" });
-    await rowMenu(page, noteRow(page, "a.md"), "Delete");
+    await rowPopup(page, noteRow(page, "a.md"), "Delete");
     await expect(noteRow(page, "a.md")).toHaveCount(0);
     await page.evaluate(() => { window.qmTrashRelease = qmLib().hold("trashList"); });
     await sidebar(page).getByRole("button", { name: "Trash" }).click();

@@ -3,17 +3,17 @@ import { readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { expect, type Page } from "@playwright/test";
 import { EDITOR_PAGE_BASE, EDITOR_PAGE_DIR } from "../../build/editor-page.ts";
-import { FAKE_SHELL_FILE } from "../../build/fake-shell.ts";
+import { FAKE_HOST_FILE } from "../../build/fake-host.ts";
 
 /**
- * Defines the shell's marker before any page script runs, as the application does. A library
+ * Defines the host's marker before any page script runs, as the application does. A library
  * without a settings file gets `settingsRaw` (by default the settings of someone past the tour).
  */
-export async function useFakeShell(page: Page, { settingsRaw = JSON.stringify({ onboarded: true }) }: { settingsRaw?: string | null } = {}): Promise<void> {
+export async function useFakeHost(page: Page, { settingsRaw = JSON.stringify({ onboarded: true }) }: { settingsRaw?: string | null } = {}): Promise<void> {
   await page.addInitScript((raw) => {
     (window as { __qmFakeSettings?: string | null }).__qmFakeSettings = raw;
   }, settingsRaw);
-  await page.addInitScript({ content: readFileSync(FAKE_SHELL_FILE, "utf8") });
+  await page.addInitScript({ content: readFileSync(FAKE_HOST_FILE, "utf8") });
 }
 
 /**

@@ -12,7 +12,7 @@ interface EditorTest {
   cell(): { row: number; col: number; pos: number } | null;
   selection(): { type: string; pos?: number; anchor?: number };
   saved(): string;
-  showMenu(x: number, y: number, labels: [string, boolean][]): unknown;
+  showPopup(x: number, y: number, labels: [string, boolean][]): unknown;
 }
 
 declare global {
@@ -190,7 +190,7 @@ test.describe("grips and menus", () => {
   test("a menu opened at the right edge stays 8 px inside; ArrowDown skips disabled items and wraps", async ({ page }) => {
     await openEditorPage(page, "Text");
     const width = page.viewportSize()!.width;
-    await page.evaluate((x) => __editorTest.showMenu(x, 100, [["First", false], ["Second", false], ["Third", true], ["Fourth", true]]), width - 2);
+    await page.evaluate((x) => __editorTest.showPopup(x, 100, [["First", false], ["Second", false], ["Third", true], ["Fourth", true]]), width - 2);
     const menu = page.getByRole("menu");
     await expect(menu).toBeFocused();
     const box = (await menu.boundingBox())!;

@@ -1,6 +1,6 @@
-// The page's own title band inside the application (the fake shell stands in for it).
+// The page's own title band inside the application (the fake host stands in for it).
 import { expect, test, type Page } from "@playwright/test";
-import { useFakeShell } from "./support.ts";
+import { useFakeHost } from "./support.ts";
 
 const windowCalls = (page: Page) => page.evaluate(() =>
   (window as unknown as { __qmFake: { calls: { kind: string; name: string }[] } }).__qmFake.calls
@@ -8,7 +8,7 @@ const windowCalls = (page: Page) => page.evaluate(() =>
     .map((call) => call.name));
 
 test.beforeEach(async ({ page }) => {
-  await useFakeShell(page);
+  await useFakeHost(page);
   await page.goto("/index.html?fixture=demo");
   await expect(page.locator(".qm-app[data-native]")).toBeAttached();
 });

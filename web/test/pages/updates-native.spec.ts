@@ -2,7 +2,7 @@
 // bridge (scripted here), gets "update-progress" events, and reopens through
 // app_relaunch.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady, useFakeShell } from "./support.ts";
+import { backendReady, useFakeHost } from "./support.ts";
 
 interface Fake {
   calls: { kind: string; name: string; payload?: unknown }[];
@@ -21,7 +21,7 @@ const invoked = (page: Page, name: string) => page.evaluate((wanted) =>
   (window.__qmFake as Fake).calls.filter((call) => call.kind === "invoke" && call.name === wanted), name);
 
 test.beforeEach(async ({ page }) => {
-  await useFakeShell(page);
+  await useFakeHost(page);
   await page.addInitScript(() => {
     const fake = window.__qmFake as Fake;
     fake.script("update_status", () => ({ configured: true }));

@@ -24,8 +24,8 @@ describe("the command list", () => {
     expect(toCommandName(method)).toBe(command);
   });
 
-  it("answers every workspace command from the simulated workspace in the fake shell, and nothing else", async () => {
-    await import("../fake-shell/fake-shell.ts");
+  it("answers every workspace command from the simulated workspace in the fake host, and nothing else", async () => {
+    await import("../fake-host/fake-host.ts");
     const bridge = (window as unknown as { __QM_BRIDGE__: QmBridge }).__QM_BRIDGE__;
     for (const entry of commands) {
       const outcome = await bridge.invoke(entry.command, { args: {} }).then(

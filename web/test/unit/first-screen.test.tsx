@@ -14,15 +14,14 @@ import { setPaletteOpen } from "../../main/palette/palette-store.ts";
 import { resetStartup, startWorkspace } from "../../main/shell/startup.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import type { FolderEntry, NoteEntry, TreeListing, WorkspaceState } from "../../shared/backend/records.ts";
+import { fileNameOf, parentOf } from "../../shared/paths.ts";
 import { deferred, type Deferred } from "./support/deferred.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const parentOf = (path: string) => (path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "");
-const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
-const folder = (path: string): FolderEntry => ({ path, dir: parentOf(path), name: nameOf(path) });
+const folder = (path: string): FolderEntry => ({ path, dir: parentOf(path), name: fileNameOf(path) });
 const note = (path: string, mtime: number, heading = ""): NoteEntry => ({
-  path, dir: parentOf(path), name: nameOf(path), title: nameOf(path).slice(0, -3), heading, snippet: "", mtime, size: 1,
+  path, dir: parentOf(path), name: fileNameOf(path), title: fileNameOf(path).slice(0, -3), heading, snippet: "", mtime, size: 1,
 });
 
 /** A library whose newest note lies two folders down, with a pinned note, captures, and titles the filter finds. */

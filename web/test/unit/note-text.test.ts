@@ -1,26 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { bodyStart, noteHeading, noteSnippet, rewriteTitleLine, splitFrontMatter } from "../../shared/notes/note-text.ts";
+import { bodyStart, noteHeading, noteSnippet, rewriteTitleLine } from "../../shared/notes/note-text.ts";
 
 describe("front matter", () => {
-  it.each<[string, number | null]>([
-    ["---\na: 1\n", null],
-    ["---\na: 1\n... \nbody", 14],
-    ["---\n---\nbody", 8],
-    ["---\n\n---\n", null],
-    ["---\n# x: y\n---\n", null],
-    ["---\n- a: b\n---\n", null],
-    ["---\n a: b\n---\n", null],
-    ["---\na:b\n---\n", null],
-    ["---\ntitle:\n---\nbody", 15],
-    ["--- \r\nk: v\r\n---\r\nbody", 17],
-    ["---\n", null],
-  ])("%j", (text, offset) => {
-    expect(splitFrontMatter(text)).toBe(offset);
-  });
-
-  it("skips a byte order mark before front matter for the body start only", () => {
+  it("starts the body after a byte order mark and the front matter", () => {
     const text = "\uFEFF---\nk: v\n---\n# T\n";
-    expect(splitFrontMatter(text)).toBeNull();
     expect(bodyStart(text)).toBe(14);
     expect(noteHeading(text)).toBe("# T");
   });

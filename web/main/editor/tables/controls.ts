@@ -5,7 +5,7 @@ import { Plugin, PluginKey, TextSelection } from "@tiptap/pm/state";
 import { TableMap } from "@tiptap/pm/tables";
 import type { EditorView } from "@tiptap/pm/view";
 import { translateNow } from "../../../shared/i18n/translate.ts";
-import { MenuStore, showMenu, type MenuItem, type OpenMenu } from "../../menu/menu-store.ts";
+import { PopupStore, showPopup, type PopupItem, type OpenPopup } from "../../popup/popup-store.ts";
 import { TOOLTIP_ATTRIBUTE } from "../../ground/tooltip.ts";
 import { TableEndSelection, tableEndSelection } from "./caret.ts";
 import { addTableLine, tableAction, tableCellAt, toggleTableHeader, type TableAction } from "./commands.ts";
@@ -108,8 +108,8 @@ export class TableControls {
   private readonly parent: HTMLElement;
   private pointer: { x: number; y: number } | null = null;
   private lastHovered: CellTarget | null = null;
-  private openMenu: { target: CellTarget; kind: Kind; menu: OpenMenu } | null = null;
-  private readonly menus: Partial<Record<Kind, OpenMenu>> = {};
+  private openPopup: { target: CellTarget; kind: Kind; popup: OpenPopup } | null = null;
+  private readonly popups: Partial<Record<Kind, OpenPopup>> = {};
   private closedByThisPress: Kind | null = null;
   private shownFor: CellTarget | null = null;
   private frame: number | null = null;
@@ -149,8 +149,8 @@ export class TableControls {
     for (const kind of ["col", "row"] as const) {
       const grip = kind === "col" ? this.colGrip : this.rowGrip;
       this.listen(grip, "pointerdown", (event) => {
-        const closed = MenuStore.getState().closedByPress;
-        this.closedByThisPress = closed && closed.event === event && closed.menu === this.menus[kind] ? kind : null;
+        const closed = PopupStore.getState().closedByPress;
+        this.closedByThisPress = closed && closed.event === event && closed.popup === this.popups[kind] ? kind : null;
       });
       this.listen(grip, "click", () => this.gripClick(kind));
     }
@@ -159,8 +159,8 @@ export class TableControls {
     const resize = new ResizeObserver(() => this.request());
     resize.observe(this.parent);
     this.cleanups.push(() => resize.disconnect());
-    this.cleanups.push(MenuStore.subscribe((state) => {
-      if (this.openMenu && state.open !== this.openMenu.menu) this.openMenu = null;
+    this.cleanups.push(PopupStore.subscribe((state) => {
+      if (this.openPopup && state.open !== this.openPopup.popup) this.openPopup = null;
       this.request();
     }));
     this.request();
@@ -232,7 +232,7 @@ export class TableControls {
   target(): CellTarget | null {
     const { state } = this.view;
     if (!this.editor.isEditable || state.selection instanceof TableEndSelection) return null;
-    if (this.openMenu) return this.resolve(this.openMenu.target);
+    if (this.openPopup) return this.resolve(this.openPopup.target);
     if (this.pointer) {
       const { x, y } = this.pointer;
       for (const pos of this.topLevelTables()) {
@@ -272,8 +272,8 @@ export class TableControls {
       setAttribute(element, "aria-label", label);
       setAttribute(element, TOOLTIP_ATTRIBUTE, label);
     }
-    setAttribute(this.colGrip, "aria-expanded", String(this.openMenu?.kind === "col"));
-    setAttribute(this.rowGrip, "aria-expanded", String(this.openMenu?.kind === "row"));
+    setAttribute(this.colGrip, "aria-expanded", String(this.openPopup?.kind === "col"));
+    setAttribute(this.rowGrip, "aria-expanded", String(this.openPopup?.kind === "row"));
 
     conceal(this.caret);
     if (state.selection instanceof TableEndSelection && this.view.hasFocus()) {
@@ -332,17 +332,17 @@ export class TableControls {
     const box = grip.getBoundingClientRect();
     const items = kind === "col" ? this.columnItems(target) : this.rowItems(target);
     const label = translateNow(kind === "col" ? "table.columnHandle" : "table.rowHandle");
-    const menu = showMenu(box.left, box.bottom + 4, items, label, this.view.dom as HTMLElement);
-    this.menus[kind] = menu;
-    this.openMenu = { target: { pos: target.pos, row: target.row, col: target.col }, kind, menu };
+    const popup = showPopup(box.left, box.bottom + 4, items, label, this.view.dom as HTMLElement);
+    this.popups[kind] = popup;
+    this.openPopup = { target: { pos: target.pos, row: target.row, col: target.col }, kind, popup };
     this.request();
   }
 
-  private item(key: Parameters<typeof translateNow>[0], run: () => void, disabled = false): MenuItem {
+  private item(key: Parameters<typeof translateNow>[0], run: () => void, disabled = false): PopupItem {
     return { label: translateNow(key), run, disabled };
   }
 
-  private columnItems(target: CellTarget): MenuItem[] {
+  private columnItems(target: CellTarget): PopupItem[] {
     const action = (name: TableAction) => () => tableAction(this.editor, name);
     const table = this.view.state.doc.nodeAt(target.pos)!;
     const items = [
@@ -360,7 +360,7 @@ export class TableControls {
     return items;
   }
 
-  private rowItems(target: CellTarget): MenuItem[] {
+  private rowItems(target: CellTarget): PopupItem[] {
     const action = (name: TableAction) => () => tableAction(this.editor, name);
     const table = this.view.state.doc.nodeAt(target.pos)!;
     const header = target.row === 0 && table.attrs.headerRow !== false;

@@ -1,4 +1,4 @@
-#include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_toolkit.hpp"
 
 #include <cstdio>
 #include <memory>

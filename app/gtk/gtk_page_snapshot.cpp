@@ -1,4 +1,4 @@
-#include "app/gtk/gtk_capture.hpp"
+#include "app/gtk/gtk_page_snapshot.hpp"
 
 #include <cmath>
 
@@ -19,20 +19,20 @@ namespace qm::app::gtk {
 // given in points divided by that, and the printed pages are scaled back.
 constexpr double k_print_ratio = 1.25;
 
-struct GtkPageCapture::PrintCall {
-    GtkPageCapture* capture = nullptr;
+struct GtkPageSnapshots::PrintCall {
+    GtkPageSnapshots* snapshots = nullptr;
     std::string label;
     uint64_t generation = 0;
     size_t first = 0;    // the first page printed
     size_t expected = 0; // how many pages the print must have
     size_t pages = 0;    // the layout's count
-    size_t wanted = 0;   // the page this capture answers
+    size_t wanted = 0;   // the page this snapshot answers
     std::string output;
-    CaptureSlot slot;
+    SnapshotSlot slot;
     bool failed = false;
 };
 
-struct GtkPageCapture::Job {
+struct GtkPageSnapshots::Job {
     uint64_t generation = 0;
     GCancellable* cancellable = g_cancellable_new();
     std::string folder;                   // private, made at the first print
@@ -51,7 +51,7 @@ namespace {
 
 uint64_t g_generation = 0;
 
-void answer(CaptureSlot const& slot, CaptureResult result)
+void answer(SnapshotSlot const& slot, SnapshotResult result)
 {
     slot->send(std::move(result));
 }
@@ -78,8 +78,8 @@ std::optional<std::string> file_printer_name()
 }
 
 struct SnapshotCall {
-    CaptureRequest request;
-    CaptureSlot slot;
+    SnapshotRequest request;
+    SnapshotSlot slot;
     double zoom = 1;
     double scroll_x = 0;
     double scroll_y = 0;
@@ -101,7 +101,7 @@ cairo_status_t append_bytes(void* closure, unsigned char const* data, unsigned i
 // The part of the visible region that is the rectangle, found from where the
 // page really scrolled to (the last slice of a long note cannot scroll as far
 // as its top).
-CaptureResult cut_rectangle(cairo_surface_t* visible, SnapshotCall const& call)
+SnapshotResult cut_rectangle(cairo_surface_t* visible, SnapshotCall const& call)
 {
     auto const& rect = call.request.rect;
     int left = static_cast<int>(std::lround((rect.x - call.scroll_x) * call.zoom));
@@ -170,18 +170,18 @@ void on_scrolled(GObject* source, GAsyncResult* result, gpointer data)
 
 }
 
-GtkPageCapture::GtkPageCapture(GtkShell& shell)
-    : m_shell(shell)
+GtkPageSnapshots::GtkPageSnapshots(GtkWebViews& web_views)
+    : m_web_views(web_views)
 {
 }
 
-GtkPageCapture::~GtkPageCapture()
+GtkPageSnapshots::~GtkPageSnapshots()
 {
     for (auto& [label, job] : m_jobs)
         delete job;
 }
 
-void GtkPageCapture::forget(std::string const& label)
+void GtkPageSnapshots::forget(std::string const& label)
 {
     auto found = m_jobs.find(label);
     if (found == m_jobs.end())
@@ -190,9 +190,9 @@ void GtkPageCapture::forget(std::string const& label)
     m_jobs.erase(found);
 }
 
-void GtkPageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
+void GtkPageSnapshots::take(SnapshotRequest const& request, SnapshotSlot slot)
 {
-    auto* view = m_shell.view(request.label);
+    auto* view = m_web_views.view(request.label);
     if (!view) {
         answer(slot, tl::unexpected(fmt::format("the export view {} is gone", request.label)));
         return;
@@ -202,13 +202,13 @@ void GtkPageCapture::capture(CaptureRequest const& request, CaptureSlot slot)
         job = new Job;
         job->generation = ++g_generation;
     }
-    if (request.mode == CaptureMode::Raster)
+    if (request.mode == SnapshotMode::Raster)
         snapshot(view, request, std::move(slot));
     else
         print(view, *job, request, std::move(slot));
 }
 
-void GtkPageCapture::snapshot(WebKitWebView* view, CaptureRequest const& request, CaptureSlot slot)
+void GtkPageSnapshots::snapshot(WebKitWebView* view, SnapshotRequest const& request, SnapshotSlot slot)
 {
     auto* call = new SnapshotCall { request, std::move(slot), webkit_web_view_get_zoom_level(view), 0, 0,
         G_CANCELLABLE(g_object_ref(m_jobs[request.label]->cancellable)) };
@@ -221,14 +221,14 @@ namespace {
 
 void print_failed(WebKitPrintOperation*, GError* error, gpointer data)
 {
-    auto* call = static_cast<GtkPageCapture::PrintCall*>(data);
+    auto* call = static_cast<GtkPageSnapshots::PrintCall*>(data);
     call->failed = true;
     answer(call->slot, tl::unexpected(fmt::format("printing failed: {}", error ? error->message : "no reason given")));
 }
 
 }
 
-void GtkPageCapture::print(WebKitWebView* view, Job& job, CaptureRequest const& request, CaptureSlot slot)
+void GtkPageSnapshots::print(WebKitWebView* view, Job& job, SnapshotRequest const& request, SnapshotSlot slot)
 {
     if (auto ready = job.printed.find(request.page); ready != job.printed.end()) {
         auto bytes = std::move(ready->second);
@@ -289,15 +289,15 @@ void GtkPageCapture::print(WebKitWebView* view, Job& job, CaptureRequest const& 
     g_signal_connect_data(
         operation, "finished",
         G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
-            auto* call = static_cast<GtkPageCapture::PrintCall*>(data);
-            call->capture->printed(*call);
+            auto* call = static_cast<GtkPageSnapshots::PrintCall*>(data);
+            call->snapshots->printed(*call);
             g_object_unref(op);
         }),
-        call, [](gpointer data, GClosure*) { delete static_cast<GtkPageCapture::PrintCall*>(data); }, GConnectFlags(0));
+        call, [](gpointer data, GClosure*) { delete static_cast<GtkPageSnapshots::PrintCall*>(data); }, GConnectFlags(0));
     webkit_print_operation_print(operation);
 }
 
-void GtkPageCapture::printed(PrintCall& call)
+void GtkPageSnapshots::printed(PrintCall& call)
 {
     if (call.failed)
         return;

@@ -1,4 +1,4 @@
-#include "app/shell_commands.hpp"
+#include "app/host_commands.hpp"
 
 #include <array>
 
@@ -60,7 +60,7 @@ constexpr std::array k_commands = {
 
 }
 
-std::span<CommandSpec const> shell_commands()
+std::span<CommandSpec const> host_commands()
 {
     return k_commands;
 }

@@ -1,5 +1,5 @@
-// The fake application shell for page tests (never part of the built pages).
-// Injected before any page script, it defines the shell's marker as the host's
+// The fake host for page tests (never part of the built pages).
+// Injected before any page script, it defines the host's marker as the host's
 // start-up script does, answers the 26 workspace commands with the simulated
 // workspace's rules, records every call of the page interface, answers null to
 // everything else unless a test scripts an answer, and emits events on request.

@@ -1,9 +1,9 @@
 // The main page as the application runs it: the shell's marker is present.
 import { expect, test } from "@playwright/test";
-import { backendReady, callBackend, useFakeShell } from "./support.ts";
+import { backendReady, callBackend, useFakeHost } from "./support.ts";
 
 test.beforeEach(async ({ page }) => {
-  await useFakeShell(page);
+  await useFakeHost(page);
 });
 
 test("uses the bridge and never loads the simulated backend", async ({ page }) => {

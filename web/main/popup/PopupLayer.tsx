@@ -1,22 +1,22 @@
-// Shows the open pop-up menu: pulled inside the window, driven by the arrow
+// Shows the open pop-up: pulled inside the window, driven by the arrow
 // keys, closed by a press outside, Escape or the window losing focus.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useStore } from "../ground/react-hooks.ts";
-import { MenuStore, type MenuItem, type OpenMenu } from "./menu-store.ts";
+import { PopupStore, type PopupItem, type OpenPopup } from "./popup-store.ts";
 
-export const MENU_MARGIN = 8;
+export const POPUP_MARGIN = 8;
 
-/** The menu's place once pulled inside a window of the given size. */
-export function placeMenu(x: number, y: number, width: number, height: number, windowWidth: number, windowHeight: number) {
+/** The pop-up's place once pulled inside a window of the given size. */
+export function placePopup(x: number, y: number, width: number, height: number, windowWidth: number, windowHeight: number) {
   return {
-    left: Math.max(MENU_MARGIN, Math.min(x, windowWidth - width - MENU_MARGIN)),
-    top: Math.max(MENU_MARGIN, Math.min(y, windowHeight - height - MENU_MARGIN)),
+    left: Math.max(POPUP_MARGIN, Math.min(x, windowWidth - width - POPUP_MARGIN)),
+    top: Math.max(POPUP_MARGIN, Math.min(y, windowHeight - height - POPUP_MARGIN)),
   };
 }
 
 /** The next enabled item after `active` (wrapping), or before it; from none, the first or the last. */
-export function stepActive(items: readonly MenuItem[], active: number | null, direction: 1 | -1): number | null {
+export function stepActive(items: readonly PopupItem[], active: number | null, direction: 1 | -1): number | null {
   const count = items.length;
   if (count === 0) return null;
   let index = active ?? (direction === 1 ? -1 : count);
@@ -27,25 +27,25 @@ export function stepActive(items: readonly MenuItem[], active: number | null, di
   return null;
 }
 
-function closeAndRestore(menu: OpenMenu): void {
-  if (MenuStore.getState().open !== menu) return;
-  MenuStore.setState({ open: null });
+function closeAndRestore(popup: OpenPopup): void {
+  if (PopupStore.getState().open !== popup) return;
+  PopupStore.setState({ open: null });
 }
 
-function Menu({ menu }: { menu: OpenMenu }) {
+function PopupList({ popup }: { popup: OpenPopup }) {
   const id = useId();
   const element = useRef<HTMLDivElement | null>(null);
-  const [items, setItems] = useState(menu.items);
+  const [items, setItems] = useState(popup.items);
   const [active, setActive] = useState<number | null>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
 
-  // Placed before the first paint, so the menu never shows outside the window.
+  // Placed before the first paint, so the pop-up never shows outside the window.
   useLayoutEffect(() => {
     const node = element.current;
     if (!node) return;
     const box = node.getBoundingClientRect();
-    setPlace(placeMenu(menu.x, menu.y, box.width, box.height, window.innerWidth, window.innerHeight));
-  }, [menu, items]);
+    setPlace(placePopup(popup.x, popup.y, box.width, box.height, window.innerWidth, window.innerHeight));
+  }, [popup, items]);
 
   useEffect(() => {
     element.current?.focus({ preventScroll: true });
@@ -64,7 +64,7 @@ function Menu({ menu }: { menu: OpenMenu }) {
       setActive(null);
       return;
     }
-    closeAndRestore(menu);
+    closeAndRestore(popup);
     item.run?.();
   };
 
@@ -76,7 +76,7 @@ function Menu({ menu }: { menu: OpenMenu }) {
     switch (event.key) {
       case "Escape":
         handled();
-        closeAndRestore(menu);
+        closeAndRestore(popup);
         return;
       case "ArrowDown":
         handled();
@@ -105,10 +105,10 @@ function Menu({ menu }: { menu: OpenMenu }) {
       ref={element}
       className="qm-menu"
       role="menu"
-      aria-label={menu.label}
+      aria-label={popup.label}
       tabIndex={-1}
       aria-activedescendant={active === null ? undefined : `${id}-${active}`}
-      style={{ left: place?.left ?? menu.x, top: place?.top ?? menu.y }}
+      style={{ left: place?.left ?? popup.x, top: place?.top ?? popup.y }}
       onKeyDown={onKeyDown}
       onMouseLeave={() => setActive(null)}
       onContextMenu={(event) => event.preventDefault()}
@@ -140,16 +140,16 @@ function Menu({ menu }: { menu: OpenMenu }) {
 }
 
 /** Mounted once, outside the application root. */
-export function MenuLayer() {
-  const open = useStore(MenuStore, (state) => state.open);
+export function PopupLayer() {
+  const open = useStore(PopupStore, (state) => state.open);
 
   useEffect(() => {
     if (!open) return;
     const onPress = (event: Event) => {
       const target = event.target as Element | null;
       if (target && typeof target.closest === "function" && target.closest(".qm-menu")) return;
-      if (MenuStore.getState().open !== open) return;
-      MenuStore.setState({ open: null, closedByPress: { menu: open, event } });
+      if (PopupStore.getState().open !== open) return;
+      PopupStore.setState({ open: null, closedByPress: { popup: open, event } });
     };
     const onBlur = () => closeAndRestore(open);
     window.addEventListener("pointerdown", onPress, true);
@@ -157,29 +157,29 @@ export function MenuLayer() {
     return () => {
       window.removeEventListener("pointerdown", onPress, true);
       window.removeEventListener("blur", onBlur);
-      // The focus goes back to the opener once the menu is gone.
+      // The focus goes back to the opener once the pop-up is gone.
       const back = open.back;
-      if (back && back.isConnected && MenuStore.getState().open === null) back.focus({ preventScroll: true });
+      if (back && back.isConnected && PopupStore.getState().open === null) back.focus({ preventScroll: true });
     };
   }, [open]);
 
   if (!open) return null;
   return createPortal(
     <div className="qm-menu-layer">
-      <Menu key={menuKey(open)} menu={open} />
+      <PopupList key={popupKey(open)} popup={open} />
     </div>,
     document.body,
   );
 }
 
-const keys = new WeakMap<OpenMenu, number>();
+const keys = new WeakMap<OpenPopup, number>();
 let nextMenuKey = 0;
-function menuKey(menu: OpenMenu): number {
-  let key = keys.get(menu);
+function popupKey(popup: OpenPopup): number {
+  let key = keys.get(popup);
   if (key === undefined) {
     nextMenuKey += 1;
     key = nextMenuKey;
-    keys.set(menu, key);
+    keys.set(popup, key);
   }
   return key;
 }

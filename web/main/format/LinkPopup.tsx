@@ -1,13 +1,13 @@
-// The link menu: one small field for a link address under the link button.
+// The link pop-up: one small field for a link address under the link button.
 // While it is open every key belongs to it.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslate } from "../ground/react-hooks.ts";
 import { claimKeyboard } from "../ground/keyboard-hold.ts";
-import { isComposingKey } from "../ground/keymap.ts";
-import { placeMenu } from "../menu/MenuLayer.tsx";
+import { isComposingKey } from "../../shared/composing.ts";
+import { placePopup } from "../popup/PopupLayer.tsx";
 
-export interface LinkMenuProps {
+export interface LinkPopupProps {
   x: number;
   y: number;
   initial: string;
@@ -15,7 +15,7 @@ export interface LinkMenuProps {
   onCancel: () => void;
 }
 
-export function LinkMenu({ x, y, initial, onDone, onCancel }: LinkMenuProps) {
+export function LinkPopup({ x, y, initial, onDone, onCancel }: LinkPopupProps) {
   const t = useTranslate();
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -36,7 +36,7 @@ export function LinkMenu({ x, y, initial, onDone, onCancel }: LinkMenuProps) {
     const node = box.current;
     if (node) {
       const rect = node.getBoundingClientRect();
-      setPlace(placeMenu(x, y, rect.width, rect.height, window.innerWidth, window.innerHeight));
+      setPlace(placePopup(x, y, rect.width, rect.height, window.innerWidth, window.innerHeight));
     }
     const input = field.current;
     input?.focus({ preventScroll: true });

@@ -25,30 +25,30 @@ struct PageRect {
     bool operator==(PageRect const&) const = default;
 };
 
-enum class CaptureMode {
+enum class SnapshotMode {
     Vector, // a one-page PDF of page `page` (the print of the whole note)
     Raster, // PNG bytes of the rectangle at 2 device pixels per CSS pixel
 };
 
-struct CaptureRequest {
+struct SnapshotRequest {
     std::string label; // the export web view
-    CaptureMode mode = CaptureMode::Raster;
+    SnapshotMode mode = SnapshotMode::Raster;
     PageRect rect;
     size_t page = 0;  // from 0
     size_t pages = 0; // how many the layout reported
 };
 
-// The capture's bytes, or a message saying why there are none.
-using CaptureResult = tl::expected<std::string, std::string>;
-using CaptureSlot = std::shared_ptr<SenderSlot<CaptureResult>>;
+// The snapshot's bytes, or a message saying why there are none.
+using SnapshotResult = tl::expected<std::string, std::string>;
+using SnapshotSlot = std::shared_ptr<SenderSlot<SnapshotResult>>;
 
-class PageCapture {
+class PageSnapshots {
 public:
-    virtual ~PageCapture() = default;
+    virtual ~PageSnapshots() = default;
 
     // Main thread only. Answers through `slot` now or later; letting go of
-    // the slot unanswered tells the job the capture was dropped.
-    virtual void capture(CaptureRequest const& request, CaptureSlot slot) = 0;
+    // the slot unanswered tells the job the snapshot was dropped.
+    virtual void take(SnapshotRequest const& request, SnapshotSlot slot) = 0;
 };
 
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The smaller desktop services over GTK: clipboard, title-bar preference,
+// The smaller services of the toolkit: clipboard, title-bar preference,
 // links, the event loop's end.
 
 #include <glib.h>

@@ -13,20 +13,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/platform/page_capture.hpp"
+#include "app/platform/page_snapshot.hpp"
 
 namespace qm::app::gtk {
 
-class GtkShell;
+class GtkWebViews;
 
-class GtkPageCapture final : public PageCapture {
+class GtkPageSnapshots final : public PageSnapshots {
 public:
-    explicit GtkPageCapture(GtkShell& shell);
-    ~GtkPageCapture() override;
-    GtkPageCapture(GtkPageCapture const&) = delete;
-    GtkPageCapture& operator=(GtkPageCapture const&) = delete;
+    explicit GtkPageSnapshots(GtkWebViews& web_views);
+    ~GtkPageSnapshots() override;
+    GtkPageSnapshots(GtkPageSnapshots const&) = delete;
+    GtkPageSnapshots& operator=(GtkPageSnapshots const&) = delete;
 
-    void capture(CaptureRequest const& request, CaptureSlot slot) override;
+    void take(SnapshotRequest const& request, SnapshotSlot slot) override;
 
     // The export window `label` is going: its printed pages and its private
     // folder go with it, and a print still running answers into nothing.
@@ -38,10 +38,10 @@ public:
     void printed(PrintCall& call);
 
 private:
-    void snapshot(WebKitWebView* view, CaptureRequest const& request, CaptureSlot slot);
-    void print(WebKitWebView* view, Job& job, CaptureRequest const& request, CaptureSlot slot);
+    void snapshot(WebKitWebView* view, SnapshotRequest const& request, SnapshotSlot slot);
+    void print(WebKitWebView* view, Job& job, SnapshotRequest const& request, SnapshotSlot slot);
 
-    GtkShell& m_shell;
+    GtkWebViews& m_web_views;
     std::map<std::string, Job*> m_jobs;
 };
 

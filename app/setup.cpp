@@ -102,6 +102,7 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
     support->family_lock = std::move(inputs.family_lock);
     state.manage(std::move(support));
     state.manage(std::make_unique<ProgramLocation>(ProgramLocation { inputs.program_path }));
+    subscribe_features(app);
 
     start_watcher(app);
 
@@ -116,6 +117,12 @@ tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
 
     apply_capture_hotkey(app, hotkey);
     return {};
+}
+
+void subscribe_features(App& app)
+{
+    follow_settings_in_capture(app);
+    follow_capture_shortcut_in_tray(app);
 }
 
 void on_tray_menu_event(App& app, std::string const& item_id)

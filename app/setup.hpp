@@ -2,8 +2,9 @@
 
 // The setup step: runs once on the main thread when the event loop is ready.
 // Fixes the application folder, registers the managed state in its fixed
-// order, starts the watcher, builds the capture panel and the status-bar
-// item, and registers the capture shortcut.
+// order, subscribes the features to each other's changes, starts the
+// watcher, builds the capture panel and the status-bar item, and registers
+// the capture shortcut.
 
 #include <string>
 
@@ -17,6 +18,11 @@ class App;
 
 // An error is fatal: the caller stops the process with it.
 [[nodiscard]] tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs);
+
+// Each feature follows the others' changes through the topics alone:
+// settings writes re-apply the capture shortcut, which the tray shows. Once
+// per App; setup does it, and so does a test that builds its own.
+void subscribe_features(App& app);
 
 // Status-bar menu events: "open", "quit" and "capture"; others are ignored.
 void on_tray_menu_event(App& app, std::string const& item_id);

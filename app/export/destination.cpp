@@ -6,7 +6,9 @@
 #include <glib.h>
 
 #include "app/export/names.hpp"
+#include "app/forward.hpp"
 #include "app/ws_lock.hpp"
+#include "settings.hpp"
 #include "unicode.hpp"
 
 namespace qm::app {
@@ -67,10 +69,9 @@ Result<ExportPlaces> export_places(App& app)
     ExportPlaces places;
     {
         auto guard = TRY(lock_ws(*ws));
-        auto settings = TRY(app.dispatch(guard.workspace(), "settingsGet", Json::object()));
-        if (auto folder = settings.find("exportFolder"); folder != settings.end() && folder->is_string())
-            places.export_folder = folder->get<std::string>();
-        places.root = guard.workspace().root;
+        auto& workspace = guard.workspace();
+        places.export_folder = TRY(load_settings(workspace.fs(), workspace.settings_path)).export_folder;
+        places.root = workspace.root;
     }
     places.start_folder = choose_start_folder(fs::system_fs(), places.export_folder, special_dir(G_USER_DIRECTORY_DESKTOP),
         special_dir(G_USER_DIRECTORY_DOWNLOAD));
@@ -138,7 +139,7 @@ Result<Json> export_destination(App& app, Exports& exports, std::optional<Json> 
     auto folder = decode_utf8_lossy(parent_folder(path));
     if (auto* ws = app.state().ws.get()) {
         auto guard = TRY(lock_ws(*ws));
-        auto remembered = app.dispatch(guard.workspace(), "settingsSet", Json { { "exportFolder", folder } });
+        auto remembered = write_settings(app, guard.workspace(), Json { { "exportFolder", folder } });
         if (!remembered)
             std::fputs(fmt::format("[quillmere] export folder not remembered: {}\n", error_display(remembered.error())).c_str(), stderr);
     }

@@ -14,6 +14,7 @@
 #include "app/capture/state.hpp"
 #include "app/desktop/state.hpp"
 #include "app/managed_state.hpp"
+#include "app/setup.hpp"
 #include "dispatch.hpp"
 #include "support/fixtures.hpp"
 
@@ -23,7 +24,8 @@ using fake::Reply;
 
 class HostFixture : public ::testing::Test {
 protected:
-    // Registers the states a workspace command needs, as setup does.
+    // Registers the states a workspace command needs and subscribes the
+    // features to each other, as setup does.
     void make_app(DispatchFn dispatch = {}, bool with_ws = true)
     {
         auto platform = fake.platform();
@@ -41,6 +43,7 @@ protected:
         app->state().manage(std::make_unique<HotkeyState>());
         app->state().manage(std::make_unique<CapturePanelState>());
         app->state().manage(std::make_unique<TrayState>());
+        subscribe_features(*app);
     }
 
     void TearDown() override

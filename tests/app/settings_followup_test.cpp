@@ -3,6 +3,7 @@
 // showing the shortcut, each feature following the topics alone.
 
 #include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -199,12 +200,13 @@ TEST_F(SettingsFollowUp, EveryWriteIsPublishedWithBeforeAndAfter)
     std::vector<SettingsChange> seen;
     app->state().topics.settings_changed.subscribe([&](SettingsChange const& change) { seen.push_back(change); });
     ASSERT_TRUE(set(Json { { "theme", "dark" } }).ok);
-    {
+    // As the export writes, on a worker: the main thread never takes the lock.
+    std::thread([&] {
         auto guard = lock_ws(*app->state().ws.get());
         ASSERT_TRUE(guard);
-        ASSERT_TRUE(write_settings(*app, guard->workspace(), Json { { "exportFolder", "/tmp/out" } }));
+        EXPECT_TRUE(write_settings(*app, guard->workspace(), Json { { "exportFolder", "/tmp/out" } }));
         EXPECT_FALSE(write_settings(*app, guard->workspace(), Json { { "zoom", 55 } })) << "refused";
-    }
+    }).join();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].before.theme, "system");
     EXPECT_EQ(seen[0].after.theme, "dark");
@@ -215,8 +217,7 @@ TEST_F(SettingsFollowUp, EveryWriteIsPublishedWithBeforeAndAfter)
     fake.main.run_pending();
     auto events = fake.views.events_named("settings-changed");
     ASSERT_EQ(events.size(), 2u);
-    // This thread is the fake's main thread: its own post may run first.
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](auto const& event) { return event.payload["exportFolder"] == "/tmp/out"; }));
+    EXPECT_EQ(events[1].payload["exportFolder"], "/tmp/out");
 }
 
 TEST(Topic, ASubscriberMayPublishAndSubscribeFromInside)

@@ -1,8 +1,7 @@
 #include "app/forward.hpp"
 
 #include "app/app.hpp"
-#include "app/capture/hotkey.hpp"
-#include "app/events.hpp"
+#include "app/topics.hpp"
 #include "app/watcher.hpp"
 #include "app/ws_lock.hpp"
 
@@ -10,43 +9,52 @@ namespace qm::app {
 
 namespace {
 
-// Neither step waits, and neither failure reaches the page.
-void follow_settings_change(App& app, nlohmann::json const& settings)
+template<typename T>
+Result<T> under_lock(App& app, Ws& ws, std::function<Result<T>(Workspace&)> const& work)
 {
-    if (settings.is_object()) {
-        auto it = settings.find("captureHotkey");
-        if (it != settings.end() && it->is_string()) {
-            (void)app.main().post([&app, text = it->get<std::string>()] { apply_capture_hotkey(app, text); });
-        }
+    Result<T> result;
+    {
+        auto guard = TRY(lock_ws(ws));
+        result = work(guard.workspace());
     }
-    (void)emit(app, "settings-changed", settings, EventTarget::to("capture"));
+    start_watcher(app);
+    return result;
 }
 
 }
 
 Result<nlohmann::json> run_op(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args)
 {
-    Result<nlohmann::json> result;
-    {
-        auto guard = TRY(lock_ws(ws));
-        result = app.dispatch(guard.workspace(), operation, args ? std::move(*args) : nlohmann::json());
-    }
-    start_watcher(app);
-    if (result && operation == "settingsSet")
-        follow_settings_change(app, *result);
-    return result;
+    return under_lock<nlohmann::json>(app, ws, [&](Workspace& workspace) {
+        return app.dispatch(workspace, operation, args ? std::move(*args) : nlohmann::json());
+    });
 }
 
 Result<void> run_op_text(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args,
     std::function<void(std::string_view)> const& sink)
 {
-    Result<void> result;
-    {
-        auto guard = TRY(lock_ws(ws));
-        result = app.dispatch_text(guard.workspace(), operation, args ? std::move(*args) : nlohmann::json(), sink);
-    }
-    start_watcher(app);
-    return result;
+    return under_lock<void>(app, ws, [&](Workspace& workspace) {
+        return app.dispatch_text(workspace, operation, args ? std::move(*args) : nlohmann::json(), sink);
+    });
+}
+
+Result<Settings> write_settings(App& app, Workspace& workspace, nlohmann::json changes)
+{
+    if (changes.is_null())
+        changes = nlohmann::json::object();
+    auto before = load_settings(workspace.fs(), workspace.settings_path);
+    auto after = TRY(update_settings(workspace.fs(), workspace.settings_path, changes));
+    // The write read the same file a moment later: only a change from outside
+    // can have made the first read fail where the second succeeded.
+    app.state().topics.settings_changed.publish({ before ? std::move(*before) : Settings {}, after });
+    return after;
+}
+
+Result<nlohmann::json> run_settings_set(App& app, Ws& ws, std::optional<nlohmann::json> args)
+{
+    return under_lock<nlohmann::json>(app, ws, [&](Workspace& workspace) -> Result<nlohmann::json> {
+        return settings_json(TRY(write_settings(app, workspace, args ? std::move(*args) : nlohmann::json())));
+    });
 }
 
 }

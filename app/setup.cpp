@@ -116,6 +116,13 @@ void register_states(App& app, SetupInputs inputs)
     state.manage(std::move(support));
     state.manage(std::make_unique<ProgramLocation>(ProgramLocation { std::move(inputs.program_path) }));
     state.manage(std::make_unique<TrayState>());
+    subscribe_features(app);
+}
+
+void subscribe_features(App& app)
+{
+    follow_settings_in_capture(app);
+    follow_capture_shortcut_in_tray(app);
 }
 
 void on_tray_menu_event(App& app, std::string const& item_id)

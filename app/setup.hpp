@@ -2,8 +2,9 @@
 
 // The setup step: runs once on the main thread when the event loop is ready.
 // Fixes the application folder, registers the managed state in its fixed
-// order, starts the watcher, builds the capture panel and the status-bar
-// item, and registers the capture shortcut.
+// order, subscribes the features to each other's changes, starts the
+// watcher, builds the capture panel and the status-bar item, and registers
+// the capture shortcut.
 
 #include <string>
 
@@ -22,8 +23,14 @@ class App;
 // watcher's slot, then exports, capture, the updater, support, where the
 // program lies and the status-bar menu, from `inputs`. Setup registers them
 // through this, and so does every test that builds a program, so that none
-// runs wired otherwise. Touches no file.
+// runs wired otherwise; then subscribes the features to each other. Touches
+// no file.
 void register_states(App& app, SetupInputs inputs);
+
+// Each feature follows the others' changes through the topics alone:
+// settings writes re-apply the capture shortcut, which the tray shows. Once
+// per App, from register_states.
+void subscribe_features(App& app);
 
 // Status-bar menu events: "open", "quit" and "capture"; others are ignored.
 void on_tray_menu_event(App& app, std::string const& item_id);

@@ -44,6 +44,12 @@ Result<WholeReply> tree_list(App& app, Ws& ws, PageArgs&& args)
     return WholeReply { std::move(reply) };
 }
 
+// Its own entry: a successful write is published to whoever follows the settings.
+Result<Json> settings_set(App& app, Ws& ws, PageArgs&& args)
+{
+    return run_settings_set(app, ws, std::move(args));
+}
+
 constexpr auto forwarded = typed<operation_of, forward>;
 
 constexpr std::array k_commands = {
@@ -72,7 +78,7 @@ constexpr std::array k_commands = {
     task_command("asset_import", "assetImport", forwarded),
     task_command("asset_copy", "assetCopy", forwarded),
     task_command("settings_get", "settingsGet", forwarded),
-    task_command("settings_set", "settingsSet", forwarded),
+    task_command("settings_set", "settingsSet", typed<as_sent, settings_set>),
 };
 static_assert(k_commands.size() == 26);
 

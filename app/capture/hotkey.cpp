@@ -9,8 +9,8 @@
 #include "app/capture/state.hpp"
 #include "app/events.hpp"
 #include "app/platform/shortcuts.hpp"
+#include "app/topics.hpp"
 #include "settings.hpp"
-#include "app/desktop/tray.hpp"
 
 namespace qm::app {
 
@@ -44,6 +44,7 @@ void apply_capture_hotkey(App& app, std::string const& text)
     if (!state)
         missing("HotkeyState");
     nlohmann::json status;
+    std::optional<std::string> registered;
     {
         std::lock_guard lock(state->mutex);
         if (state->text == text)
@@ -68,11 +69,21 @@ void apply_capture_hotkey(App& app, std::string const& text)
             state->text = text;
         }
         status = hotkey_status(*state);
+        registered = state->text;
     }
-    build_tray(app);
+    app.state().topics.capture_shortcut_changed.publish({ std::move(registered) });
     // Before the main page has loaded nobody listens: it asks with
     // `capture_hotkey_status` once it does.
     (void)emit_to_main(app, k_capture_hotkey_event, status);
+}
+
+void follow_settings_in_capture(App& app)
+{
+    app.state().topics.settings_changed.subscribe([&app](SettingsChange const& change) {
+        // Neither step waits, and neither failure reaches the writer.
+        (void)app.main().post([&app, text = change.after.capture_hotkey] { apply_capture_hotkey(app, text); });
+        (void)emit(app, "settings-changed", settings_json(change.after), EventTarget::to("capture"));
+    });
 }
 
 }

@@ -15,14 +15,20 @@ inline constexpr char k_capture_hotkey_event[] = "capture-hotkey";
 
 // Main thread. Makes `text` the registered capture shortcut: nothing at all
 // when it is already; otherwise the old one is unregistered, the new one
-// checked and registered, `HotkeyState` updated, the status-bar menu rebuilt
-// and the main window told with "capture-hotkey". Failures also become
-// "[quillmere] shortcut …" lines on standard error.
+// checked and registered, `HotkeyState` updated, the shortcut registered now
+// published to `capture_shortcut_changed` and the main window told with
+// "capture-hotkey". Failures also become "[quillmere] shortcut …" lines on
+// standard error.
 void apply_capture_hotkey(App& app, std::string const& text);
 
 // What the main window shows of the shortcut: {hotkey, active, reason}, with
 // `hotkey` the text last applied (null before the first apply) and `reason`
 // null when it is active. The caller holds the state's lock.
 [[nodiscard]] nlohmann::json hotkey_status(HotkeyState const& state);
+
+// Subscribes to every successful settings write: the shortcut saved is
+// applied again on the main thread (a refused one is tried again), and the
+// capture page gets the record as "settings-changed".
+void follow_settings_in_capture(App& app);
 
 }

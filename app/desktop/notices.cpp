@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/desktop/reveal.hpp"
+#include "app/reveal.hpp"
 
 namespace qm::app {
 

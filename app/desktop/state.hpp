@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktop integration's managed state: family support and the
-// status-bar menu's texts.
+// status-bar menu's texts and shortcut.
 
 #include <functional>
 #include <memory>
@@ -43,6 +43,8 @@ struct TrayLabels {
 struct TrayState {
     std::mutex mutex;
     std::optional<TrayLabels> labels;
+    // The capture shortcut as last published; none while none is registered.
+    std::optional<std::string> shortcut;
 };
 
 }

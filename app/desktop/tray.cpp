@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/capture/state.hpp"
 #include "app/desktop/state.hpp"
+#include "app/topics.hpp"
 
 namespace qm::app {
 
@@ -86,23 +86,34 @@ void build_tray(App& app)
     if (!tray)
         return;
     TrayLabels labels;
+    std::optional<std::string> shortcut;
     {
         std::lock_guard lock(tray->mutex);
         if (!tray->labels)
             return;
         labels = *tray->labels;
+        shortcut = tray->shortcut;
     }
     auto* items = app.platform().status_items;
     std::string id(k_status_item_id);
     if (!items || !items->exists(id))
         return;
-    std::optional<std::string> shortcut;
-    if (auto* hotkey = app.state().get<HotkeyState>()) {
-        std::lock_guard lock(hotkey->mutex);
-        shortcut = hotkey->text;
-    }
     if (auto set = items->set_menu(id, tray_menu(labels, shortcut)); !set)
         std::fputs(fmt::format("[quillmere] tray menu not built: {}\n", set.error()).c_str(), stderr);
+}
+
+void follow_capture_shortcut_in_tray(App& app)
+{
+    app.state().topics.capture_shortcut_changed.subscribe([&app](CaptureShortcutChange const& change) {
+        auto* tray = app.state().get<TrayState>();
+        if (!tray)
+            return;
+        {
+            std::lock_guard lock(tray->mutex);
+            tray->shortcut = change.shortcut;
+        }
+        build_tray(app);
+    });
 }
 
 }

@@ -36,9 +36,13 @@ inline constexpr std::string_view k_status_item_id = "quillmere";
 // Main thread. Stores the labels and rebuilds the menu.
 void apply_tray_labels(App& app, TrayLabels labels);
 
-// Main thread. Sets the status-bar item's menu from the labels in
-// `TrayState` and the shortcut in `HotkeyState`; before the front end has
-// supplied labels it attaches nothing.
+// Main thread. Sets the status-bar item's menu from the labels and the
+// shortcut in `TrayState`; before the front end has supplied labels it
+// attaches nothing.
 void build_tray(App& app);
+
+// Subscribes to `capture_shortcut_changed`: the shortcut is kept in
+// `TrayState` and the menu rebuilt.
+void follow_capture_shortcut_in_tray(App& app);
 
 }

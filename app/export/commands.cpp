@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/desktop/reveal.hpp"
 #include "app/export/destination.hpp"
 #include "app/export/job.hpp"
 #include "app/export/library_export.hpp"
@@ -12,6 +11,7 @@
 #include "app/export/names.hpp"
 #include "app/export/png.hpp"
 #include "app/export/state.hpp"
+#include "app/reveal.hpp"
 #include "app/ws_lock.hpp"
 
 namespace qm::app {

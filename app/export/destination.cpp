@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "app/export/names.hpp"
+#include "app/forward.hpp"
 #include "app/ws_lock.hpp"
+#include "settings.hpp"
 #include "unicode.hpp"
 
 namespace qm::app {
@@ -58,10 +60,9 @@ Result<ExportPlaces> export_places(App& app)
     ExportPlaces places;
     {
         auto guard = TRY(lock_ws(*ws));
-        auto settings = TRY(app.dispatch(guard.workspace(), "settingsGet", Json::object()));
-        if (auto folder = settings.find("exportFolder"); folder != settings.end() && folder->is_string())
-            places.export_folder = folder->get<std::string>();
-        places.root = guard.workspace().root;
+        auto& workspace = guard.workspace();
+        places.export_folder = TRY(load_settings(workspace.fs(), workspace.settings_path)).export_folder;
+        places.root = workspace.root;
     }
     places.start_folder = choose_start_folder(fs::system_fs(), places.export_folder, app.platform().user_folders->desktop(),
         app.platform().user_folders->downloads());
@@ -129,7 +130,7 @@ Result<Json> export_destination(App& app, Exports& exports, std::optional<Json> 
     auto folder = decode_utf8_lossy(parent_folder(path));
     if (auto* ws = app.state().ws.get()) {
         auto guard = TRY(lock_ws(*ws));
-        auto remembered = app.dispatch(guard.workspace(), "settingsSet", Json { { "exportFolder", folder } });
+        auto remembered = write_settings(app, guard.workspace(), Json { { "exportFolder", folder } });
         if (!remembered)
             std::fputs(fmt::format("[quillmere] export folder not remembered: {}\n", error_display(remembered.error())).c_str(), stderr);
     }

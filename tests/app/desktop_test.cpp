@@ -16,12 +16,13 @@
 #include "app/desktop/links.hpp"
 #include "app/desktop/login_item.hpp"
 #include "app/desktop/notices.hpp"
-#include "app/desktop/reveal.hpp"
 #include "app/desktop/support.hpp"
 #include "app/desktop/tray.hpp"
 #include "app/capture/state.hpp"
 #include "app/platform/linux/autostart.hpp"
 #include "app/platform/linux/real_paths.hpp"
+#include "app/reveal.hpp"
+#include "app/topics.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -467,10 +468,10 @@ class TrayMenu : public HostFixture {
 protected:
     void SetUp() override { make_app(); }
 
-    void set_hotkey(std::optional<std::string> text)
+    // As the capture feature announces the shortcut it registered.
+    void publish_shortcut(std::optional<std::string> text)
     {
-        std::lock_guard lock(app->state().get<HotkeyState>()->mutex);
-        app->state().get<HotkeyState>()->text = std::move(text);
+        app->state().topics.capture_shortcut_changed.publish({ std::move(text) });
     }
 };
 
@@ -509,8 +510,7 @@ TEST_F(TrayMenu, LabelsAndShortcutChangesRebuildTheWholeMenu)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.step == Step::Hotkey) {
-            set_hotkey(c.value->is_null() ? std::nullopt : std::optional<std::string>(c.value->get<std::string>()));
-            build_tray(*app);
+            publish_shortcut(c.value->is_null() ? std::nullopt : std::optional<std::string>(c.value->get<std::string>()));
         } else {
             auto answered = tray_labels(*app, c.value);
             if (c.refused)

@@ -1,7 +1,9 @@
-// What follows a successful "settingsSet": the capture shortcut re-applied on
-// the main thread and "settings-changed" to the capture page.
+// What follows a successful settings write: the capture shortcut re-applied
+// on the main thread, "settings-changed" to the capture page, and the tray
+// showing the shortcut, each feature following the topics alone.
 
 #include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,9 @@
 #include "app/capture/state.hpp"
 #include "app/desktop/state.hpp"
 #include "app/desktop/tray.hpp"
+#include "app/forward.hpp"
+#include "app/topics.hpp"
+#include "app/ws_lock.hpp"
 #include "host_fixture.hpp"
 
 namespace qm::app::test {
@@ -165,6 +170,70 @@ TEST_F(SettingsFollowUp, TheTrayMenuWaitsForLabelsAndShowsTheShortcut)
     // Unchanged text: not rebuilt.
     apply_capture_hotkey(*app, "Shift+Cmd+K");
     EXPECT_EQ(fake.status_items.menus.size(), 1u);
+}
+
+// The chain the program runs on: the page saves a shortcut, capture
+// re-registers it and the tray's menu shows it, with no feature calling
+// another.
+TEST_F(SettingsFollowUp, ASavedShortcutReachesTheTrayThroughCapture)
+{
+    app->state().get<TrayState>()->labels = TrayLabels { "New Capture", "Open Quillmere", "Quit Quillmere" };
+    ASSERT_TRUE(set(Json { { "captureHotkey", "Ctrl+Alt+K" } }).ok);
+    EXPECT_TRUE(fake.status_items.menus.empty()) << "re-bound on the main thread, not the writer's";
+    fake.main.run_pending();
+    EXPECT_EQ(fake.shortcuts.calls, std::vector<std::string> { "register Ctrl+Alt+K" });
+    ASSERT_EQ(fake.status_items.menus.size(), 1u);
+    EXPECT_EQ(fake.status_items.menus.back()[0].accelerator, "Ctrl+Alt+K");
+
+    // A shortcut another program holds: the menu shows none.
+    fake.shortcuts.taken.insert("Ctrl+Alt+J");
+    ASSERT_TRUE(set(Json { { "captureHotkey", "Ctrl+Alt+J" } }).ok);
+    fake.main.run_pending();
+    ASSERT_EQ(fake.status_items.menus.size(), 2u);
+    EXPECT_EQ(fake.status_items.menus.back()[0].accelerator, std::nullopt);
+}
+
+// Every writer publishes, the export remembering its folder included, and
+// subscribers learn what was there before.
+TEST_F(SettingsFollowUp, EveryWriteIsPublishedWithBeforeAndAfter)
+{
+    std::vector<SettingsChange> seen;
+    app->state().topics.settings_changed.subscribe([&](SettingsChange const& change) { seen.push_back(change); });
+    ASSERT_TRUE(set(Json { { "theme", "dark" } }).ok);
+    // As the export writes, on a worker: the main thread never takes the lock.
+    std::thread([&] {
+        auto guard = lock_ws(*app->state().ws.get());
+        ASSERT_TRUE(guard);
+        EXPECT_TRUE(write_settings(*app, guard->workspace(), Json { { "exportFolder", "/tmp/out" } }));
+        EXPECT_FALSE(write_settings(*app, guard->workspace(), Json { { "zoom", 55 } })) << "refused";
+    }).join();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].before.theme, "system");
+    EXPECT_EQ(seen[0].after.theme, "dark");
+    EXPECT_EQ(seen[1].before.export_folder, std::nullopt);
+    EXPECT_EQ(seen[1].after.export_folder, "/tmp/out");
+    EXPECT_EQ(seen[1].after.theme, "dark");
+
+    fake.main.run_pending();
+    auto events = fake.views.events_named("settings-changed");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].payload["exportFolder"], "/tmp/out");
+}
+
+TEST(Topic, ASubscriberMayPublishAndSubscribeFromInside)
+{
+    Topic<int> topic;
+    std::vector<int> heard;
+    topic.subscribe([&](int n) {
+        heard.push_back(n);
+        if (n == 1) {
+            topic.subscribe([&](int m) { heard.push_back(100 + m); });
+            topic.publish(2);
+        }
+    });
+    topic.publish(1);
+    // The one added during the first round hears only what follows it.
+    EXPECT_EQ(heard, (std::vector<int> { 1, 2, 102 }));
 }
 
 TEST(Accelerator, TheSettingsRule)

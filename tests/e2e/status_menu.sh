@@ -57,6 +57,30 @@ check "the menu reads New Capture, Open Quillmere, a separator, Quit Quillmere" 
 echo "layout: $(layout)"
 check "New Capture shows the registered shortcut" shortcut_is "New Capture" "Control+Alt+k"
 
+# A shortcut recorded in the settings page: the program re-registers it at once and the menu shows it.
+hotkey_saved() { grep -qE '"captureHotkey": *"Ctrl\+Alt\+J"' "$folder/settings.json"; }
+eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
+xdotool mousemove $((X + 29)) $((Y + 33)) click 1 # the settings button atop the sidebar
+# The shortcut field, in the settings page's Capture row (the window's size is the configured one).
+shortcut_recorded() {
+    xdotool mousemove $((X + WIDTH - 166)) $((Y + 390)) click 1
+    xdotool key --clearmodifiers ctrl+alt+j
+    wait_for 5 hotkey_saved
+}
+check "the settings page saves a recorded shortcut" wait_for 60 shortcut_recorded
+check "New Capture shows the shortcut just saved" wait_for 20 shortcut_is "New Capture" "Control+Alt+j"
+import -window root "$shots/status-menu-shortcut-saved.png" || true
+shortcut_shows_panel() {
+    xdotool key --clearmodifiers ctrl+alt+j
+    wait_for 8 panel_shown && wait_for 10 panel_has_keyboard
+}
+check "the shortcut just saved shows the capture panel" wait_for 30 shortcut_shows_panel
+panel_escaped() {
+    xdotool key Escape
+    wait_for 5 panel_hidden
+}
+check "Escape hides the panel again" wait_for 20 panel_escaped
+
 wmctrl -c Quillmere
 check "closing hides the main window" wait_for 10 main_hidden
 click "Open Quillmere"

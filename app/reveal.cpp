@@ -1,4 +1,4 @@
-#include "app/desktop/reveal.hpp"
+#include "app/reveal.hpp"
 
 #include <cstdio>
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The managed state: what the host and each feature keep for the life of the
-// process. The host's own two (the workspace and the watcher's slot) are
-// fields; each feature declares its state in its own folder and setup
-// registers it, in a fixed order, by type. Commands find it here.
+// process. The host's own three (the workspace, the watcher's slot and the
+// listings a page takes in pieces) are fields; each feature declares its state
+// in its own folder and setup registers it, in a fixed order, by type.
+// Commands find it here.
 
 #include <atomic>
 #include <cassert>
@@ -12,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/held_listings.hpp"
 #include "app/ws_lock.hpp"
 
 namespace qm::app {
@@ -60,6 +62,7 @@ public:
 
     Managed<Ws> ws;
     Managed<WatchSlot> watch_slot;
+    HeldListings held_listings;
 
     // A feature's state, once per type.
     template<typename T>

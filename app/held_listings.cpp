@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace qm::app {
 
 uint64_t HeldListings::hold(TreeListing listing)
@@ -27,13 +29,18 @@ std::shared_ptr<TreeListing const> HeldListings::find(uint64_t id) const
 
 void HeldListings::release(uint64_t id)
 {
-    std::shared_ptr<TreeListing const> dropped;
-    std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_held.begin(), m_held.end(), [&](Held const& held) { return held.id == id; });
-    if (it != m_held.end()) {
+    {
+        std::shared_ptr<TreeListing const> dropped;
+        std::lock_guard lock(m_mutex);
+        auto it = std::find_if(m_held.begin(), m_held.end(), [&](Held const& held) { return held.id == id; });
+        if (it == m_held.end())
+            return;
         dropped = std::move(it->listing);
         m_held.erase(it);
     }
+    // Its blocks were made by the walk's threads, in their own allocator
+    // arenas: given back, not kept for threads that may never ask again.
+    malloc_trim(0);
 }
 
 }

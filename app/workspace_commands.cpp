@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "app/forward.hpp"
 #include "app/watcher.hpp"
@@ -86,6 +87,10 @@ Result<WholeReply> tree_list_piece(App& app, Ws& ws, Json const& args)
             auto guard = TRY(lock_ws(ws));
             id = held.hold(TRY(list_tree(guard.workspace())));
         }
+        // What the walk's eight threads freed stays in their own allocator
+        // arenas, where the main thread's copies of the pieces cannot reuse
+        // it: given back, it is tens of MB less at 100,000 notes.
+        malloc_trim(0);
         start_watcher(app);
         listing = held.find(id);
         if (!listing)

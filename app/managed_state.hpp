@@ -1,10 +1,10 @@
 #pragma once
 
 // The managed state: what the host and each feature keep for the life of the
-// process. The host's own (the workspace, the watcher's slot and the topics
-// the features follow each other through) are fields; each feature declares
-// its state in its own folder and setup registers it, in a fixed order, by
-// type. Commands find it here.
+// process. The host's own (the workspace, the watcher's slot, the topics the
+// features follow each other through and the listings a page takes in
+// pieces) are fields; each feature declares its state in its own folder and
+// setup registers it, in a fixed order, by type. Commands find it here.
 
 #include <atomic>
 #include <cassert>
@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/held_listings.hpp"
 #include "app/topics.hpp"
 #include "app/ws_lock.hpp"
 
@@ -64,6 +65,7 @@ public:
     Managed<WatchSlot> watch_slot;
     // Subscribed to at setup, before any state is used.
     Topics topics;
+    HeldListings held_listings;
 
     // A feature's state, once per type.
     template<typename T>

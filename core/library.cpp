@@ -395,13 +395,13 @@ Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading cons
     }
 
     TreeListing listing;
-    listing.m_head = "{\"folders\":[";
+    listing.m_folders = "[";
     for (size_t i = 0; i < folders.size(); ++i) {
         if (i > 0)
-            listing.m_head.push_back(',');
-        append_json(listing.m_head, FolderEntry { folders[i]->path, folders[i]->dir(), folders[i]->name() });
+            listing.m_folders.push_back(',');
+        append_json(listing.m_folders, FolderEntry { folders[i]->path, folders[i]->dir(), folders[i]->name() });
     }
-    listing.m_head.append("],\"notes\":[");
+    listing.m_folders.push_back(']');
     listing.m_notes = std::move(notes);
     for (auto& lane : lanes) {
         for (auto& block : lane.blocks.release())
@@ -410,15 +410,23 @@ Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading cons
     return listing;
 }
 
+namespace {
+
+constexpr std::string_view k_folders_member = "\"folders\":";
+constexpr std::string_view k_notes_member = "\"notes\":[";
+
+}
+
 size_t TreeListing::size() const
 {
-    size_t size = m_head.size() + 2; // and "]}"
+    // {"folders":[...],"notes":[...]}
+    size_t size = 1 + k_folders_member.size() + m_folders.size() + 1 + k_notes_member.size() + 2;
     for (auto row : m_notes)
         size += row.size();
     return size + (m_notes.empty() ? 0 : m_notes.size() - 1);
 }
 
-void TreeListing::write(Sink const& sink) const
+void TreeListing::write_parts(std::string_view before, size_t from, size_t to, std::string_view after, Sink const& sink) const
 {
     constexpr size_t k_piece = 1 << 16;
     std::string piece;
@@ -433,14 +441,41 @@ void TreeListing::write(Sink const& sink) const
         else
             piece.append(text);
     };
-    put(m_head);
-    for (size_t i = 0; i < m_notes.size(); ++i) {
-        if (i > 0)
+    put(before);
+    for (size_t i = from; i < to; ++i) {
+        if (i > from)
             put(",");
         put(m_notes[i]);
     }
-    put("]}");
+    put(after);
     sink(piece);
+}
+
+void TreeListing::write(Sink const& sink) const
+{
+    std::string head = "{";
+    head.append(k_folders_member).append(m_folders).append(",").append(k_notes_member);
+    write_parts(head, 0, m_notes.size(), "]}", sink);
+}
+
+size_t TreeListing::piece_end(size_t from, size_t bytes) const
+{
+    size_t end = std::min(from, m_notes.size());
+    size_t taken = 0;
+    while (end < m_notes.size() && (end == from || taken + m_notes[end].size() <= bytes))
+        taken += m_notes[end++].size();
+    return end;
+}
+
+void TreeListing::write_piece(size_t from, size_t to, Sink const& sink) const
+{
+    to = std::min(to, m_notes.size());
+    from = std::min(from, to);
+    std::string head;
+    if (from == 0)
+        head.append(k_folders_member).append(m_folders).append(",");
+    head.append(k_notes_member);
+    write_parts(head, from, to, "]", sink);
 }
 
 std::string TreeListing::text() const

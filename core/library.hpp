@@ -54,11 +54,24 @@ public:
     void write(Sink const& sink) const;
     [[nodiscard]] std::string text() const;
 
+    // The listing sent as several answers, each small enough that its copies on
+    // the way to a page cost little: a piece is a run of the notes in order.
+    [[nodiscard]] size_t note_count() const { return m_notes.size(); }
+    // Where the piece that begins at note `from` ends: past at least one note,
+    // then past as many more as fit with it in `bytes` of rows.
+    [[nodiscard]] size_t piece_end(size_t from, size_t bytes) const;
+    // The piece's members, for an object of the caller's: `"folders":[...],`
+    // when it begins at the first note, then `"notes":[...]` with the rows
+    // [from, to), each as the whole text has it.
+    void write_piece(size_t from, size_t to, Sink const& sink) const;
+
 private:
     friend Result<TreeListing> list_scoped(Workspace const& workspace, WorkerThreading const& threading,
         std::optional<size_t> top_limit, bool& over_limit);
 
-    std::string m_head; // up to the opening bracket of the notes
+    void write_parts(std::string_view before, size_t from, size_t to, std::string_view after, Sink const& sink) const;
+
+    std::string m_folders; // the JSON array
     std::vector<std::string_view> m_notes;
     std::vector<std::unique_ptr<char[]>> m_blocks;
 };

@@ -205,6 +205,75 @@ TEST_F(Handler, TheListingIsAnsweredAsTheLibraryWritesIt)
     EXPECT_EQ(dispatched, 2);
 }
 
+// The whole listing as the main page takes it, in pieces: joined, they are the
+// one reply's answer. They are one listing: a note written between two pieces
+// is in none of them (the next listing has it). A listing is let go after its
+// last piece, and the oldest once three more are held: its reader then gets
+// null, never a piece of another listing.
+TEST_F(Handler, TheListingInPiecesJoinsIntoTheWholeReply)
+{
+    make_app();
+    std::filesystem::path notes = dir / "Notes";
+    std::filesystem::create_directories(notes / "Café");
+    // Rows of some 800 bytes: more than one piece of a few MB.
+    std::string const long_name(200, 'n');
+    for (int i = 0; i < 3200; ++i)
+        qm::test::write_file((notes / (i % 2 ? "Café" : "") / fmt::format("{}{:04}.md", long_name, i)).string(), "# Ünïcode\n\nline\n");
+    auto pieces = [&](Json const& args) { return call("tree_list", Json { { "args", args } }.dump()); };
+    auto whole = call("tree_list", std::string(R"({"args":{}})"));
+    ASSERT_TRUE(whole.ok);
+
+    // The pieces of the listing that `first` begins, joined; `between` runs after the first piece.
+    auto join = [&](Reply const& first, std::function<void()> const& between = {}) {
+        EXPECT_TRUE(first.ok && first.value["next"].is_number_unsigned()) << "more than one piece";
+        Json joined { { "folders", first.value["folders"] }, { "notes", first.value["notes"] } };
+        if (between)
+            between();
+        uint64_t const id = first.value["listing"];
+        for (Json next = first.value["next"]; !next.is_null();) {
+            auto piece = pieces({ { "part", "pieces" }, { "listing", id }, { "from", next } });
+            if (!piece.ok || !piece.value.is_object()) {
+                ADD_FAILURE() << piece.value;
+                break;
+            }
+            EXPECT_EQ(piece.value["listing"], id);
+            EXPECT_FALSE(piece.value.contains("folders"));
+            for (auto& row : piece.value["notes"])
+                joined["notes"].push_back(std::move(row));
+            next = piece.value["next"];
+        }
+        auto gone = pieces({ { "part", "pieces" }, { "listing", id }, { "from", 0 } });
+        EXPECT_TRUE(gone.ok && gone.value.is_null()) << "let go after its last piece";
+        return joined;
+    };
+    auto joined = join(pieces({ { "part", "pieces" } }),
+        [&] { qm::test::write_file((notes / "written meanwhile.md").string(), "new\n"); });
+    EXPECT_EQ(joined, whole.value);
+    EXPECT_EQ(joined["notes"].size(), 3200u);
+    auto next = join(pieces({ { "part", "pieces" } }));
+    ASSERT_EQ(next["notes"].size(), 3201u);
+    EXPECT_EQ(next["notes"][3200]["path"], "written meanwhile.md");
+
+    // Four held; the oldest is let go, the others still answer.
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(pieces({ { "part", "pieces" } }).value["listing"].get<uint64_t>());
+    EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()).size(), 4u);
+    EXPECT_TRUE(pieces({ { "part", "pieces" }, { "listing", ids[0] }, { "from", 1 } }).value.is_null());
+    for (size_t i = 1; i < ids.size(); ++i) {
+        auto piece = pieces({ { "part", "pieces" }, { "listing", ids[i] }, { "from", 1 } });
+        ASSERT_TRUE(piece.ok && piece.value.is_object()) << i;
+        EXPECT_EQ(piece.value["notes"][0], next["notes"][1]) << i;
+    }
+
+    for (auto const* args : { R"({"part":"pieces","listing":1})", R"({"part":"pieces","listing":-1,"from":0})",
+             R"({"part":"pieces","listing":1,"from":"0"})", R"({"part":"pieces","from":0,"listing":1,"x":1})" }) {
+        auto refused = call("tree_list", fmt::format(R"({{"args":{}}})", args));
+        EXPECT_FALSE(refused.ok) << args;
+        EXPECT_EQ(refused.value.value("code", ""), "invalid_args") << args;
+    }
+}
+
 TEST_F(Handler, ConcurrentSavesAreEachAnsweredOnceAndStartOneWatcher)
 {
     make_app();

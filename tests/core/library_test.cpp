@@ -496,6 +496,59 @@ TEST(Library, TheTopPartIsTheWholeListingsTopLevel)
         "workspace_missing " + (dir / "missing") + " does not exist");
 }
 
+// Pieces of any size, joined in order, are the whole listing exactly: every note
+// once, in its place, with its row as the whole text has it, and the folders in
+// the first piece alone. However small the budget, a piece takes a note.
+TEST(Library, PiecesJoinIntoTheWholeListing)
+{
+    TempDir dir;
+    lay_out_hard_library(dir / "Notes");
+    auto listing = list_tree(workspace_at(dir / "Notes"), { .processors = 8 });
+    ASSERT_TRUE(listing) << error_of(listing);
+    auto whole = nlohmann::json::parse(listing->text());
+    size_t const count = listing->note_count();
+    ASSERT_EQ(count, whole["notes"].size());
+    ASSERT_GE(count, 70u);
+    for (size_t budget : { size_t(0), size_t(1), size_t(500), size_t(4000), size_t(1) << 30 }) {
+        nlohmann::json joined { { "folders", nullptr }, { "notes", nlohmann::json::array() } };
+        size_t pieces = 0;
+        for (size_t from = 0; from < count || pieces == 0;) {
+            size_t const to = listing->piece_end(from, budget);
+            ASSERT_GT(to, from) << budget;
+            std::string text = "{";
+            listing->write_piece(from, to, [&](std::string_view piece) { text.append(piece); });
+            auto piece = nlohmann::json::parse(text + "}");
+            EXPECT_EQ(piece.contains("folders"), from == 0) << budget;
+            if (from == 0)
+                joined["folders"] = piece["folders"];
+            ASSERT_EQ(piece["notes"].size(), to - from) << budget;
+            for (auto& row : piece["notes"])
+                joined["notes"].push_back(std::move(row));
+            from = to;
+            ++pieces;
+        }
+        EXPECT_EQ(joined, whole) << budget;
+        if (budget <= 1) {
+            EXPECT_EQ(pieces, count);
+        } else if (budget == size_t(1) << 30) {
+            EXPECT_EQ(pieces, 1u);
+        }
+    }
+}
+
+// A library without notes is one piece: its folders and no notes.
+TEST(Library, AnEmptyListingIsOnePiece)
+{
+    TempDir dir;
+    std::filesystem::create_directories(std::filesystem::path(dir / "Notes") / "Empty");
+    auto listing = list_tree(workspace_at(dir / "Notes"));
+    ASSERT_TRUE(listing) << error_of(listing);
+    EXPECT_EQ(listing->piece_end(0, 100), 0u);
+    std::string text = "{";
+    listing->write_piece(0, 0, [&](std::string_view piece) { text.append(piece); });
+    EXPECT_EQ(nlohmann::json::parse(text + "}"), nlohmann::json::parse(listing->text()));
+}
+
 // The page asks for the part through "treeList" with its own argument; every
 // other argument is refused as before, and a top level too full answers null.
 TEST(Library, TreeListAnswersItsTopPartOnlyToTheExactArgument)

@@ -7,6 +7,7 @@ import { toBackendError } from "./errors.ts";
 import type { Progress, TreeListing } from "./records.ts";
 import { type QmBridge, subscribe } from "./bridge.ts";
 import { imageUrl } from "./image-url.ts";
+import { listInPieces } from "./listing-pieces.ts";
 
 export function createNativeBackend(bridge: QmBridge): Backend {
   const call = async (method: string, args: Record<string, unknown>) => {
@@ -23,6 +24,7 @@ export function createNativeBackend(bridge: QmBridge): Backend {
   return {
     ...makeWorkspaceMethods(call),
     ...(makeMethods(APPLICATION_METHODS, call) as unknown as Omit<Backend, keyof ReturnType<typeof makeWorkspaceMethods>>),
+    treeList: () => listInPieces((args) => call("treeList", args)),
     treeListTop: () => call("treeList", { part: "top" }) as Promise<TreeListing | null>,
     imageUrl,
     onWorkspaceChange: (callback) =>

@@ -47,9 +47,15 @@ function fits(kind: Kind, value: unknown, present: boolean): boolean {
 /** The argument object of a call, checked; throws "invalid_args" or "unknown_method". */
 export function checkArguments(method: string, args: unknown): Record<string, unknown> {
   const value = args ?? {};
-  // The main page's own request for the listing's first part.
+  // The main page's own requests: the listing's first part, and the whole listing in pieces.
   if (method === "treeList" && isPlainObject(value) && Object.keys(value).length === 1 && value.part === "top") {
     return { part: "top" };
+  }
+  if (method === "treeList" && isPlainObject(value) && value.part === "pieces") {
+    const count = (key: string) => Number.isInteger(value[key]) && (value[key] as number) >= 0;
+    const keys = Object.keys(value).length;
+    if (keys === 1 || (keys === 3 && count("listing") && count("from"))) return value;
+    throw new BackendError("invalid_args", 'expected {"part": "pieces"} or {"part": "pieces", "listing": N, "from": K}');
   }
   if (NO_ARGUMENTS.has(method)) {
     if (!isPlainObject(value) || Object.keys(value).length > 0) {

@@ -54,7 +54,14 @@ interface TrashRecord {
 /** The most notes the top level may hold for its listing to be answered as a first part, as the host's. */
 export const TOP_NOTE_LIMIT = 2000;
 
+/** Notes in a piece of the listing (the host's pieces are a few MB), and the listings held at once. */
+export const PIECE_NOTES = 50;
+const HELD_LISTINGS = 3;
+
 export class MockWorkspace {
+  private lastListing = 0;
+  private readonly heldListings = new Map<number, ReturnType<MockWorkspace["listing"]>>();
+
   constructor(readonly fs: MemFs, private readonly now: () => number = Date.now) {}
 
   /** Runs one operation by name; throws a BackendError on refusal. */
@@ -145,8 +152,28 @@ export class MockWorkspace {
     return { created: true };
   }
 
-  /** With `part` "top", the first part: the top level alone, or null past TOP_NOTE_LIMIT notes there. */
-  op_treeList({ part }: { part?: "top" } = {}) {
+  /**
+   * With `part` "top", the first part: the top level alone, or null past TOP_NOTE_LIMIT notes there.
+   * With "pieces", the whole listing in pieces of PIECE_NOTES notes, each from the listing its first
+   * piece made, as the host's; null for a listing let go.
+   */
+  op_treeList({ part, listing, from = 0 }: { part?: "top" | "pieces"; listing?: number; from?: number } = {}) {
+    if (part === "pieces") {
+      if (listing === undefined) {
+        listing = ++this.lastListing;
+        this.heldListings.set(listing, this.listing());
+        for (const id of this.heldListings.keys()) if (this.heldListings.size > HELD_LISTINGS) this.heldListings.delete(id);
+      }
+      const held = this.heldListings.get(listing);
+      if (held === undefined) return null;
+      const start = Math.min(from, held.notes.length);
+      const end = Math.min(start + PIECE_NOTES, held.notes.length);
+      if (end === held.notes.length) this.heldListings.delete(listing);
+      return {
+        listing, next: end === held.notes.length ? null : end,
+        ...(start === 0 ? { folders: held.folders } : {}), notes: held.notes.slice(start, end),
+      };
+    }
     const { folders, notes } = this.listing();
     if (part !== "top") return { folders, notes };
     const top = notes.filter((note) => note.dir === "");

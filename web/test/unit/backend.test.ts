@@ -93,16 +93,52 @@ describe("nativeBackend", () => {
   });
 
   it("passes results through unchanged and rejects with BackendError", async () => {
-    const listing = { folders: [], notes: [], unexpected: true };
+    const trash = { entries: [], unexpected: true };
     const fake = fakeBridge(async (name) => {
-      if (name === "tree_list") return listing;
+      if (name === "trash_list") return trash;
       if (name === "note_read") throw { code: "not_found", message: "no note at \"x.md\"" };
       throw "bridge is gone";
     });
     const backend = createNativeBackend(fake.bridge);
-    await expect(backend.treeList()).resolves.toBe(listing);
+    await expect(backend.trashList()).resolves.toBe(trash);
     await expect(backend.noteRead({ path: "x.md" })).rejects.toMatchObject({ code: "not_found", message: "no note at \"x.md\"" });
     await expect(backend.stateGet()).rejects.toMatchObject({ name: "BackendError", code: "ipc", message: "bridge is gone" });
+  });
+
+  describe("the listing in pieces", () => {
+    const note = (path: string) => ({ path, dir: "", name: path, title: path, heading: "", snippet: "", mtime: 1, size: 1 });
+    const folders = [{ path: "F", dir: "", name: "F" }];
+    /** The host's pieces of listing 7: notes a b | c | d; `later` answers the pieces after the first. */
+    const host = (later: (from: number) => unknown) => fakeBridge(async (_name, payload) => {
+      const args = (payload as { args: { part?: string; from?: number } }).args;
+      if (args.part !== "pieces") return { folders, notes: ["whole"].map(note) };
+      if (args.from === undefined) return { listing: 7, next: 2, folders, notes: ["a", "b"].map(note) };
+      return later(args.from);
+    });
+    const pieceAt = (from: number) => from === 2
+      ? { listing: 7, next: 3, notes: [note("c")] }
+      : { listing: 7, next: null, notes: [note("d")] };
+
+    it("joins the pieces of one listing in order", async () => {
+      const fake = host(async (from) => pieceAt(from));
+      await expect(createNativeBackend(fake.bridge).treeList()).resolves.toEqual({ folders, notes: ["a", "b", "c", "d"].map(note) });
+      expect(fake.invokes).toEqual([
+        ["tree_list", { args: { part: "pieces" } }],
+        ["tree_list", { args: { part: "pieces", listing: 7, from: 2 } }],
+        ["tree_list", { args: { part: "pieces", listing: 7, from: 3 } }],
+      ]);
+    });
+
+    it("asks for one whole reply when the host let the listing go, never mixing two listings", async () => {
+      const fake = host(async (from) => (from === 2 ? pieceAt(from) : null));
+      await expect(createNativeBackend(fake.bridge).treeList()).resolves.toEqual({ folders, notes: [note("whole")] });
+      expect(fake.invokes.at(-1)).toEqual(["tree_list", { args: {} }]);
+    });
+
+    it("rejects with the error of a failed piece", async () => {
+      const fake = host(async () => { throw { code: "io", message: "gone" }; });
+      await expect(createNativeBackend(fake.bridge).treeList()).rejects.toMatchObject({ name: "BackendError", code: "io" });
+    });
   });
 
   it("turns workspace-changed payloads into path lists", async () => {

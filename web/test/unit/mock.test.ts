@@ -3,6 +3,7 @@ import { BackendError } from "../../shared/backend/errors.ts";
 import { createSimulatedApp } from "../../shared/mock/app-methods.ts";
 import { buildFixture } from "../../shared/mock/fixtures.ts";
 import { createMockBackend } from "../../shared/mock/mock-backend.ts";
+import { listInPieces } from "../../shared/backend/listing-pieces.ts";
 import { MOCK_STORAGE_KEY, MockRuntime } from "../../shared/mock/runtime.ts";
 import { MemoryStorage } from "./support/memory-storage.ts";
 
@@ -83,6 +84,24 @@ describe("simulated workspace storage", () => {
     expect(files).toContain("Work/读书笔记 山海经.md");
     expect(files).toContain("灵感   片段.md");
     expect(files.filter((path) => path.endsWith(".md")).length).toBe(10 + 32 + 16);
+  });
+});
+
+describe("the listing in pieces, as the host's", () => {
+  it("joins into the whole listing, from the moment of its first piece", async () => {
+    const runtime = new MockRuntime({ storage: null, search: "?fixture=demo" });
+    for (let i = 0; i < 120; i += 1) await runtime.call("noteCreate", { dir: "", stem: `n${i}`, content: "" });
+    const whole = await runtime.call("treeList", {});
+    let asked = 0;
+    const joined = await listInPieces(async (args) => {
+      asked += 1;
+      if (asked === 2) await runtime.call("noteCreate", { dir: "", stem: "written meanwhile", content: "" });
+      return runtime.call("treeList", args);
+    });
+    expect(asked).toBeGreaterThan(2);
+    expect(joined).toEqual(whole);
+    await expect(runtime.call("treeList", { part: "pieces", listing: 1, from: 0 })).resolves.toBeNull();
+    await expect(runtime.call("treeList", { part: "pieces", listing: 1 })).rejects.toMatchObject({ code: "invalid_args" });
   });
 });
 

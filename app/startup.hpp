@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "app/bundle_identifier.hpp"
 #include "app/desktop/state.hpp"
 #include "app/update/state.hpp"
 #include "result.hpp"
@@ -33,8 +34,6 @@ struct Environment {
 
     [[nodiscard]] static Environment of_process();
 };
-
-inline constexpr std::string_view k_bundle_identifier = "app.quillmere.desktop";
 
 // Everything start-up hands to the setup step, used up there.
 struct SetupInputs {

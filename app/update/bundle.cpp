@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/startup.hpp"
+#include "app/bundle_identifier.hpp"
 
 namespace qm::app {
 

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "app/startup.hpp"
+#include "app/bundle_identifier.hpp"
 #include "app/update/bundle.hpp"
 
 namespace qm::app {

@@ -1,11 +1,13 @@
 // The features know nothing of each other: a file in a feature folder
 // includes its own folder, the platform seam and the host's low headers,
-// never another feature nor the files at the top that join them all. A
-// feature that must follow another's change subscribes to app/topics.hpp.
+// never another feature nor the files at the top that join them all, not
+// even through a low header. A feature that must follow another's change
+// subscribes to app/topics.hpp.
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,26 +26,53 @@ bool is_above_the_features(std::string const& included)
     return included == "app/commands.hpp" || included == "app/setup.hpp" || included.starts_with("app/gtk/");
 }
 
+bool in_a_feature(std::string const& included)
+{
+    for (auto const& feature : k_features) {
+        if (included.starts_with("app/" + feature + "/"))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> app_includes(std::filesystem::path const& file)
+{
+    std::vector<std::string> included;
+    std::regex const include_line(R"(^\s*#\s*include\s+"(app/[^"]+)\")");
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, include_line))
+            included.push_back(match[1]);
+    }
+    return included;
+}
+
+// Follows `included` through the host's low headers; says how a wrong one is
+// reached, as "a.hpp includes app/b.hpp".
+void check_include(std::string const& feature, std::string const& from, std::string const& included, std::set<std::string>& seen, std::vector<std::string>& wrong)
+{
+    bool other_feature = in_a_feature(included) && !included.starts_with("app/" + feature + "/");
+    if (other_feature || is_above_the_features(included)) {
+        wrong.push_back(from + " includes " + included);
+        return;
+    }
+    if (in_a_feature(included) || included.starts_with("app/platform/") || !seen.insert(included).second)
+        return;
+    for (auto const& next : app_includes(test::source_path(included)))
+        check_include(feature, included, next, seen, wrong);
+}
+
 std::vector<std::string> wrong_includes(std::string const& feature)
 {
     std::vector<std::string> wrong;
-    std::regex const include_line(R"(^\s*#\s*include\s+"(app/[^"]+)\")");
+    std::set<std::string> seen;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(test::source_path("app/" + feature))) {
         if (!entry.is_regular_file())
             continue;
-        std::ifstream in(entry.path());
-        std::string line;
-        while (std::getline(in, line)) {
-            std::smatch match;
-            if (!std::regex_search(line, match, include_line))
-                continue;
-            std::string included = match[1];
-            bool other_feature = false;
-            for (auto const& other : k_features)
-                other_feature = other_feature || (other != feature && included.starts_with("app/" + other + "/"));
-            if (other_feature || is_above_the_features(included))
-                wrong.push_back(entry.path().filename().string() + " includes " + included);
-        }
+        for (auto const& included : app_includes(entry.path()))
+            check_include(feature, entry.path().filename().string(), included, seen, wrong);
     }
     return wrong;
 }

@@ -19,7 +19,11 @@ void on_key(char const*, void* self)
 KeybinderShortcuts::KeybinderShortcuts(Handler handler)
     : m_handler(std::move(handler))
 {
-    keybinder_init();
+    // The key grabber opens a display connection of its own at start-up and
+    // keeps it for the process: starting it once per program built in one
+    // process (as the display tests do) would open another each time.
+    static bool const started = (keybinder_init(), true);
+    (void)started;
 }
 
 KeybinderShortcuts::~KeybinderShortcuts()

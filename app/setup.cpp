@@ -53,6 +53,14 @@ tl::expected<void, std::string> build_status_item(App& app)
     return app.platform().status_items->create(std::move(options));
 }
 
+// Each feature follows the others' changes through the topics alone:
+// settings writes re-apply the capture shortcut, which the tray shows.
+void subscribe_features(App& app)
+{
+    follow_settings_in_capture(app);
+    follow_capture_shortcut_in_tray(app);
+}
+
 }
 
 tl::expected<void, std::string> setup_app(App& app, SetupInputs inputs)
@@ -117,12 +125,6 @@ void register_states(App& app, SetupInputs inputs)
     state.manage(std::make_unique<ProgramLocation>(ProgramLocation { std::move(inputs.program_path) }));
     state.manage(std::make_unique<TrayState>());
     subscribe_features(app);
-}
-
-void subscribe_features(App& app)
-{
-    follow_settings_in_capture(app);
-    follow_capture_shortcut_in_tray(app);
 }
 
 void on_tray_menu_event(App& app, std::string const& item_id)

@@ -27,11 +27,6 @@ class App;
 // no file.
 void register_states(App& app, SetupInputs inputs);
 
-// Each feature follows the others' changes through the topics alone:
-// settings writes re-apply the capture shortcut, which the tray shows. Once
-// per App, from register_states.
-void subscribe_features(App& app);
-
 // Status-bar menu events: "open", "quit" and "capture"; others are ignored.
 void on_tray_menu_event(App& app, std::string const& item_id);
 

@@ -81,7 +81,7 @@ struct CaptureDesktop {
     }
 };
 
-CaptureDesktop* desktop = nullptr;
+CaptureDesktop* capture_desktop = nullptr;
 WebKitWebView* page = nullptr;
 GtkWindow* panel = nullptr;
 
@@ -128,10 +128,10 @@ class CapturePanel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        desktop = new CaptureDesktop;
-        ASSERT_TRUE(build_capture_panel(*desktop->app));
-        page = desktop->shell.view("capture");
-        panel = desktop->shell.window("capture");
+        capture_desktop = new CaptureDesktop;
+        ASSERT_TRUE(build_capture_panel(*capture_desktop->app));
+        page = capture_desktop->shell.view("capture");
+        panel = capture_desktop->shell.window("capture");
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(run_until([] { return js(page, "return String('__qmCapture' in window);") == "true"; }));
         js(page, "window.seen = []; await window.__QM_BRIDGE__.listen('capture-resigned', () => seen.push('resigned'));"
@@ -140,7 +140,7 @@ protected:
 
     static void show()
     {
-        show_capture(*desktop->app);
+        show_capture(*capture_desktop->app);
         ASSERT_TRUE(run_until([] { return gtk_window_is_active(panel) && frame_of(panel).height > 0; }));
     }
 };
@@ -158,7 +158,7 @@ TEST_F(CapturePanel, ResizeGrowsAndShrinksKeepingTheTopEdge)
     }));
     auto start = frame_of(panel);
     for (int height : { 160, 80, 400 }) {
-        set_capture_height(*desktop->app, height);
+        set_capture_height(*capture_desktop->app, height);
         ASSERT_TRUE(run_until([&] { return frame_of(panel).height == height; })) << height << " got " << frame_of(panel).height;
         EXPECT_EQ(frame_of(panel).y, start.y) << height;
         EXPECT_EQ(frame_of(panel).width, start.width) << height;

@@ -179,8 +179,8 @@ TEST(ResolveInside, RefusesWhatIsNotAFileInsideTheBase)
         }
     }
     EXPECT_FALSE(resolve_inside(dir / "missing", Segments { "a" }, 1000));
-    EXPECT_TRUE(resolve_inside(base, Segments { "a", "file.png" }, png.size()));
-    EXPECT_FALSE(resolve_inside(base, Segments { "a", "file.png" }, png.size() - 1));
+    EXPECT_TRUE(resolve_inside(base, Segments { "a", "file.png" }, png_picture.size()));
+    EXPECT_FALSE(resolve_inside(base, Segments { "a", "file.png" }, png_picture.size() - 1));
 }
 
 TEST(ResolveInside, ComparesWholeComponents)

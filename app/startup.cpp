@@ -67,18 +67,13 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
-bool is_control(char32_t c)
-{
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 // No white space and no control character anywhere, and readable text.
 bool is_solid(std::string_view text)
 {
     if (!is_valid_utf8(text))
         return false;
     for (char32_t c : code_points(text)) {
-        if (is_white_space(c) || is_control(c))
+        if (is_white_space(c) || is_control_character(c))
             return false;
     }
     return true;

@@ -135,7 +135,7 @@ Result<Json> settings_set(App& app, Ws& ws, PageArgs&& args)
 
 constexpr auto forwarded = typed<operation_of, forward>;
 
-constexpr std::array k_commands = {
+constexpr std::array k_workspace_commands = {
     task_command("workspace_info", "workspaceInfo", forwarded),
     task_command("tree_list", "treeList", typed<as_sent, tree_list>),
     task_command("note_read", "noteRead", forwarded),
@@ -163,13 +163,13 @@ constexpr std::array k_commands = {
     task_command("settings_get", "settingsGet", forwarded),
     task_command("settings_set", "settingsSet", typed<as_sent, settings_set>),
 };
-static_assert(k_commands.size() == 26);
+static_assert(k_workspace_commands.size() == 26);
 
 }
 
 std::span<CommandSpec const> workspace_commands()
 {
-    return k_commands;
+    return k_workspace_commands;
 }
 
 }

@@ -107,7 +107,7 @@ Result<std::string> validate_name(std::string_view input)
         return fail(name_fault(input, "empty"));
     for (size_t offset = 0; offset < name.size();) {
         char32_t c = next_code_point(name, offset);
-        if (c <= 0x1F || c == '/' || c == '\\' || (c >= 0x7F && c <= 0x9F))
+        if (is_control_character(c) || c == '/' || c == '\\')
             return fail(name_fault(input, "contains / \\ or a control character"));
     }
     if (name.front() == '.')

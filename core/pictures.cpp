@@ -36,11 +36,6 @@ int hex_value(char c)
     return -1;
 }
 
-bool is_control(char32_t c)
-{
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 std::string utf8_of(std::u32string_view text)
 {
     std::string out;
@@ -359,7 +354,7 @@ std::string asset_file_name(std::string_view name, std::string_view type)
 
     std::u32string cleaned;
     for (char32_t c : code_points(last)) {
-        if (!is_control(c))
+        if (!is_control_character(c))
             cleaned.push_back(c);
     }
     trim_white_space(cleaned);

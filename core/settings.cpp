@@ -30,11 +30,6 @@ constexpr std::string_view k_named_keys[] = {
 };
 constexpr std::string_view k_modifiers[] = { "Ctrl", "Alt", "Shift", "Cmd" };
 
-bool is_control(char32_t c)
-{
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 // A string of at most `max_chars` code points without control characters.
 bool is_clean_text(std::string const& text, size_t max_chars)
 {
@@ -42,7 +37,7 @@ bool is_clean_text(std::string const& text, size_t max_chars)
         return false;
     size_t count = 0;
     for (size_t offset = 0; offset < text.size(); ++count) {
-        if (count == max_chars || is_control(next_code_point(text, offset)))
+        if (count == max_chars || is_control_character(next_code_point(text, offset)))
             return false;
     }
     return true;

@@ -58,6 +58,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // the second regional indicator of a flag. Past the end: false.
 [[nodiscard]] bool continues_cluster(std::u32string_view text, size_t index);
 
+// A C0 or C1 control character (general category Cc).
+[[nodiscard]] constexpr bool is_control_character(char32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
 // Counts Unicode scalar values in valid UTF-8.
 [[nodiscard]] size_t count_code_points(std::string_view text);
 

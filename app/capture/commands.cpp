@@ -31,7 +31,7 @@ Result<Json> show(App& app, NoArgs const&)
     return Json(nullptr);
 }
 
-Result<Json> hide(App& app, HideArgs const& args)
+Result<Json> hide_panel(App& app, HideArgs const& args)
 {
     hide_capture(app);
     if (args.saved) {
@@ -113,9 +113,9 @@ Result<Json> paste_text(App& app, NoArgs const&)
     return Json { { "text", text ? Json(*text) : Json() } };
 }
 
-constexpr std::array k_commands = {
+constexpr std::array k_capture_commands = {
     task_command("capture_show", "captureShow", typed<ignored, show>),
-    task_command("capture_hide", "", typed<decode_hide_args, hide>),
+    task_command("capture_hide", "", typed<decode_hide_args, hide_panel>),
     task_command("capture_resize", "", typed<decode_resize_args, resize>),
     task_command("capture_draft_get", "", typed<ignored, draft_get>),
     task_command("capture_draft_set", "", typed<decode_draft_args, draft_set>),
@@ -127,7 +127,7 @@ constexpr std::array k_commands = {
 
 std::span<CommandSpec const> capture_commands()
 {
-    return k_commands;
+    return k_capture_commands;
 }
 
 }

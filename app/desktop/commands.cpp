@@ -73,7 +73,7 @@ Result<Json> support_open_command(App&, SupportState& support, NoArgs const&)
     return nothing(support_open(support));
 }
 
-constexpr std::array k_commands = {
+constexpr std::array k_desktop_commands = {
     task_command("tray_labels", "", typed<as_sent, tray_labels>),
     task_command("clipboard_write_html", "clipboardWriteHtml", typed<as_sent, clipboard_write_html>, TaskPool::Waiting),
     task_command("login_item_get", "loginItemGet", typed<ignored, login_item_get_command>),
@@ -89,7 +89,7 @@ constexpr std::array k_commands = {
 
 std::span<CommandSpec const> desktop_commands()
 {
-    return k_commands;
+    return k_desktop_commands;
 }
 
 }

@@ -124,7 +124,7 @@ Result<Json> export_report(App&, Exports& exports, PageCall const& page)
     return Json(nullptr);
 }
 
-constexpr std::array k_commands = {
+constexpr std::array k_export_commands = {
     task_command("export_destination", "exportDestination", typed<as_sent, export_destination>, Waiting),
     task_command("export_pdf", "exportPdf", typed<as_sent, export_pdf>, Waiting),
     task_command("export_png", "exportPng", typed<as_sent, export_png>, Waiting),
@@ -139,7 +139,7 @@ constexpr std::array k_commands = {
 
 std::span<CommandSpec const> export_commands()
 {
-    return k_commands;
+    return k_export_commands;
 }
 
 }

@@ -45,11 +45,6 @@ std::vector<std::string> names_in(fs::FileSystem& files, std::string const& fold
     return names;
 }
 
-bool exists(fs::FileSystem& files, std::string const& path)
-{
-    return files.lstat(path).has_value();
-}
-
 }
 
 Result<ExportPlaces> export_places(App& app)
@@ -116,7 +111,7 @@ Result<Json> export_destination(App& app, Exports& exports, std::optional<Json> 
         // The panel asked before replacing only the name it was given: a
         // completed name that exists is proposed again, so the person is
         // asked about that file.
-        if (path == chosen || !exists(fs::system_fs(), path))
+        if (path == chosen || !path_exists(fs::system_fs(), path))
             break;
         request.proposed_name = path.substr(path.rfind('/') + 1);
         request.start_folder = parent_folder(path);

@@ -68,6 +68,11 @@ Result<std::string> required_string_arg(std::optional<nlohmann::json> const& arg
     return found->get<std::string>();
 }
 
+bool path_exists(fs::FileSystem& files, std::string const& path)
+{
+    return files.lstat(path).has_value();
+}
+
 std::string path_key(std::string_view path)
 {
     std::string key = path.starts_with('/') ? "/" : "";

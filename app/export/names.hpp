@@ -21,6 +21,9 @@ namespace qm::app {
 [[nodiscard]] Result<std::string> required_string_arg(std::optional<nlohmann::json> const& args, std::string_view key,
     std::string_view usage);
 
+// Whether anything, a dangling link included, is at `path`.
+[[nodiscard]] bool path_exists(fs::FileSystem& files, std::string const& path);
+
 // Paths compared by their components: "/" splits, empty components go, "."
 // and ".." stay (so "/a/x/../b" is not "/a/b"), letter case counts.
 [[nodiscard]] std::string path_key(std::string_view path);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include "app/export/names.hpp"
 #include "core/errors.hpp"
 #include "core/file_writes.hpp"
 #include "core/unicode.hpp"
@@ -38,11 +39,6 @@ std::string sibling(std::string const& path, std::string const& name)
 {
     auto folder = split(path).folder;
     return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-bool exists(fs::FileSystem& files, std::string const& path)
-{
-    return files.lstat(path).has_value();
 }
 
 }
@@ -176,12 +172,12 @@ std::string card_base(std::string const& dest)
 
 std::string card_folder(fs::FileSystem& files, std::string const& base)
 {
-    if (!exists(files, base))
+    if (!path_exists(files, base))
         return base;
     auto name = decode_utf8_lossy(split(base).name);
     for (uint64_t n = 2;; ++n) {
         auto candidate = sibling(base, fmt::format("{} {}", name, n));
-        if (!exists(files, candidate))
+        if (!path_exists(files, candidate))
             return candidate;
     }
 }
@@ -242,7 +238,7 @@ Result<void> place_folder(fs::FileSystem& files, std::string const& temp, std::s
     if (renamed.error() != EINVAL)
         return fail(io_error(renamed.error()));
     // The file system refuses the flag: the check and the rename are two steps.
-    if (exists(files, folder))
+    if (path_exists(files, folder))
         return appeared();
     if (auto moved = files.rename(temp, folder); !moved)
         return fail(io_error(moved.error()));

@@ -120,7 +120,7 @@ Result<Json> app_relaunch(App& app, NoArgs const&)
     return Json(nullptr);
 }
 
-constexpr std::array k_commands = {
+constexpr std::array k_update_commands = {
     task_command("update_status", "updateStatus", typed<ignored, update_status>),
     task_command("update_check", "updateCheck", typed<ignored, update_check>, Waiting),
     task_command("update_install", "updateInstall", typed<ignored, update_install>, Waiting),
@@ -131,7 +131,7 @@ constexpr std::array k_commands = {
 
 std::span<CommandSpec const> update_commands()
 {
-    return k_commands;
+    return k_update_commands;
 }
 
 }

@@ -32,7 +32,7 @@ using Json = nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr int64_t k_2024_01_01 = 19723;
 constexpr int64_t k_0000_01_01 = -719528;
@@ -103,16 +103,16 @@ TEST(FamilyFile, AWriteSetsOnlyWhatChangedAndKeepsEveryOtherMember)
         auto file = folder + "/state.json";
         if (c.stored) {
             qm::test::write_file(file, *c.stored);
-            fs::last_write_time(file, fs::file_time_type {});
+            stdfs::last_write_time(file, stdfs::file_time_type {});
         }
         auto recorded = record_family_state(folder, c.record, c.today, c.dismiss);
         ASSERT_TRUE(recorded) << recorded.error().message;
         EXPECT_EQ(*recorded, c.state);
         if (!c.written) {
             if (c.stored)
-                EXPECT_EQ(fs::last_write_time(file), fs::file_time_type {});
+                EXPECT_EQ(stdfs::last_write_time(file), stdfs::file_time_type {});
             else
-                EXPECT_FALSE(fs::exists(folder));
+                EXPECT_FALSE(stdfs::exists(folder));
             continue;
         }
         auto text = qm::test::read_file(file);
@@ -120,7 +120,7 @@ TEST(FamilyFile, AWriteSetsOnlyWhatChangedAndKeepsEveryOtherMember)
         EXPECT_EQ(text, c.written->dump(2) + "\n");
         EXPECT_EQ(read_family_state(folder), c.state);
         // Nothing but the file itself is left in the folder.
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()), 1);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(FamilyFile, AFailedWriteIsAnIoErrorAndLeavesNoTemporaryFile)
     ASSERT_FALSE(recorded);
     EXPECT_EQ(recorded.error().code, "io");
     EXPECT_EQ(qm::test::read_file(folder + "/state.json/keep"), "x");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()), 1);
 }
 
 // ---------------------------------------------------------------- support commands
@@ -188,12 +188,12 @@ TEST_F(Support, DismissingRecordsItOnceAndAnswersTheFreshStatus)
     EXPECT_EQ(Json::parse(qm::test::read_file(folder + "/state.json")),
         (Json { { "firstSeen", "2024-01-01" }, { "otherApp", 3 }, { "supportDismissed", true } }));
 
-    fs::last_write_time(folder + "/state.json", fs::file_time_type {});
+    stdfs::last_write_time(folder + "/state.json", stdfs::file_time_type {});
     EXPECT_EQ(support_dismiss(support, k_2024_01_01 + 21), dismissed);
-    EXPECT_EQ(fs::last_write_time(folder + "/state.json"), fs::file_time_type {});
+    EXPECT_EQ(stdfs::last_write_time(folder + "/state.json"), stdfs::file_time_type {});
 
     // A file where the folder belongs: the write fails as "io".
-    fs::remove_all(dir / "home");
+    stdfs::remove_all(dir / "home");
     qm::test::write_file(folder, "a file");
     auto blocked = support_dismiss(support, 0);
     ASSERT_FALSE(blocked);
@@ -205,7 +205,7 @@ TEST_F(Support, OpeningUsesTheLinkRulesAndReportsTheirRefusalAsIo)
     auto support = configured();
     ASSERT_TRUE(support_open(support));
     EXPECT_EQ(links.opened, std::vector<std::string> { "https://keld.example/support" });
-    EXPECT_FALSE(fs::exists(folder)) << "opening does not dismiss";
+    EXPECT_FALSE(stdfs::exists(folder)) << "opening does not dismiss";
 
     links.failure = "no browser";
     ::testing::internal::CaptureStderr();
@@ -223,7 +223,7 @@ TEST_F(Support, WithoutAConfigurationNothingIsReadOrWritten)
     CommandError const not_configured { "not_implemented", "Support Keld is not configured (plugins.family)" };
     EXPECT_EQ(support_dismiss(off, 0).error(), not_configured);
     EXPECT_EQ(support_open(off).error(), not_configured);
-    EXPECT_FALSE(fs::exists(dir / "home"));
+    EXPECT_FALSE(stdfs::exists(dir / "home"));
 }
 
 // ---------------------------------------------------------------- login item
@@ -286,7 +286,7 @@ TEST_F(LoginItem, TheEntryRunsTheRecordedProgramWhateverItsPathHolds)
         EXPECT_EQ(item.status(), 1);
         EXPECT_TRUE(item.enabled());
         ASSERT_TRUE(item.disable());
-        EXPECT_FALSE(fs::exists(user_entry()));
+        EXPECT_FALSE(stdfs::exists(user_entry()));
         EXPECT_EQ(item.status(), 0);
     }
     AutostartLoginItem item(places(), "/opt/q");
@@ -317,8 +317,8 @@ TEST_F(LoginItem, StatusReadsTheEntryThatApplies)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir / "config");
-        fs::remove_all(dir / "xdg-b");
+        stdfs::remove_all(dir / "config");
+        stdfs::remove_all(dir / "xdg-b");
         if (c.user)
             qm::test::write_file(user_entry(), *c.user);
         if (c.system)
@@ -385,11 +385,11 @@ TEST(Reveal, TheFileManagerGetsTheResolvedPathAndOnlyResolvingCanFail)
 {
     qm::test::TempDir dir;
     qm::test::write_file(dir / "real/notes.md", "x");
-    fs::create_directory_symlink(dir / "real", dir / "link");
+    stdfs::create_directory_symlink(dir / "real", dir / "link");
     RealPaths paths;
     fake::FakeRevealer revealer;
     ASSERT_TRUE(reveal_file(paths, revealer, dir / "link/./notes.md"));
-    auto real = fs::canonical(dir / "real/notes.md").string();
+    auto real = stdfs::canonical(dir / "real/notes.md").string();
     EXPECT_EQ(revealer.revealed, std::vector<std::string> { real });
 
     auto missing = reveal_file(paths, revealer, dir / "gone.md");
@@ -419,16 +419,16 @@ TEST(Notices, OnlyARegularFileBesideTheProgramIsRevealed)
     fake::FakeRevealer revealer;
     CommandError const missing { "not_found", "the third-party notices are not in this build" };
     EXPECT_EQ(reveal_notices(paths, revealer, program).error(), missing);
-    fs::create_directories(notices);
+    stdfs::create_directories(notices);
     EXPECT_EQ(reveal_notices(paths, revealer, program).error(), missing) << "a folder is no notices file";
     EXPECT_EQ(reveal_notices(paths, revealer, "").error(), missing);
     EXPECT_TRUE(revealer.revealed.empty());
 
-    fs::remove(notices);
+    stdfs::remove(notices);
     qm::test::write_file(dir / "elsewhere/NOTICES.md", "# notices\n");
-    fs::create_symlink(dir / "elsewhere/NOTICES.md", notices);
+    stdfs::create_symlink(dir / "elsewhere/NOTICES.md", notices);
     ASSERT_TRUE(reveal_notices(paths, revealer, program));
-    EXPECT_EQ(revealer.revealed, std::vector<std::string> { fs::canonical(dir / "elsewhere/NOTICES.md").string() });
+    EXPECT_EQ(revealer.revealed, std::vector<std::string> { stdfs::canonical(dir / "elsewhere/NOTICES.md").string() });
 }
 
 // ---------------------------------------------------------------- status-bar menu
@@ -676,7 +676,7 @@ TEST_F(AutostartCommands, ReadAndWriteTheAutostartEntry)
     EXPECT_EQ(call("login_item_set", R"({"args":{"enabled":"false"}})").value,
         (Json { { "code", "invalid_args" }, { "message", "loginItemSet takes { enabled }" } }));
     EXPECT_EQ(call("login_item_set", R"({"args":{"enabled":false}})").value, (Json { { "enabled", false } }));
-    EXPECT_FALSE(fs::exists(dir / "config/autostart/app.quillmere.desktop"));
+    EXPECT_FALSE(stdfs::exists(dir / "config/autostart/app.quillmere.desktop"));
 }
 
 }

@@ -125,8 +125,8 @@ std::vector<std::string> entries(std::string const& folder)
 
 class RenderPngTest : public ::testing::Test {
 protected:
-    test::TempDir dir;
-    test::FaultyFileSystem files;
+    qm::test::TempDir dir;
+    qm::test::FaultyFileSystem files;
 };
 
 TEST_F(RenderPngTest, CardsGoIntoANewFolderNamedAfterTheDestination)
@@ -167,7 +167,7 @@ TEST(CardNames, BaseDropsOnlyAPngExtension)
 
 TEST_F(RenderPngTest, CardFolderSkipsAnythingAtTheName)
 {
-    test::write_file(dir / "Note", "a file");
+    qm::test::write_file(dir / "Note", "a file");
     std::filesystem::create_directory(dir / "Note 2");
     ::symlink("/nonexistent", (dir / "Note 3").c_str()); // a dangling link counts too
     EXPECT_EQ(card_folder(files, dir / "Note"), dir / "Note 4");
@@ -221,7 +221,7 @@ TEST_F(RenderPngTest, TallestLongImageIsWrittenAndReadsBackRowByRow)
 
 // Another program makes the chosen folder while the cards are drawn: its
 // folder stays as it was, ours never lands on it, no temporary is left.
-class Intruder : public test::FaultyFileSystem {
+class Intruder : public qm::test::FaultyFileSystem {
 public:
     std::function<void(std::string const&)> before_rename;
     bool refuse_flag = false;
@@ -240,13 +240,13 @@ TEST_F(RenderPngTest, FolderThatAppearsMeanwhileIsLeftAlone)
 {
     for (bool refuse_flag : { false, true }) {
         for (bool empty : { true, false }) {
-            test::TempDir place;
+            qm::test::TempDir place;
             Intruder intruder;
             intruder.refuse_flag = refuse_flag;
             intruder.before_rename = [&](std::string const& to) {
                 std::filesystem::create_directory(to);
                 if (!empty)
-                    test::write_file(to + "/theirs.txt", "theirs");
+                    qm::test::write_file(to + "/theirs.txt", "theirs");
             };
             auto outcome = render_png(intruder, { solid_png(1080, 1440, k_red) }, place / "Trip.png", ExportMode::Cards, 0);
             ASSERT_FALSE(outcome);
@@ -266,24 +266,24 @@ TEST_F(RenderPngTest, FolderThatAppearsMeanwhileIsLeftAlone)
 
 TEST_F(RenderPngTest, FailedRenderingLeavesTheOldFileAndNoTemporary)
 {
-    test::write_file(dir / "Note.png", "old picture");
+    qm::test::write_file(dir / "Note.png", "old picture");
     struct Case {
         std::string name;
-        std::function<void(test::FaultyFileSystem&)> arrange;
+        std::function<void(qm::test::FaultyFileSystem&)> arrange;
         std::vector<std::string> captures;
         std::string message;
     };
     std::vector<Case> cases = {
-        { "disk full", [](auto& f) { f.fail_nth(test::FaultyFileSystem::Call::Write, 2, ENOSPC); },
+        { "disk full", [](auto& f) { f.fail_nth(qm::test::FaultyFileSystem::Call::Write, 2, ENOSPC); },
             { solid_png(1080, 200, k_red) }, "ImageIO could not write the PNG" },
-        { "flush fails", [](auto& f) { f.fail_nth(test::FaultyFileSystem::Call::Fsync, 1, EIO); },
+        { "flush fails", [](auto& f) { f.fail_nth(qm::test::FaultyFileSystem::Call::Fsync, 1, EIO); },
             { solid_png(1080, 200, k_red) }, "ImageIO could not write the PNG" },
         { "not a picture", nullptr, { "%PDF-1.7 not a png" }, "CoreGraphics could not read the page" },
-        { "rename refused", [](auto& f) { f.fail_nth(test::FaultyFileSystem::Call::Rename, 1, EXDEV); },
+        { "rename refused", [](auto& f) { f.fail_nth(qm::test::FaultyFileSystem::Call::Rename, 1, EXDEV); },
             { solid_png(1080, 200, k_red) }, "" },
     };
     for (auto const& c : cases) {
-        test::FaultyFileSystem faulty;
+        qm::test::FaultyFileSystem faulty;
         if (c.arrange)
             c.arrange(faulty);
         auto long_png = render_png(faulty, c.captures, dir / "Note.png", ExportMode::Long, 100);
@@ -292,10 +292,10 @@ TEST_F(RenderPngTest, FailedRenderingLeavesTheOldFileAndNoTemporary)
         if (!c.message.empty()) {
             EXPECT_EQ(long_png.error().message, c.message) << c.name;
         }
-        EXPECT_EQ(test::read_file(dir / "Note.png"), "old picture") << c.name;
+        EXPECT_EQ(qm::test::read_file(dir / "Note.png"), "old picture") << c.name;
         EXPECT_THAT(entries(dir.path()), ElementsAre("Note.png")) << c.name;
 
-        test::FaultyFileSystem card_faults;
+        qm::test::FaultyFileSystem card_faults;
         if (c.arrange && c.name != "rename refused")
             c.arrange(card_faults);
         auto cards = render_png(card_faults, { solid_png(1080, 1440, k_red), c.captures[0] }, dir / "Note.png",
@@ -322,7 +322,7 @@ TEST(Canvas, RefusesSizesItCannotHold)
 TEST_F(RenderPngTest, KilledWriterLeavesOldOrNewPicture)
 {
     auto slice = solid_png(1080, 4000, k_red);
-    test::write_file(dir / "Note.png", "old picture");
+    qm::test::write_file(dir / "Note.png", "old picture");
     unsigned seed = static_cast<unsigned>(::getpid());
     for (int round = 0; round < 8; ++round) {
         pid_t child = ::fork();
@@ -335,7 +335,7 @@ TEST_F(RenderPngTest, KilledWriterLeavesOldOrNewPicture)
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        auto bytes = test::read_file(dir / "Note.png");
+        auto bytes = qm::test::read_file(dir / "Note.png");
         if (bytes != "old picture") {
             PngInfo info;
             auto rows = row_colours(dir / "Note.png", &info);

@@ -60,7 +60,7 @@ void check_include(std::string const& feature, std::string const& from, std::str
     }
     if (in_a_feature(included) || included.starts_with("app/platform/") || !seen.insert(included).second)
         return;
-    for (auto const& next : app_includes(test::source_path(included)))
+    for (auto const& next : app_includes(qm::test::source_path(included)))
         check_include(feature, included, next, seen, wrong);
 }
 
@@ -68,7 +68,7 @@ std::vector<std::string> wrong_includes(std::string const& feature)
 {
     std::vector<std::string> wrong;
     std::set<std::string> seen;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(test::source_path("app/" + feature))) {
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(qm::test::source_path("app/" + feature))) {
         if (!entry.is_regular_file())
             continue;
         for (auto const& included : app_includes(entry.path()))

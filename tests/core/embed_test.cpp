@@ -15,12 +15,12 @@
 namespace qm {
 namespace {
 
-std::string const png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
-std::string const heic = std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
+std::string const png_picture = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+std::string const heic_picture = std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
 
 std::string png_of_size(size_t size)
 {
-    std::string bytes = png;
+    std::string bytes = png_picture;
     bytes.resize(size, 'p');
     return bytes;
 }
@@ -41,14 +41,14 @@ class Embed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::write_file(dir / "Notes/Travel/assets/a.png", png);
-        test::write_file(dir / "Notes/Travel/assets/a b.png", png + "space");
-        test::write_file(dir / "Notes/Travel/assets/R&D.png", png + "amp");
-        test::write_file(dir / "Notes/Travel/assets/R&lt;D.png", png + "lt");
-        test::write_file(dir / "Notes/Travel/assets/photo.heic", heic);
+        test::write_file(dir / "Notes/Travel/assets/a.png", png_picture);
+        test::write_file(dir / "Notes/Travel/assets/a b.png", png_picture + "space");
+        test::write_file(dir / "Notes/Travel/assets/R&D.png", png_picture + "amp");
+        test::write_file(dir / "Notes/Travel/assets/R&lt;D.png", png_picture + "lt");
+        test::write_file(dir / "Notes/Travel/assets/photo.heic", heic_picture);
         test::write_file(dir / "Notes/Travel/assets/notes.txt", "not a picture");
-        test::write_file(dir / "Notes/Travel/assets/x", png + "x");
-        test::write_file(dir / "outside.png", png + "outside");
+        test::write_file(dir / "Notes/Travel/assets/x", png_picture + "x");
+        test::write_file(dir / "outside.png", png_picture + "outside");
     }
 
     test::TempDir dir;
@@ -63,13 +63,13 @@ TEST_F(Embed, TagsBecomeDataUrisOrTheirAltText)
     };
     Case const cases[] = {
         { "<p>x</p><img data-qm-src=\"assets/a.png\" alt=\"A &amp; b\" width=\"10\" data-qm-width=\"50%\"><p>y</p>", "Travel",
-            "<p>x</p>" + data_img(png, " alt=\"A &amp; b\" width=\"10\" data-qm-width=\"50%\"") + "<p>y</p>" },
-        { "<img alt=\"first\" data-qm-src=\"./assets/a%20b.png\">", "Travel", data_img(png + "space", " alt=\"first\"") },
-        { "<img data-qm-src=\"assets/R&amp;D.png\">", "Travel", data_img(png + "amp") },
-        { "<img data-qm-src=\"assets/a.png?v=2#top\">", "Travel", data_img(png) },
-        { "<img data-qm-src=\"../Travel/./assets//a.png\">", "Travel", data_img(png) },
-        { "<img data-qm-src=\"../assets/a.png\" alt=\"up\">", "Travel/Japan", data_img(png, " alt=\"up\"") },
-        { "<img data-qm-src=\"Travel/assets/a.png\">", "", data_img(png) },
+            "<p>x</p>" + data_img(png_picture, " alt=\"A &amp; b\" width=\"10\" data-qm-width=\"50%\"") + "<p>y</p>" },
+        { "<img alt=\"first\" data-qm-src=\"./assets/a%20b.png\">", "Travel", data_img(png_picture + "space", " alt=\"first\"") },
+        { "<img data-qm-src=\"assets/R&amp;D.png\">", "Travel", data_img(png_picture + "amp") },
+        { "<img data-qm-src=\"assets/a.png?v=2#top\">", "Travel", data_img(png_picture) },
+        { "<img data-qm-src=\"../Travel/./assets//a.png\">", "Travel", data_img(png_picture) },
+        { "<img data-qm-src=\"../assets/a.png\" alt=\"up\">", "Travel/Japan", data_img(png_picture, " alt=\"up\"") },
+        { "<img data-qm-src=\"Travel/assets/a.png\">", "", data_img(png_picture) },
         // Not embedded: the alt text as it stood, still escaped, or nothing.
         { "<img data-qm-src=\"https://example.com/a.png\" alt=\"web\">", "Travel", "web" },
         { "<img data-qm-src=\"data:image/png;base64,AAAA\" alt=\"&lt;b&gt;\">", "Travel", "&lt;b&gt;" },
@@ -86,7 +86,7 @@ TEST_F(Embed, TagsBecomeDataUrisOrTheirAltText)
         { "<img data-qm-src=\"assets/x%00.png\" alt=\"nul\">", "Travel", "nul" },
         { "a<img data-qm-src=\"assets/missing.png\">b", "Travel", "ab" },
         // The entity "&amp;lt;" decodes to "&lt;", not "<".
-        { "<img data-qm-src=\"assets/R&amp;lt;D.png\">", "Travel", data_img(png + "lt") },
+        { "<img data-qm-src=\"assets/R&amp;lt;D.png\">", "Travel", data_img(png_picture + "lt") },
         // Left as they are.
         { "<img src=\"assets/a.png\" alt=\"plain\">", "Travel", "<img src=\"assets/a.png\" alt=\"plain\">" },
         { "<IMG data-qm-src=\"assets/a.png\">", "Travel", "<IMG data-qm-src=\"assets/a.png\">" },
@@ -106,7 +106,7 @@ TEST_F(Embed, LinksAreJudgedWhereTheyLead)
     std::filesystem::create_symlink(dir.path(), dir / "Notes/up");
     EXPECT_EQ(embed(dir, "<img data-qm-src=\"assets/out.png\" alt=\"out\">", "Travel"), "out");
     EXPECT_EQ(embed(dir, "<img data-qm-src=\"up/outside.png\" alt=\"up\">", ""), "up");
-    EXPECT_EQ(embed(dir, "<img data-qm-src=\"assets/in.png\">", "Travel"), data_img(png));
+    EXPECT_EQ(embed(dir, "<img data-qm-src=\"assets/in.png\">", "Travel"), data_img(png_picture));
 }
 
 TEST_F(Embed, SizeLimits)
@@ -148,8 +148,8 @@ TEST_F(Embed, BaseDirMustBeAFolderPath)
 TEST(ResolveInside, RefusesWhatIsNotAFileInsideTheBase)
 {
     test::TempDir dir;
-    test::write_file(dir / "base/a/file.png", png);
-    test::write_file(dir / "secret.png", png);
+    test::write_file(dir / "base/a/file.png", png_picture);
+    test::write_file(dir / "secret.png", png_picture);
     ASSERT_EQ(::mkfifo((dir / "base/fifo").c_str(), 0600), 0);
     std::string const base = dir / "base";
     using Segments = std::vector<std::string>;
@@ -174,19 +174,19 @@ TEST(ResolveInside, RefusesWhatIsNotAFileInsideTheBase)
         auto found = resolve_inside(base, c.segments, 1000);
         EXPECT_EQ(found.has_value(), c.found) << fmt::format("{}", fmt::join(c.segments, "|"));
         if (found) {
-            EXPECT_EQ(found->bytes, png);
+            EXPECT_EQ(found->bytes, png_picture);
             EXPECT_EQ(found->path, std::filesystem::canonical(dir / "base/a/file.png").string());
         }
     }
     EXPECT_FALSE(resolve_inside(dir / "missing", Segments { "a" }, 1000));
-    EXPECT_TRUE(resolve_inside(base, Segments { "a", "file.png" }, png.size()));
-    EXPECT_FALSE(resolve_inside(base, Segments { "a", "file.png" }, png.size() - 1));
+    EXPECT_TRUE(resolve_inside(base, Segments { "a", "file.png" }, png_picture.size()));
+    EXPECT_FALSE(resolve_inside(base, Segments { "a", "file.png" }, png_picture.size() - 1));
 }
 
 TEST(ResolveInside, ComparesWholeComponents)
 {
     test::TempDir dir;
-    test::write_file(dir / "base2/x.png", png);
+    test::write_file(dir / "base2/x.png", png_picture);
     std::filesystem::create_directories(dir / "base");
     // "base2" begins with the text "base" but is not inside it.
     EXPECT_FALSE(resolve_inside(dir / "base", std::vector<std::string> { "..", "base2", "x.png" }, 1000));
@@ -202,7 +202,7 @@ TEST(ResolveInside, ComparesWholeComponents)
 TEST(ResolveInside, OpeningByPathChecksWhereTheFileReallyIs)
 {
     test::TempDir dir;
-    test::write_file(dir / "base/a/file.png", png);
+    test::write_file(dir / "base/a/file.png", png_picture);
     test::write_file(dir / "outside/file.png", "secret");
     std::string const base = std::filesystem::canonical(dir / "base").string();
     std::string const inside = base + "/a/file.png";

@@ -152,7 +152,7 @@ Result<void> AutostartLoginItem::disable()
         return write_entry(*m_places.user_entry, file);
     }
     if (::unlink(m_places.user_entry->c_str()) != 0 && errno != ENOENT)
-        return fail(io_error(errno));
+        return fail(qm::io_error(errno));
     return {};
 }
 

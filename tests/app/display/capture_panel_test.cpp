@@ -37,7 +37,7 @@ using qm::test::run_until;
 
 using CaptureProgram = DisplayProgram;
 
-CaptureProgram* program = nullptr;
+CaptureProgram* capture_program = nullptr;
 WebKitWebView* page = nullptr;
 GtkWindow* panel = nullptr;
 
@@ -84,10 +84,10 @@ class CapturePanel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        program = new CaptureProgram;
-        ASSERT_TRUE(build_capture_panel(*program->app));
-        page = program->web_views.view("capture");
-        panel = program->web_views.window("capture");
+        capture_program = new CaptureProgram;
+        ASSERT_TRUE(build_capture_panel(*capture_program->app));
+        page = capture_program->web_views.view("capture");
+        panel = capture_program->web_views.window("capture");
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(run_until([] { return js(page, "return String('__qmCapture' in window);") == "true"; }));
         js(page, "window.seen = []; await window.__QM_BRIDGE__.listen('capture-resigned', () => seen.push('resigned'));"
@@ -96,7 +96,7 @@ protected:
 
     static void show()
     {
-        show_capture(*program->app);
+        show_capture(*capture_program->app);
         ASSERT_TRUE(run_until([] { return gtk_window_is_active(panel) && frame_of(panel).height > 0; }));
     }
 };
@@ -114,7 +114,7 @@ TEST_F(CapturePanel, ResizeGrowsAndShrinksKeepingTheTopEdge)
     }));
     auto start = frame_of(panel);
     for (int height : { 160, 80, 400 }) {
-        set_capture_height(*program->app, height);
+        set_capture_height(*capture_program->app, height);
         ASSERT_TRUE(run_until([&] { return frame_of(panel).height == height; })) << height << " got " << frame_of(panel).height;
         EXPECT_EQ(frame_of(panel).y, start.y) << height;
         EXPECT_EQ(frame_of(panel).width, start.width) << height;

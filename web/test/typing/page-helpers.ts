@@ -120,7 +120,13 @@ window.__typing = (() => {
     },
     // Waits until the window shows the note at this path (a new note once its title was taken).
     async shown(path) {
-      await until(() => qm().navigation().notePath === path, "the note " + path + " shown");
+      try {
+        await until(() => qm().navigation().notePath === path, "the note " + path + " shown");
+      } catch (error) {
+        const el = editorElement();
+        const text = el && el.editor ? JSON.stringify(el.editor.getText()) : "no single editor";
+        throw new Error(error.message + "; the window shows " + JSON.stringify(qm().navigation().notePath) + ", its text " + text);
+      }
       return true;
     },
     // The library takes a note creation in and answers it only once released.

@@ -97,6 +97,12 @@ export function NoteEditor(options: NoteEditorOptions) {
   useEffect(() => {
     setCurrentEditor(editor);
     latest.current.editorRef(editor);
+    // Built before the page placed it, a new note's editor may have found itself out of
+    // the page when it was created: it takes the focus and the held keys now.
+    if (built.current === editor && latest.current.autofocus === "title") {
+      if (!editor.isFocused && (document.activeElement === null || document.activeElement === document.body)) editor.commands.focus("start");
+      takeHeldKeys(editor);
+    }
     const dom = editor.view.dom;
     const onCompositionEnd = () => {
       setTimeout(() => latest.current.onCompositionEnd?.(), 0);

@@ -83,11 +83,26 @@ export function typeHeldSteps(view: EditorView, steps: readonly HeldStep[]): voi
 /**
  * The editor of a note just made takes the keyboard: the keys held since New Note are
  * typed into it, and from here on keys reach it directly. Nothing happens when no new
- * note's hold is running (an overlay's hold is left to the overlay).
+ * note's hold is running (an overlay's hold is left to the overlay), nor while the editor
+ * is not in the page yet: it is built before the page places it, it cannot take the focus
+ * there, and every key after the claim would be lost to the page's body. The hold keeps
+ * them until the page has placed it.
  */
 export function takeHeldKeys(editor: Editor): void {
-  if (editor.isDestroyed || !isKeyboardHeld("note")) return;
+  if (editor.isDestroyed || !editor.view.dom.isConnected || !isKeyboardHeld("note")) return;
   const { steps } = claimKeyboard();
   editor.view.focus();
+  forgetFocusTime(editor.view);
   typeHeldSteps(editor.view, steps);
+}
+
+/**
+ * For a moment after the editor gets the focus, ProseMirror takes a caret at the very start
+ * of the note for the browser's own reset on focus and puts its selection back. This focus is
+ * ours and the selection was placed with it, so a key that goes to the start of the note
+ * right after (ArrowUp from the first line into the title) is the writer's own and stays.
+ */
+function forgetFocusTime(view: EditorView): void {
+  const input = (view as unknown as { input?: { lastFocus?: number } }).input;
+  if (input && typeof input.lastFocus === "number") input.lastFocus = 0;
 }

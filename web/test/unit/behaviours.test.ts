@@ -5,14 +5,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { flattenTitleText } from "../../main/editor/title-line.ts";
-import { typeHeldSteps } from "../../main/editor/held-keys.ts";
-import type { HeldStep } from "../../main/ground/keyboard-hold.ts";
+import { takeHeldKeys, typeHeldSteps } from "../../main/editor/held-keys.ts";
+import { holdKeyboard, isKeyboardHeld, releaseKeyboard, type HeldStep } from "../../main/ground/keyboard-hold.ts";
 
 vi.stubGlobal("ResizeObserver", class {
   observe() {}
   unobserve() {}
   disconnect() {}
 });
+
+// jsdom lays nothing out: a focused view asks where the caret is, to scroll it into sight.
+Range.prototype.getClientRects ??= () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 // jsdom has no clipboard events; the view's own paste entry builds one.
 vi.stubGlobal("ClipboardEvent", class extends Event {
@@ -25,12 +29,12 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function editorFor(text: string) {
+function editorFor(text: string, attached = true) {
   const { session, doc } = openMarkdownSession(text);
   const notices: string[] = [];
   const opened: string[] = [];
   const element = document.createElement("div");
-  document.body.appendChild(element);
+  if (attached) document.body.appendChild(element);
   const editor = new Editor({
     element,
     extensions: liveEditorExtensions({
@@ -43,7 +47,7 @@ function editorFor(text: string) {
     content: doc.toJSON(),
   });
   editors.push(editor);
-  return { editor, notices, opened, saved: () => serializeMarkdown(session, editor.state.doc).text };
+  return { editor, element, notices, opened, saved: () => serializeMarkdown(session, editor.state.doc).text };
 }
 
 function press(editor: Editor, key: string, init: KeyboardEventInit = {}): boolean {
@@ -177,6 +181,27 @@ describe("keys held for a new note", () => {
     caret(editor, 1);
     typeHeldSteps(editor.view, steps);
     expect(saved()).toBe(expected);
+  });
+});
+
+describe("the new note's editor takes the held keys", () => {
+  afterEach(() => releaseKeyboard("note"));
+
+  // The editor is built before the page puts it in the document: claimed then, the keys
+  // typed after the claim would reach the page's body, not the note.
+  it("only once it is in the page, then with the focus", () => {
+    const { editor, element, saved } = editorFor("", false);
+    holdKeyboard("note", window, null);
+    for (const key of ["P", "l", "a", "n"]) window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    takeHeldKeys(editor);
+    expect(isKeyboardHeld("note")).toBe(true);
+    expect(saved()).toBe("");
+
+    document.body.appendChild(element);
+    takeHeldKeys(editor);
+    expect(isKeyboardHeld("note")).toBe(false);
+    expect(saved()).toBe("# Plan\n");
+    expect(document.activeElement).toBe(editor.view.dom);
   });
 });
 

@@ -34,39 +34,47 @@ void release_binding(gpointer data, GClosure*)
     delete static_cast<Binding*>(data);
 }
 
+// The context the replies' values are made in, kept for the whole run. Not the
+// one the engine read the message into: the engine drops that one when it has
+// been idle for some seconds and makes another, and a reply that waited longer
+// (an export on a busy machine) kept the old one alive only to destroy it later
+// from here, beside its successor, after which the engine's own release of the
+// successor crashed the program.
+JSCContext* reply_context()
+{
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // Answers the page on the main thread with a string the shim parses:
 // {"ok": value} or {"err": value}.
 class ScriptReplySink final : public ReplySink {
 public:
-    ScriptReplySink(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context)
+    ScriptReplySink(MainThread& main, WebKitScriptMessageReply* reply)
         : m_main(main)
         , m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
     {
     }
 
     void deliver(std::string reply_json) override
     {
         auto* reply = std::exchange(m_reply, nullptr);
-        auto* context = std::exchange(m_context, nullptr);
-        // After the loop has ended the page is gone as well; the references
-        // go with the process.
-        (void)m_main.post([reply, context, text = std::move(reply_json)]() mutable {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
+        // After the loop has ended the page is gone as well; the reference
+        // goes with the process.
+        (void)m_main.post([reply, text = std::move(reply_json)]() mutable {
+            JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
             // The engine holds its own copy now, and returning the value makes
             // more: the listing of 100,000 notes is 50 MB a copy.
             std::string().swap(text);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
 private:
     MainThread& m_main;
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
 };
 
 std::optional<std::string> string_property(JSCValue* object, char const* name)
@@ -219,7 +227,7 @@ GtkWindow* GtkWebViews::window_of(std::string const& label) const
 void GtkWebViews::receive(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply)
 {
     BridgeCall call;
-    call.resolver = Resolver(std::make_unique<ScriptReplySink>(m_main, reply, jsc_value_get_context(message)));
+    call.resolver = Resolver(std::make_unique<ScriptReplySink>(m_main, reply));
     auto name = jsc_value_is_object(message) ? string_property(message, "name") : std::nullopt;
     auto kind = jsc_value_is_object(message) ? string_property(message, "kind") : std::nullopt;
     if (!name || !kind || (*kind != "invoke" && *kind != "builtin")) {

@@ -30,6 +30,11 @@ Result<nlohmann::json> run_op(App& app, Ws& ws, std::string_view operation, std:
     });
 }
 
+Result<void> run_locked(App& app, Ws& ws, std::function<Result<void>(Workspace&)> const& work)
+{
+    return under_lock<void>(app, ws, work);
+}
+
 Result<void> run_op_text(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args,
     std::function<void(std::string_view)> const& sink)
 {

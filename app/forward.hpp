@@ -23,6 +23,10 @@ class Ws;
 // An absent `args` reaches the operation as null.
 [[nodiscard]] Result<nlohmann::json> run_op(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args);
 
+// Runs `work` under the lock, then makes sure the watcher runs, as run_op
+// does, for work that answers something other than an operation's JSON.
+[[nodiscard]] Result<void> run_locked(App& app, Ws& ws, std::function<Result<void>(Workspace&)> const& work);
+
 // As run_op, its answer written to `sink` as compact JSON text, the bytes
 // run_op's value dumps to.
 [[nodiscard]] Result<void> run_op_text(App& app, Ws& ws, std::string_view operation, std::optional<nlohmann::json> args,

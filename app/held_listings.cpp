@@ -6,7 +6,7 @@
 
 namespace qm::app {
 
-uint64_t HeldListings::hold(TreeListing listing)
+HeldListings::Held HeldListings::hold(TreeListing listing)
 {
     auto shared = std::make_shared<TreeListing const>(std::move(listing));
     std::shared_ptr<TreeListing const> dropped;
@@ -16,8 +16,8 @@ uint64_t HeldListings::hold(TreeListing listing)
         dropped = std::move(m_held.front().listing);
         m_held.pop_front();
     }
-    m_held.push_back({ ++m_last, std::move(shared) });
-    return m_last;
+    m_held.push_back({ ++m_last, shared });
+    return { m_last, std::move(shared) };
 }
 
 std::shared_ptr<TreeListing const> HeldListings::find(uint64_t id) const

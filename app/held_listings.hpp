@@ -23,19 +23,19 @@ public:
     // go, and its reader asks for one whole reply instead.
     static constexpr size_t k_held = 3;
 
-    // Holds `listing` until its last piece is taken, and answers its number.
-    uint64_t hold(TreeListing listing);
+    struct Held {
+        uint64_t id;
+        std::shared_ptr<TreeListing const> listing;
+    };
+
+    // Holds `listing` until its last piece is taken; answers it with its number.
+    Held hold(TreeListing listing);
     // The listing numbered `id`, or none once it was let go. Shared, so a
     // piece being written outlives the listing's release.
     [[nodiscard]] std::shared_ptr<TreeListing const> find(uint64_t id) const;
     void release(uint64_t id);
 
 private:
-    struct Held {
-        uint64_t id;
-        std::shared_ptr<TreeListing const> listing;
-    };
-
     mutable std::mutex m_mutex;
     uint64_t m_last = 0;
     std::deque<Held> m_held;

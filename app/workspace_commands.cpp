@@ -7,7 +7,6 @@
 #include <malloc.h>
 
 #include "app/forward.hpp"
-#include "app/watcher.hpp"
 #include "app/ws_lock.hpp"
 #include "json_text.hpp"
 #include "library.hpp"
@@ -83,18 +82,16 @@ Result<WholeReply> tree_list_piece(App& app, Ws& ws, Json const& args)
         if (!listing)
             return WholeReply { std::string(Resolver::reply_prefix) + "null}" };
     } else {
-        {
-            auto guard = TRY(lock_ws(ws));
-            id = held.hold(TRY(list_tree(guard.workspace())));
-        }
+        TRY_VOID(run_locked(app, ws, [&](Workspace& workspace) -> Result<void> {
+            auto made = held.hold(TRY(list_tree(workspace)));
+            id = made.id;
+            listing = std::move(made.listing);
+            return {};
+        }));
         // What the walk's eight threads freed stays in their own allocator
         // arenas, where the main thread's copies of the pieces cannot reuse
         // it: given back, it is tens of MB less at 100,000 notes.
         malloc_trim(0);
-        start_watcher(app);
-        listing = held.find(id);
-        if (!listing)
-            return fail("io", "the listing was let go before its first piece");
     }
     size_t const from = std::min(request.from, listing->note_count());
     size_t const to = listing->piece_end(from, k_piece_bytes);

@@ -53,7 +53,7 @@ Result<nlohmann::json> titlebar_double_click(App& app, TitleBarOwner const& owne
     return nlohmann::json(nullptr);
 }
 
-constexpr std::array k_shell_commands = {
+constexpr std::array k_host_commands = {
     CommandSpec { "app_quit", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, typed<ignored, quit> },
     CommandSpec { "titlebar_double_click", "", ArgStyle::None, true, TaskPool::Commands, ErrorForm::Plain, typed<title_bar_owner, titlebar_double_click> },
 };
@@ -62,7 +62,7 @@ constexpr std::array k_shell_commands = {
 
 std::span<CommandSpec const> host_commands()
 {
-    return k_shell_commands;
+    return k_host_commands;
 }
 
 }

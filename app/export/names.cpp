@@ -12,11 +12,6 @@ namespace qm::app {
 
 namespace {
 
-bool is_control(char32_t c)
-{
-    return c <= 0x1f || (c >= 0x7f && c <= 0x9f);
-}
-
 std::u32string_view trim(std::u32string_view text)
 {
     while (!text.empty() && is_white_space(text.front()))
@@ -95,7 +90,7 @@ std::string sanitize_export_name(std::string_view name, std::optional<std::strin
 {
     std::u32string kept;
     for (char32_t c : code_points(decode_utf8_lossy(name))) {
-        if (is_control(c))
+        if (is_control_character(c))
             continue;
         kept += (c == U'/' || c == U':') ? U'-' : c;
     }

@@ -40,9 +40,10 @@ panel_drawn_of() {
     colours="$(import -window "$(panel_of "$1")" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" || return 1
     [ "${colours:-0}" -gt 16 ]
 }
+# As panel_by_key: a press the desktop lost is pressed again once.
 hide_panel() {
     xdotool key alt+space
-    wait_for 8 panel_hidden_of "$1"
+    wait_for 8 panel_hidden_of "$1" || { xdotool key alt+space; wait_for 10 panel_hidden_of "$1"; }
 }
 
 "$bundle/bin/quillmere" 2>>"$home/stderr" &

@@ -29,18 +29,38 @@
   const has = Object.prototype.hasOwnProperty;
   const unreadable = "the host sent an answer the page cannot read";
 
-  function settle(reply) {
+  // The host's answer, {"ok": value} or {"err": value}, or undefined when the
+  // text is not one.
+  function envelope(text) {
     let answer;
     try {
-      answer = parse(reply);
+      answer = parse(text);
     } catch (_) {
-      throw unreadable;
+      return undefined;
     }
-    if (answer !== null && typeof answer === "object") {
-      if (has.call(answer, "ok")) return answer.ok;
-      if (has.call(answer, "err")) throw answer.err;
-    }
-    throw unreadable;
+    if (answer !== null && typeof answer === "object" && (has.call(answer, "ok") || has.call(answer, "err")))
+      return answer;
+    return undefined;
+  }
+
+  function settle(answer) {
+    if (has.call(answer, "ok")) return answer.ok;
+    throw answer.err;
+  }
+
+  // The host answers through the rejection's message, its one plain-text
+  // channel; a rejection that carries no answer is the engine's own failure.
+  function settleRejected(error) {
+    const text = error && typeof error.message === "string" ? error.message : undefined;
+    const answer = text === undefined ? undefined : envelope(text);
+    if (answer !== undefined) return settle(answer);
+    throw String(text !== undefined && text !== "" ? text : error);
+  }
+
+  function settleResolved(reply) {
+    const answer = typeof reply === "string" ? envelope(reply) : undefined;
+    if (answer === undefined) throw unreadable;
+    return settle(answer);
   }
 
   function send(kind, name, payload) {
@@ -62,9 +82,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return Promise.resolve(pending).then(settle, (error) => {
-      throw String(error && error.message ? error.message : error);
-    });
+    return Promise.resolve(pending).then(settleResolved, settleRejected);
   }
 
   const listeners = new Map();

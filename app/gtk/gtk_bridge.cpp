@@ -34,20 +34,13 @@ void release_binding(gpointer data, GClosure*)
     delete static_cast<Binding*>(data);
 }
 
-// The context the replies' values are made in, kept for the whole run. Not the
-// one the engine read the message into: the engine drops that one when it has
-// been idle for some seconds and makes another, and a reply that waited longer
-// (an export on a busy machine) kept the old one alive only to destroy it later
-// from here, beside its successor, after which the engine's own release of the
-// successor crashed the program.
-JSCContext* reply_context()
-{
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
 // Answers the page on the main thread with a string the shim parses:
-// {"ok": value} or {"err": value}.
+// {"ok": value} or {"err": value}. The string travels as the reply's error
+// message, the one answer that is plain text. A reply value is a JavaScript
+// value of this process, made in a virtual machine beside the engine's own; two
+// machines on one thread share its interned strings, and a string interned by
+// one and freed under the other corrupted the heap (the program crashed during
+// exports on a busy machine). The shim tells the envelope from a real failure.
 class ScriptReplySink final : public ReplySink {
 public:
     ScriptReplySink(MainThread& main, WebKitScriptMessageReply* reply)
@@ -62,12 +55,10 @@ public:
         // After the loop has ended the page is gone as well; the reference
         // goes with the process.
         (void)m_main.post([reply, text = std::move(reply_json)]() mutable {
-            JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-            // The engine holds its own copy now, and returning the value makes
-            // more: the listing of 100,000 notes is 50 MB a copy.
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            // The engine holds its own copy now: the listing of 100,000 notes
+            // is 50 MB a copy.
             std::string().swap(text);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
             webkit_script_message_reply_unref(reply);
         });
     }

@@ -4,6 +4,7 @@
 // condition holds, and script runs in the page with its answer read back.
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include <glib.h>
@@ -28,31 +29,35 @@ bool run_until(Condition condition, std::chrono::milliseconds limit = std::chron
 }
 
 // Runs an async function body in the page and returns what it returns, as text.
+// The answer is shared with the callback: one that arrives after the wait gave
+// up writes into it, not into a stack frame that is gone.
 inline std::string js(WebKitWebView* view, std::string const& body)
 {
     struct Outcome {
         bool done = false;
         std::string text;
-    } outcome;
+    };
+    auto outcome = std::make_shared<Outcome>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
+            std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+            auto& outcome = **held;
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
-                outcome->text = std::string("script error: ") + error->message;
+                outcome.text = std::string("script error: ") + error->message;
                 g_error_free(error);
             } else {
                 char* text = jsc_value_to_string(value);
-                outcome->text = text;
+                outcome.text = text;
                 g_free(text);
                 g_object_unref(value);
             }
-            outcome->done = true;
+            outcome.done = true;
         },
-        &outcome);
-    EXPECT_TRUE(run_until([&] { return outcome.done; }));
-    return outcome.text;
+        new std::shared_ptr<Outcome>(outcome));
+    EXPECT_TRUE(run_until([&] { return outcome->done; }));
+    return outcome->text;
 }
 
 // What a page's invoke settles with: {"ok": value} or {"err": value}.

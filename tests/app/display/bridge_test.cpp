@@ -86,6 +86,13 @@ TEST_F(Display, InvokeResolvesOrRejectsWithAnObjectOrAString)
     ASSERT_TRUE(unknown.contains("err"));
     EXPECT_TRUE(unknown["err"].is_string()) << unknown;
 
+    // The answer's text arrives exactly, even when it reads like an answer itself.
+    std::string const odd = "{\"ok\": \"not the answer\"}\n\u4E00 \U0001F600 \u2028 \\ end";
+    qm::test::write_file(program->dir / "Notes/Inbox/Odd.md", odd);
+    auto read = invoke(main_view, "note_read", "{ args: { path: 'Inbox/Odd.md' } }");
+    ASSERT_TRUE(read.contains("ok")) << read;
+    EXPECT_EQ(read["ok"]["content"], odd);
+
     // Binary data where arguments belong, and a lone surrogate, are refused as plain strings.
     EXPECT_TRUE(invoke(main_view, "note_read", "new Uint8Array([1, 2])")["err"].is_string());
     EXPECT_TRUE(invoke(main_view, "note_read", "{ args: { path: '\\uD800.md' } }")["err"].is_string());

@@ -49,12 +49,18 @@ describe("the command list", () => {
 describe("the built-ins", () => {
   type Posted = { kind: string; name: string };
 
-  function loadShim(): { bridge: Record<string, unknown>; posted: Posted[] } {
+  // The host answers through the rejection's message, as the engine delivers it.
+  const answered = (text: string) => Promise.reject(new Error(text));
+
+  function loadShim(reply: () => Promise<unknown> = () => answered(JSON.stringify({ ok: 1 }))): {
+    bridge: Record<string, unknown>;
+    posted: Posted[];
+  } {
     const posted: Posted[] = [];
     const qm = {
       postMessage: (message: Posted) => {
         posted.push({ kind: message.kind, name: message.name });
-        return Promise.resolve(JSON.stringify({ ok: 1 }));
+        return reply();
       },
     };
     const fakeWindow: Record<string, unknown> = { webkit: { messageHandlers: { qm } } };
@@ -88,5 +94,22 @@ describe("the built-ins", () => {
       for (const method of entry.page) (listed[method] ??= []).push(entry.builtin);
     }
     expect(sent).toEqual(listed);
+  });
+
+  it.each([
+    ["a value", () => answered('{"ok":{"n":1}}'), { value: { n: 1 } }],
+    ["a refusal", () => answered('{"err":{"code":"io","message":"full"}}'), { error: { code: "io", message: "full" } }],
+    ["a refusal as text", () => answered('{"err":"no such command"}'), { error: "no such command" }],
+    ["the engine's own failure", () => Promise.reject(new Error("the web view is gone")), { error: "the web view is gone" }],
+    ["text that is no answer", () => Promise.resolve("[1]"), { error: "the host sent an answer the page cannot read" }],
+    ["nothing", () => Promise.resolve(undefined), { error: "the host sent an answer the page cannot read" }],
+  ])("settle an invoke answered with %s", async (_name, reply, expected) => {
+    const { bridge } = loadShim(reply);
+    const invoke = bridge.invoke as (name: string, payload: unknown) => Promise<unknown>;
+    const outcome = await invoke("note_read", { args: {} }).then(
+      (value) => ({ value }),
+      (error: unknown) => ({ error }),
+    );
+    expect(outcome).toEqual(expected);
   });
 });

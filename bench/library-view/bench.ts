@@ -6,8 +6,9 @@
 
 import type { NoteEntry, TreeListing } from "../../web/shared/backend/records.ts";
 import { noteDisplayTitle } from "../../web/main/library/display-title.ts";
-import { buildTreeLevel, filterNotes } from "../../web/main/library/tree-rules.ts";
-import { paletteSearch, type PaletteCommand } from "../../web/main/palette/palette-list.ts";
+import { buildTreeLevel, filterIndex, filterIndexed, filterKey, filterNotes } from "../../web/main/library/tree-rules.ts";
+import { foldedTitles } from "../../web/main/palette/palette-index.ts";
+import { paletteSearch, type PaletteCommand, type PaletteNotes } from "../../web/main/palette/palette-list.ts";
 import { searchNotes, searchTerms } from "../../web/shared/search/search.ts";
 import { mulberry32 } from "../common/stats.ts";
 
@@ -49,11 +50,16 @@ const report = (label: string, ms: number) => console.log(`${label.padEnd(44)} $
 report("buildTreeLevel top level (1,000 notes)", time(20, () => buildTreeLevel(tree, "", "titleAsc", pinned, titleOf)));
 report("buildTreeLevel one folder, edited", time(20, () => buildTreeLevel(tree, "Area 3", "edited", pinned, titleOf)));
 report("filterNotes \"plan\" over 10,000", time(20, () => filterNotes(tree, "plan", "titleAsc", pinned, titleOf)));
+// What a key typed into the sidebar's filter costs: the index is kept per listing and order.
+const index = filterIndex(tree, "titleAsc", pinned, titleOf);
+report("filter key \"plan\", index kept", time(20, () => filterIndexed(index, filterKey("plan"), "titleAsc", pinned, titleOf)));
 
 const commands: PaletteCommand[] = Array.from({ length: 18 }, (_, i) => ({ id: `c${i}`, label: `Command ${phrase(2)}`, keys: null, run: () => undefined }));
+// As the palette lists them: the folded titles are built on the first key and kept.
+const listed: PaletteNotes = { list: notes, titleOf, folded: () => foldedTitles(notes, "en"), livePath: null };
 for (const query of ["m", "me", "meeting", "meeting no"]) {
   const terms = searchTerms(query);
-  report(`palette list, query "${query}"`, time(20, () => paletteSearch(terms, notes, titleOf, commands, { q: "", list: [] })));
+  report(`palette list, query "${query}"`, time(20, () => paletteSearch(terms, listed, commands, { q: "", list: [] })));
 }
 
 const bodies = Array.from({ length: 1000 }, (_, i) => ({

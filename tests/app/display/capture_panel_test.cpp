@@ -50,34 +50,43 @@ GdkRectangle frame_of(GtkWindow* window)
     return frame;
 }
 
+// Whether the CLIPBOARD offers `bytes` as `target` now.
+bool clipboard_holds(std::string const& bytes, char const* target)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (std::string_view(target) == "UTF8_STRING") {
+        gchar* text = gtk_clipboard_wait_for_text(clipboard);
+        bool const copied = text && bytes == text;
+        g_free(text);
+        return copied;
+    }
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count))
+        return false;
+    bool const offered = std::find(targets, targets + count, gdk_atom_intern(target, FALSE)) != targets + count;
+    g_free(targets);
+    return offered;
+}
+
 // Offers `bytes` as `target` on the CLIPBOARD from another program, as a user's copy would.
+// xclip returns before its background copy has taken the selection, and a copy another
+// program finishes late can take it back: the copy is offered again until the clipboard
+// holds it.
 void copy_elsewhere(std::string const& bytes, char const* target)
 {
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDIN_PIPE, &error, "xclip", "-selection", "clipboard", "-t", target, "-i", nullptr);
-    ASSERT_NE(process, nullptr) << (error ? error->message : "xclip");
-    GBytes* input = g_bytes_new(bytes.data(), bytes.size());
-    ASSERT_TRUE(g_subprocess_communicate(process, input, nullptr, nullptr, nullptr, &error)) << (error ? error->message : "");
-    g_bytes_unref(input);
-    g_object_unref(process);
-    // xclip returns before its background copy has taken the selection: until then the previous
-    // owner answers. Wait until the clipboard offers what was just copied.
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    ASSERT_TRUE(run_until([&] {
-        if (std::string_view(target) == "UTF8_STRING") {
-            gchar* text = gtk_clipboard_wait_for_text(clipboard);
-            bool const copied = text && bytes == text;
-            g_free(text);
-            return copied;
-        }
-        GdkAtom* targets = nullptr;
-        gint count = 0;
-        if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count))
-            return false;
-        bool const offered = std::find(targets, targets + count, gdk_atom_intern(target, FALSE)) != targets + count;
-        g_free(targets);
-        return offered;
-    }));
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        GError* error = nullptr;
+        GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDIN_PIPE, &error, "xclip", "-selection", "clipboard", "-t", target, "-i", nullptr);
+        ASSERT_NE(process, nullptr) << (error ? error->message : "xclip");
+        GBytes* input = g_bytes_new(bytes.data(), bytes.size());
+        ASSERT_TRUE(g_subprocess_communicate(process, input, nullptr, nullptr, nullptr, &error)) << (error ? error->message : "");
+        g_bytes_unref(input);
+        g_object_unref(process);
+        held = run_until([&] { return clipboard_holds(bytes, target); }, std::chrono::seconds(8));
+    }
+    ASSERT_TRUE(held) << "the clipboard never offered the copy as " << target;
 }
 
 class CapturePanel : public ::testing::Test {

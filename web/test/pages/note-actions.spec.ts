@@ -105,11 +105,18 @@ test.describe("word targets", () => {
 test.describe("copies", () => {
   test.use({ permissions: ["clipboard-read", "clipboard-write"] });
 
+  // A read that a write still under way overtakes ("Clipboard data has changed") reads again.
   async function clipboard(page: Page): Promise<{ html: string; text: string }> {
     return page.evaluate(async () => {
-      const [item] = await navigator.clipboard.read();
-      const read = async (type: string) => (item!.types.includes(type) ? (await item!.getType(type)).text() : "");
-      return { html: await read("text/html"), text: await read("text/plain") };
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          const [item] = await navigator.clipboard.read();
+          const read = async (type: string) => (item!.types.includes(type) ? (await item!.getType(type)).text() : "");
+          return { html: await read("text/html"), text: await read("text/plain") };
+        } catch (error) {
+          if (attempt === 5 || !(error instanceof DOMException && error.name === "InvalidStateError")) throw error;
+        }
+      }
     });
   }
 

@@ -8,9 +8,10 @@ export default defineConfig({
   testDir: "test/pages",
   globalSetup: "./test/pages/global-setup.ts",
   fullyParallel: true,
-  // Each worker drives a browser of several processes: on two cores one worker at a time keeps
-  // every test's steps from queueing behind two other browsers.
-  workers: Math.max(1, Math.min(3, availableParallelism() - 1)),
+  // A test spends about half its time waiting on the page (its timers, its frames), so a worker
+  // per core keeps the cores busy: on two cores one worker left them idle half the run. More
+  // than three browsers at once only queue behind each other.
+  workers: Math.max(1, Math.min(3, availableParallelism())),
   retries: 0,
   // The tests wait on conditions, never on the wall clock, so these limits only end a test that
   // is not going to pass. A starved machine (two cores shared with other work) takes ten times a

@@ -1,7 +1,7 @@
 // The update and support notices in a browser, on the simulated backend's
 // updater and support modes.
 import { expect, test, type Page } from "@playwright/test";
-import { backendReady } from "./support.ts";
+import { backendReady, pauseClock } from "./support.ts";
 
 const calls = (page: Page) => page.evaluate(() =>
   (window.__quillmere as unknown as { calls: [string, unknown][] }).calls.map(([method]) => method));
@@ -15,16 +15,22 @@ async function open(page: Page, query: string): Promise<void> {
 const notice = (page: Page) => page.getByRole("region", { name: "Update" });
 
 test("an offered update downloads with its bar, then offers the reopen", async ({ page }) => {
+  // The simulated download advances a tenth every 233 ms: the test moves the clock itself, so
+  // a starved machine cannot finish the download before the bar is looked at.
+  await page.clock.install();
   await open(page, "updater=available");
   await expect(notice(page)).toBeVisible();
   await expect(notice(page).getByRole("heading")).toHaveText("New version 0.7.1");
+  await pauseClock(page);
   await notice(page).getByRole("button", { name: "Update", exact: true }).click();
   const bar = notice(page).getByRole("progressbar", { name: "Downloading" });
   await expect(bar).toBeVisible();
-  await expect(bar).toHaveAttribute("aria-valuenow", /^(10|20|30|40|50|60|70|80|90)$/);
-  await expect(notice(page).locator(".qm-update__percent")).toHaveText(/^\d+%$/);
+  await page.clock.runFor(233 * 3);
+  await expect(bar).toHaveAttribute("aria-valuenow", "30");
+  await expect(notice(page).locator(".qm-update__percent")).toHaveText("30%");
   const reopen = notice(page).getByRole("button", { name: "Reopen to finish" });
-  await expect(reopen).toBeVisible({ timeout: 15_000 });
+  await page.clock.runFor(233 * 7);
+  await expect(reopen).toBeVisible();
   await expect(bar).toHaveCount(0);
   expect(await count(page, "updateInstall")).toBe(1);
   // In a browser the reopen reloads the page.

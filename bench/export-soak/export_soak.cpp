@@ -21,6 +21,7 @@
 #include "bench/common/display_run.hpp"
 #include "bench/common/program.hpp"
 #include "bench/common/shell.hpp"
+#include "support/locations.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     };
     Kind kinds[] = { { ExportMode::Pdf, "pdf", {} }, { ExportMode::Cards, "cards", {} }, { ExportMode::Long, "long", {} } };
     for (auto& kind : kinds) {
-        kind.html = sh(fmt::format("cd '{}/web' && node --import tsx tools/md.ts export-html {} < '{}'", QM_SOURCE_DIR, kind.name, markdown));
+        kind.html = sh(fmt::format("cd '{}' && node --import tsx tools/md.ts export-html {} < '{}'", qm::test::source_path("web"), kind.name, markdown));
         if (kind.html.empty()) {
             std::fputs("bench_export_soak: the md tool wrote nothing\n", stderr);
             return 1;

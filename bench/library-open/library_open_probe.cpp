@@ -26,6 +26,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bench/common/program.hpp"
+#include "support/locations.hpp"
 
 namespace {
 
@@ -285,7 +286,8 @@ gboolean on_page_message(GSignalInvocationHint*, guint, GValue const* values, gp
 // Every web context the program makes loads the probe's collector.
 gboolean on_initialize_web_extensions(GSignalInvocationHint*, guint, GValue const* values, gpointer)
 {
-    webkit_web_context_set_web_extensions_directory(WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0])), QM_PROBE_EXTENSIONS_DIR);
+    static auto const collector = qm::test::binary_path("bench/library-open/web-extensions");
+    webkit_web_context_set_web_extensions_directory(WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0])), collector.c_str());
     return TRUE;
 }
 

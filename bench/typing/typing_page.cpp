@@ -10,6 +10,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "support/locations.hpp"
+
 namespace qm::bench {
 
 namespace {
@@ -117,7 +119,8 @@ double web_process_mb()
 
 gboolean on_initialize_web_extensions(GSignalInvocationHint*, guint, GValue const* values, gpointer)
 {
-    webkit_web_context_set_web_extensions_directory(WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0])), QM_PROBE_EXTENSIONS_DIR);
+    static auto const collector = qm::test::binary_path("bench/library-open/web-extensions");
+    webkit_web_context_set_web_extensions_directory(WEBKIT_WEB_CONTEXT(g_value_get_object(&values[0])), collector.c_str());
     return TRUE;
 }
 

@@ -14,18 +14,17 @@ if [ -z "${QM_STEPS_FILE:-}" ]; then
     trap 'qm_steps_table' EXIT
 fi
 
-# This shell's scratch files: a script run by a step sources this too, and
-# must not write over the readings its caller took before running it.
-qm_scratch="$QM_STEPS_FILE.$$"
+# This shell's scratch files are "$QM_STEPS_FILE.$BASHPID.*": a script run by
+# a step sources this too, and steps run `beside` each other in subshells.
 
 # The user and system seconds of this shell's finished children, summed. `times`
 # is read in this shell: a subshell would count only its own children.
 qm_children_cpu() {
-    times >"$qm_scratch.times"
+    times >"$QM_STEPS_FILE.$BASHPID.times"
     awk 'NR == 2 {
         total = 0
         for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
-        printf "%.1f\n", total }' "$qm_scratch.times"
+        printf "%.1f\n", total }' "$QM_STEPS_FILE.$BASHPID.times"
 }
 
 qm_seconds_since() {
@@ -62,26 +61,53 @@ ctest_counted() {
 step() {
     local name="$1"
     shift
-    local started cpu_before cpu_after status=0
+    local started status=0 scratch="$QM_STEPS_FILE.$BASHPID.step"
     started="$(date +%s.%N)"
-    qm_children_cpu >"$qm_scratch.before"
-    QM_STEP_PREFIX="${QM_STEP_PREFIX:-}  " "$@" || status=$?
-    cpu_before="$(cat "$qm_scratch.before")"
-    qm_children_cpu >"$qm_scratch.after"
-    cpu_after="$(cat "$qm_scratch.after")"
+    # COMMAND runs in a subshell that reads its own children's CPU: this
+    # shell's count would also take in the steps `beside` that end meanwhile.
+    (
+        code=0
+        QM_STEP_PREFIX="${QM_STEP_PREFIX:-}  " "$@" || code=$?
+        qm_children_cpu >"$scratch"
+        exit "$code"
+    ) || status=$?
     printf '%s\t%s\t%s\t%s\n' "${QM_STEP_PREFIX:-}$name" "$(qm_seconds_since "$started")" \
-        "$(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.1f", b - a }')" \
+        "$(cat "$scratch" 2>/dev/null || echo "?")" \
         "$([ "$status" -eq 0 ] && echo ok || echo "failed ($status)")" >>"$QM_STEPS_FILE"
+    return "$status"
+}
+
+# beside LOG NAME COMMAND...: `step`, in the background, its output kept in LOG
+# until `joined` shows it. For steps that spend their time waiting (on a
+# browser, on real keys), so that the steps after them use the cores meanwhile.
+qm_beside=()
+beside() {
+    local log="$1"
+    shift
+    (step "$@") >"$log" 2>&1 &
+    qm_beside+=("$!" "$log" "$1")
+}
+
+# joined: waits for every step run `beside`, shows each one's output, and
+# answers whether all of them passed.
+joined() {
+    local status=0 i
+    for ((i = 0; i < ${#qm_beside[@]}; i += 3)); do
+        wait "${qm_beside[i]}" || status=1
+        echo "== ${qm_beside[i + 2]} (ran beside the steps above)"
+        cat "${qm_beside[i + 1]}"
+    done
+    qm_beside=()
     return "$status"
 }
 
 qm_steps_table() {
     local status=$?
     [ -n "${qm_steps_owner:-}" ] || return "$status"
-    local wall cpu
+    local wall cpu scratch="$QM_STEPS_FILE.$BASHPID"
     wall="$(qm_seconds_since "$qm_steps_started")"
-    qm_children_cpu >"$qm_scratch.after"
-    cpu="$(cat "$qm_scratch.after")"
+    qm_children_cpu >"$scratch.after"
+    cpu="$(cat "$scratch.after")"
     echo
     echo "== steps (seconds; cpu: user + system of everything the step ran; a step's inner steps stand above it)"
     {

@@ -3,7 +3,8 @@
 # (tools/build-web.sh: each only where what it makes is missing or stale, so the
 # program's build in the same run has done them), the unit tests (Vitest), and
 # the page tests (Playwright on the system Chromium, against `vite preview` of
-# the build). Ends with one "N passed, N failed" line.
+# the build), and the typing lanes in Chromium and WebKitGTK beside them. Ends
+# with one "N passed, N failed" line.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=node-env.sh
@@ -47,6 +48,15 @@ process.exit(bad);
     extra_failed=$((extra_failed + 1))
 fi
 
+# Real keys in both engines: the typing table and a fixed sample of the
+# type-and-delete property (npm run test:typing:all runs the whole corpus). The
+# lanes mostly wait on the keys, so they run beside the steps below.
+if [ "$built" -eq 1 ]; then
+    beside .cache/reports/typing-chromium.log "pages: typing, Chromium" npx tsx test/typing/run.ts --engine chromium
+    beside .cache/reports/typing-webkitgtk.log "pages: typing, WebKitGTK" \
+        bash "$root/tools/with-display.sh" npx tsx test/typing/run.ts --engine webkitgtk
+fi
+
 echo "== type check"
 if ! step "pages: type check" npm run -s typecheck; then
     status=1
@@ -61,12 +71,7 @@ if [ "$built" -eq 1 ]; then
     QM_PREVIEW_PORT="$(node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')"
     export QM_PREVIEW_PORT
     step "pages: page tests" env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm run test:pages || status=1
-    # Real keys in both engines: the typing table and a fixed sample of the type-and-delete
-    # property (npm run test:typing:all runs the whole corpus).
-    echo "== typing lane, Chromium"
-    step "pages: typing, Chromium" npx tsx test/typing/run.ts --engine chromium || status=1
-    echo "== typing lane, WebKitGTK"
-    step "pages: typing, WebKitGTK" bash "$root/tools/with-display.sh" npx tsx test/typing/run.ts --engine webkitgtk || status=1
+    joined || status=1
 else
     status=1
     extra_failed=$((extra_failed + 1))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the native tests, the core and host
 # tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the dispatch
-# fuzzer, and the pages (beside the native steps). The native steps stop at the
-# first that fails; ends with the table of each step's wall and CPU time.
+# fuzzer beside the pages. Stops at the first failing native step; ends with
+# the table of each step's wall and CPU time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -16,30 +16,27 @@ source tools/node-env.sh
 
 echo "== native tests"
 step "native: build" bash tools/build.sh build -DQM_TESTS=ON
+step "native: tests" ctest_counted --test-dir build --output-on-failure -j "$jobs"
 
-# The pages spend most of their time waiting on a browser and on real keys, so
-# they run beside the native steps, once the build above has installed and
-# built the front end they share.
-if [ -f web/package.json ]; then
-    mkdir -p web/.cache/reports
-    beside web/.cache/reports/pages.log "pages" bash tools/test-web.sh
-fi
-
+echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+step "sanitizers: build" bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 sanitized_tests() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest_counted --test-dir build-asan --output-on-failure -j "$jobs"
 }
-native() {
-    step "native: tests" ctest_counted --test-dir build --output-on-failure -j "$jobs" &&
-        echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer" &&
-        step "sanitizers: build" bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug &&
-        step "sanitizers: tests" sanitized_tests &&
-        echo "== dispatch fuzzer" &&
-        step "fuzzer: build" env QM_BUILD_TARGET=fuzz_dispatch \
-            bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang &&
-        step "fuzzer: 60 s" bash tools/fuzz.sh build-fuzz 60
-}
+step "sanitizers: tests" sanitized_tests
+
+echo "== dispatch fuzzer"
+step "fuzzer: build" env QM_BUILD_TARGET=fuzz_dispatch \
+    bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+# A minute of one core, whatever the load: it runs beside the pages.
+mkdir -p build-fuzz
+beside build-fuzz/fuzz.log "fuzzer: 60 s" bash tools/fuzz.sh build-fuzz 60
+
 status=0
-native || status=1
+if [ -f web/package.json ]; then
+    echo "== pages"
+    step "pages" bash tools/test-web.sh || status=1
+fi
 joined || status=1
 exit "$status"

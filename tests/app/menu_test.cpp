@@ -50,8 +50,6 @@ Json nested(int depth)
     return items;
 }
 
-}
-
 TEST_F(MenuTest, RefusesMalformedTreesAndKeepsThePreviousMenu)
 {
     auto first = build(small_tree());
@@ -172,6 +170,8 @@ TEST(MenuAccelerators, ReadsThePageNotation)
     };
     for (auto const& [text, label] : cases)
         EXPECT_EQ(accelerator_label(text), label) << text;
+}
+
 }
 
 }

@@ -7,19 +7,21 @@ source_root="$1"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
+mkfifo "$scratch/ended"
 cat >"$scratch/run.sh" <<'RUN'
 set -euo pipefail
 source "$1/tools/steps.sh"
-done_file="$2"
+ended="$2"
 burn='BEGIN { for (i = 0; i < 4e7; i++) x += i }'
-beside "$2.log" "busy beside" bash -c "echo from-beside; awk '$burn'; touch '$done_file'; exit 3"
-# Waits for the step beside to end, so that this shell reaps it meanwhile.
-step "waiting" bash -c "while [ ! -e '$done_file' ]; do sleep 0.1; done; sleep 0.5"
+beside "$2.log" "busy beside" bash -c "echo from-beside; awk '$burn'; echo >'$ended'; exit 3"
+# Blocks, spending nothing, until the step beside ends, so that this shell reaps it meanwhile.
+step "waiting" bash -c "read -r _ <'$ended'; sleep 0.5"
 status=0
 joined || status=1
 exit "$status"
 RUN
-output="$(bash "$scratch/run.sh" "$source_root" "$scratch/done" 2>&1)"
+# A run of its own, with its own table, even when a step of a run outside runs this test.
+output="$(env -u QM_STEPS_FILE -u QM_STEP_PREFIX bash "$scratch/run.sh" "$source_root" "$scratch/ended" 2>&1)"
 status=$?
 echo "$output"
 

@@ -38,7 +38,8 @@ shown_still() { # shown_still BEFORE
 open_dialog() {
     crop "$home/before.png"
     xdotool key --clearmodifiers ctrl+e
-    wait_for 10 shown_still "$home/before.png"
+    # A starved machine can take many times a quiet one's second to draw the dialog.
+    wait_for 60 shown_still "$home/before.png"
 }
 collapse() { tr -s ' \n\t' '   '; }
 pdf_text_in_order() {

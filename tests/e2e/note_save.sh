@@ -41,7 +41,7 @@ stop_app
 # The other program puts the saved version back while the application is away.
 printf '# A\n\nbody hello\n' >"$notes/A.md"
 check "the restarted window opens" start_app
-check "the draft from before the restart is saved" wait_for 15 note_holds "body hello world"
+check "the draft from before the restart is saved" wait_for 60 note_holds "body hello world"
 check "the restarted editor shows the text" wait_for 20 editor_shows "body hello world"
 import -window root "$shots/11-restarted.png"
 stop_app

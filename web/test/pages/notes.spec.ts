@@ -422,17 +422,20 @@ test.describe("counts and typewriter mode", () => {
     await start(page, { "T.md": "# T\n\nHello there\n" });
     const counted = page.locator(".qm-statusbar__count");
     await expect(counted).toHaveText("2 words");
+    // The browser tells the editor of a moved selection in an event of its own, which may come
+    // after a frame already ran: frames keep running until the count shows.
+    const countOnceDrawn = () => expect.poll(async () => {
+      await page.clock.runFor(100);
+      return counted.textContent();
+    });
     await caretAtEnd(page);
     await page.keyboard.type(" and more");
-    await page.clock.runFor(100);
-    await expect(counted).toHaveText("4 words");
+    await countOnceDrawn().toBe("4 words");
     await page.keyboard.press("Shift+Home");
-    await page.clock.runFor(100);
-    await expect(counted).toHaveText("4 words selected");
+    await countOnceDrawn().toBe("4 words selected");
     await page.keyboard.press("End");
     await page.keyboard.press("Backspace");
-    await page.clock.runFor(100);
-    await expect(counted).toHaveText("4 words");
+    await countOnceDrawn().toBe("4 words");
     await expect(counted).toHaveAttribute("title", "16 characters without spaces");
   });
 

@@ -21,16 +21,16 @@ step "native: build" bash tools/build.sh build -DQM_TESTS=ON
 resources="$root/build/ctest-displays-wide.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [{"id": "0", "slots": %d}]}]}\n' \
     $((jobs >= 4 ? jobs / 2 : 1)) >"$resources"
+native_tests=(ctest_counted --test-dir build --output-on-failure -j "$jobs" --resource-spec-file "$resources")
 sanitizer_build=(bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 if [ "$jobs" -ge 4 ]; then
     # The native tests leave cores idle while their display tests wait on the
     # program; on four cores or more the sanitizer tree builds meanwhile.
     beside build/sanitizers-build.log "sanitizers: build" "${sanitizer_build[@]}"
-    step "native: tests" ctest_counted --test-dir build --output-on-failure -j "$jobs" --resource-spec-file "$resources" ||
-        { joined || true; exit 1; }
+    step "native: tests" "${native_tests[@]}" || { joined || true; exit 1; }
     joined
 else
-    step "native: tests" ctest_counted --test-dir build --output-on-failure -j "$jobs" --resource-spec-file "$resources"
+    step "native: tests" "${native_tests[@]}"
     step "sanitizers: build" "${sanitizer_build[@]}"
 fi
 

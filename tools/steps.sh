@@ -88,16 +88,25 @@ beside() {
     qm_beside+=("$!" "$log" "$1")
 }
 
-# joined: waits for every step run `beside`, shows each one's output, and
-# answers whether all of them passed.
+# joined [NAME...]: waits for the steps run `beside` under those names (every
+# one when none is named), shows each one's output, and answers whether all of
+# them passed. The others go on.
 joined() {
-    local status=0 i
+    local status=0 i name wanted left=()
     for ((i = 0; i < ${#qm_beside[@]}; i += 3)); do
+        wanted=$(($# == 0))
+        for name in "$@"; do
+            [ "$name" = "${qm_beside[i + 2]}" ] && wanted=1
+        done
+        if [ "$wanted" -eq 0 ]; then
+            left+=("${qm_beside[@]:i:3}")
+            continue
+        fi
         wait "${qm_beside[i]}" || status=1
         echo "== ${qm_beside[i + 2]} (ran beside the steps above)"
         cat "${qm_beside[i + 1]}"
     done
-    qm_beside=()
+    qm_beside=("${left[@]}")
     return "$status"
 }
 

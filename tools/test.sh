@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the native tests, the core and host
 # tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the dispatch
-# fuzzer beside the pages. Stops at the first failing native step; ends with
-# the table of each step's wall and CPU time.
+# fuzzer, and the pages (after the fuzzer's build on two cores, beside the
+# native steps on four or more). Stops at the first failing native step, once
+# the steps beside it have ended; ends with the table of each step's wall and
+# CPU time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -23,12 +25,19 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [{"id": "0"
     $((jobs >= 4 ? jobs / 2 : 1)) >"$resources"
 native_tests=(ctest_counted --test-dir build --output-on-failure -j "$jobs" --resource-spec-file "$resources")
 sanitizer_build=(bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+pages=()
+[ -f web/package.json ] && pages=(bash tools/test-web.sh)
+status=0
 if [ "$jobs" -ge 4 ]; then
-    # The native tests leave cores idle while their display tests wait on the
-    # program; on four cores or more the sanitizer tree builds meanwhile.
+    # The native steps wait on one another and on their display programs, and
+    # leave cores idle meanwhile. On four cores or more the pages, which need
+    # only the build above, run beside all of them, on the cores those leave:
+    # their tests wait on conditions, never on the clock, so a lower priority
+    # only slows them. The sanitizer tree builds beside the native tests.
+    [ "${#pages[@]}" -eq 0 ] || beside build/pages.log "pages" nice -n 10 "${pages[@]}"
     beside build/sanitizers-build.log "sanitizers: build" "${sanitizer_build[@]}"
     step "native: tests" "${native_tests[@]}" || { joined || true; exit 1; }
-    joined
+    joined "sanitizers: build" || { joined || true; exit 1; }
 else
     step "native: tests" "${native_tests[@]}"
     step "sanitizers: build" "${sanitizer_build[@]}"
@@ -40,19 +49,19 @@ sanitized_tests() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest_counted --test-dir build-asan --output-on-failure -j "$jobs" \
             --resource-spec-file "$resources"
 }
-step "sanitizers: tests" sanitized_tests
+step "sanitizers: tests" sanitized_tests || { joined || true; exit 1; }
 
 echo "== dispatch fuzzer"
 step "fuzzer: build" env QM_BUILD_TARGET=fuzz_dispatch \
-    bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+    bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    || { joined || true; exit 1; }
 # A minute of one core, whatever the load: it runs beside the pages.
 mkdir -p build-fuzz
 beside build-fuzz/fuzz.log "fuzzer: 60 s" bash tools/fuzz.sh build-fuzz 60
 
-status=0
-if [ -f web/package.json ]; then
+if [ "$jobs" -lt 4 ] && [ "${#pages[@]}" -gt 0 ]; then
     echo "== pages"
-    step "pages" bash tools/test-web.sh || status=1
+    step "pages" "${pages[@]}" || status=1
 fi
 joined || status=1
 exit "$status"

@@ -1,6 +1,7 @@
 // The real notifier on temp folders; "another program" is a spawned sh.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -42,8 +43,33 @@ class RecordingSink final : public ChangeSink {
 public:
     void changed(std::string const& path) override
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_changed.push_back(path);
+        if (path != m_hold_at)
+            return;
+        // Keeps the notifier inside its read until released.
+        m_holding = true;
+        m_released.wait(lock, [&] { return !m_holding; });
+    }
+    // The next report of `path` blocks the notifier until `release`.
+    void hold_at(std::string path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold_at = std::move(path);
+    }
+    bool holding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holding = false;
+            m_hold_at.clear();
+        }
+        m_released.notify_all();
     }
     void rescan() override { ++m_rescans; }
     void error(std::string const& message) override
@@ -61,6 +87,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::string m_hold_at;
+    bool m_holding = false;
     std::vector<std::string> m_changed;
     std::vector<std::string> m_errors;
     std::atomic<int> m_rescans { 0 };
@@ -76,6 +105,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return inotify().walked(); }));
     }
     gtk::InotifyWatch& inotify() { return dynamic_cast<gtk::InotifyWatch&>(*watch); }
+    // A test that failed while the notifier was held lets it go, or stopping it would wait forever.
+    void TearDown() override { sink.release(); }
 
     qm::test::TempDir dir;
     std::string root = dir.path();
@@ -117,6 +148,38 @@ TEST_F(Notifier, AMovedFolderIsReportedUnderItsNewName)
     qm::test::TempDir outside;
     other_program(root, "mv B '" + outside.path() + "/B'");
     ASSERT_TRUE(eventually([&] { return inotify().watched_folders() == 1; }));
+}
+
+// A folder leaves and another arrives under its name within one read of the
+// notifier's, as a folder trashed and brought back at once: what arrives is
+// watched. The notifier is held inside its read while the folders move, so
+// that their changes all come in the same read.
+TEST_F(Notifier, AFolderGoneAndBackUnderItsNameInOneReadIsWatched)
+{
+    other_program(root, "mkdir .hidden D E");
+    start();
+    struct Case {
+        char const* how;
+        char const* script;
+    } const cases[] = {
+        { "out and back", "mv D .hidden/D && mv .hidden/D D" },
+        { "out, then made anew", "rm -rf .hidden/gone && mv D .hidden/gone && mkdir D" },
+        { "out, then another moved in", "rm -rf .hidden/gone && mv D .hidden/gone && mv E D && mkdir E" },
+    };
+    int round = 0;
+    for (auto const& c : cases) {
+        auto hold = "hold-" + std::to_string(++round);
+        sink.hold_at(root + "/" + hold);
+        other_program(root, "printf x > " + hold);
+        ASSERT_TRUE(eventually([&] { return sink.holding(); })) << c.how;
+        other_program(root, c.script);
+        sink.release();
+        auto note = "D/" + std::to_string(round) + ".md";
+        other_program(root, "printf x > " + note);
+        EXPECT_TRUE(eventually([&] { return sink.saw(root + "/" + note); })) << c.how;
+    }
+    // The root, D and E, and no watch left over from the folders that left.
+    EXPECT_TRUE(eventually([&] { return inotify().watched_folders() == 3; })) << inotify().watched_folders();
 }
 
 TEST_F(Notifier, LinkedFoldersAreNotFollowed)

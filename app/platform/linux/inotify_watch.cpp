@@ -239,6 +239,8 @@ private:
         m_sink.changed(path);
         if (!(event.mask & IN_ISDIR))
             return;
+        if (event.mask & (IN_CREATE | IN_MOVED_TO))
+            settle_moved_out(path, moved_out);
         if (event.mask & IN_CREATE) {
             new_folder(path, name);
         } else if (event.mask & IN_MOVED_FROM) {
@@ -252,6 +254,23 @@ private:
             // Moved in from outside, or from a hidden folder nobody watched.
             if (!m_wds.contains(path))
                 new_folder(path, name);
+        }
+    }
+
+    // A folder moved out of `path` earlier in this drain keeps its watches
+    // under that name until the drain ends; one that now arrives there must
+    // not be taken for it, nor lose its own watches when those are dropped.
+    // The two halves of one rename are never split by another change at the
+    // same name, so a folder gone from `path` by now has left the tree.
+    void settle_moved_out(std::string const& path, std::unordered_map<uint32_t, std::string>& moved_out)
+    {
+        for (auto it = moved_out.begin(); it != moved_out.end();) {
+            if (it->second == path || it->second.starts_with(path + "/")) {
+                drop_below(it->second);
+                it = moved_out.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 

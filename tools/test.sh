@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the native tests, the core and host
 # tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the dispatch
-# fuzzer, and the pages (after the fuzzer's build on two cores, beside the
-# native steps on four or more). Stops at the first failing native step, once
-# the steps beside it have ended; ends with the table of each step's wall and
-# CPU time.
+# fuzzer beside the pages. On four cores or more the pages' typing lanes run
+# beside the native steps. Stops at the first failing native step, once the
+# steps beside it have ended; ends with the table of each step's wall and CPU
+# time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,16 +25,14 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [{"id": "0"
     $((jobs >= 4 ? jobs / 2 : 1)) >"$resources"
 native_tests=(ctest_counted --test-dir build --output-on-failure -j "$jobs" --resource-spec-file "$resources")
 sanitizer_build=(bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-pages=()
-[ -f web/package.json ] && pages=(bash tools/test-web.sh)
-status=0
+web=0
+[ -f web/package.json ] && web=1
 if [ "$jobs" -ge 4 ]; then
-    # The native steps wait on one another and on their display programs, and
-    # leave cores idle meanwhile. On four cores or more the pages, which need
-    # only the build above, run beside all of them, on the cores those leave:
-    # their tests wait on conditions, never on the clock, so a lower priority
-    # only slows them. The sanitizer tree builds beside the native tests.
-    [ "${#pages[@]}" -eq 0 ] || beside build/pages.log "pages" nice -n 10 "${pages[@]}"
+    # The native tests leave cores idle while their display tests wait on the
+    # program: on four cores or more the sanitizer tree builds meanwhile, and
+    # the typing lanes, which wait on real keys and need only the build above,
+    # start now rather than last.
+    [ "$web" -eq 0 ] || beside build/typing.log "pages: typing" bash tools/test-web.sh typing
     beside build/sanitizers-build.log "sanitizers: build" "${sanitizer_build[@]}"
     step "native: tests" "${native_tests[@]}" || { joined || true; exit 1; }
     joined "sanitizers: build" || { joined || true; exit 1; }
@@ -59,9 +57,14 @@ step "fuzzer: build" env QM_BUILD_TARGET=fuzz_dispatch \
 mkdir -p build-fuzz
 beside build-fuzz/fuzz.log "fuzzer: 60 s" bash tools/fuzz.sh build-fuzz 60
 
-if [ "$jobs" -lt 4 ] && [ "${#pages[@]}" -gt 0 ]; then
+status=0
+if [ "$web" -eq 1 ]; then
     echo "== pages"
-    step "pages" "${pages[@]}" || status=1
+    if [ "$jobs" -ge 4 ]; then
+        step "pages" bash tools/test-web.sh checks || status=1
+    else
+        step "pages" bash tools/test-web.sh || status=1
+    fi
 fi
 joined || status=1
 exit "$status"

@@ -1,5 +1,6 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
+import { chromiumArgs, chromiumExecutable } from "./test/chromium.ts";
 
 // tools/test-web.sh picks a free port, so page tests of several checkouts can run side by side.
 const PORT = Number(process.env.QM_PREVIEW_PORT ?? 4173);
@@ -23,14 +24,7 @@ export default defineConfig({
     baseURL: `http://127.0.0.1:${PORT}`,
     browserName: "chromium",
     headless: true,
-    launchOptions: {
-      // The system Chromium; tests never download a browser.
-      executablePath: process.env.QM_CHROMIUM ?? "/usr/bin/chromium",
-      args: [
-        "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--no-first-run",
-      ],
-    },
+    launchOptions: { executablePath: chromiumExecutable, args: ["--headless", ...chromiumArgs] },
   },
   webServer: {
     command: `npx vite preview --host 127.0.0.1 --port ${PORT} --strictPort`,

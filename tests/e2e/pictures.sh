@@ -30,9 +30,12 @@ convert -size 8x8 xc:'#0000FF' "$home/blue.png"
 # In the foreground, so the script ends it with the rest.
 xclip -quiet -selection clipboard -t image/png -i "$home/blue.png" >/dev/null 2>&1 &
 pids+=("$!")
+# A loaded machine can start xclip after the keys below: they would paste nothing.
+offers_picture() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx 'image/png'; }
+check "another program's picture is on the clipboard" wait_for 60 offers_picture
 click_note
 xdotool key --clearmodifiers ctrl+Home ctrl+v
-check "a pasted clipboard picture is stored as assets/image.png and referenced in the note" wait_for 20 pasted
+check "a pasted clipboard picture is stored as assets/image.png and referenced in the note" wait_for 60 pasted
 import -window root "$shots/21-pasted.png"
 
 # The menu's Edit → Paste takes the same way: F10 opens the first submenu, Right twice reaches Edit, and Down
@@ -54,7 +57,7 @@ for _ in 1 2 3 4 5 6 7; do
 done
 import -window root "$shots/22-menu-paste.png" || true
 xdotool key Return
-check "Edit → Paste of a lone clipboard picture stores and references it as Ctrl+V does" wait_for 30 menu_pasted
+check "Edit → Paste of a lone clipboard picture stores and references it as Ctrl+V does" wait_for 60 menu_pasted
 stop_app
 
 finish

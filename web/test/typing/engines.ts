@@ -4,6 +4,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
 import { chromium, type Browser, type Page } from "@playwright/test";
+import { chromiumArgs, chromiumExecutable } from "../chromium.ts";
 
 /** One step a person takes on the keyboard. */
 export type Step =
@@ -36,9 +37,9 @@ export async function freePort(): Promise<number> {
 
 export async function openChromium(): Promise<Engine> {
   const browser: Browser = await chromium.launch({
-    executablePath: process.env.QM_CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: chromiumExecutable,
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+    args: chromiumArgs,
   });
   const page: Page = await browser.newPage();
   // A starved machine can take longer than the library's 30 s default for one step.

@@ -105,20 +105,23 @@ joined || status=1
 node -e '
 const fs = require("node:fs");
 const read = (file) => { try { return JSON.parse(fs.readFileSync(file, "utf8")); } catch { return null; } };
+// Passed and failed of each report; a typing lane that wrote none counts as one failure.
+const counts = {
+  unit: (r) => [r.numPassedTests, r.numFailedTests],
+  pages: (r) => [r.stats.expected, r.stats.unexpected + r.stats.flaky],
+  "typing-chromium": (r) => [r.passed, r.failed],
+  "typing-webkitgtk": (r) => [r.passed, r.failed],
+};
 let passed = 0, failed = Number(process.argv[1]);
-const reports = process.argv.slice(2);
-if (reports.includes("unit")) {
-  const unit = read(".cache/reports/unit.json");
-  if (unit) { passed += unit.numPassedTests; failed += unit.numFailedTests; }
-}
-if (reports.includes("pages")) {
-  const pages = read(".cache/reports/pages.json");
-  if (pages) { passed += pages.stats.expected; failed += pages.stats.unexpected + pages.stats.flaky; }
-}
-for (const engine of ["chromium", "webkitgtk"]) {
-  if (!reports.includes(`typing-${engine}`)) continue;
-  const typing = read(`.cache/reports/typing-${engine}.json`);
-  if (typing) { passed += typing.passed; failed += typing.failed; } else { failed += 1; }
+for (const name of process.argv.slice(2)) {
+  const report = read(`.cache/reports/${name}.json`);
+  if (report) {
+    const [p, f] = counts[name](report);
+    passed += p;
+    failed += f;
+  } else if (name.startsWith("typing-")) {
+    failed += 1;
+  }
 }
 console.log(`${passed} passed, ${failed} failed`);
 ' "$extra_failed" "${reports[@]}" | tee ".cache/reports/counts-$mode.txt"

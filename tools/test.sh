@@ -27,6 +27,11 @@ native_tests=(ctest_counted --test-dir build --output-on-failure -j "$jobs" --re
 sanitizer_build=(bash tools/build.sh build-asan -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 web=0
 [ -f web/package.json ] && web=1
+# A failing native step ends the run, once the steps beside it have ended.
+stop() {
+    joined || true
+    exit 1
+}
 if [ "$jobs" -ge 4 ]; then
     # The native tests leave cores idle while their display tests wait on the
     # program: on four cores or more the sanitizer tree builds meanwhile, and
@@ -34,8 +39,8 @@ if [ "$jobs" -ge 4 ]; then
     # start now rather than last.
     [ "$web" -eq 0 ] || beside build/typing.log "pages: typing" bash tools/test-web.sh typing
     beside build/sanitizers-build.log "sanitizers: build" "${sanitizer_build[@]}"
-    step "native: tests" "${native_tests[@]}" || { joined || true; exit 1; }
-    joined "sanitizers: build" || { joined || true; exit 1; }
+    step "native: tests" "${native_tests[@]}" || stop
+    joined "sanitizers: build" || stop
 else
     step "native: tests" "${native_tests[@]}"
     step "sanitizers: build" "${sanitizer_build[@]}"
@@ -47,12 +52,12 @@ sanitized_tests() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest_counted --test-dir build-asan --output-on-failure -j "$jobs" \
             --resource-spec-file "$resources"
 }
-step "sanitizers: tests" sanitized_tests || { joined || true; exit 1; }
+step "sanitizers: tests" sanitized_tests || stop
 
 echo "== dispatch fuzzer"
 step "fuzzer: build" env QM_BUILD_TARGET=fuzz_dispatch \
     bash tools/build.sh build-fuzz -DQM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    || { joined || true; exit 1; }
+    || stop
 # A minute of one core, whatever the load: it runs beside the pages.
 mkdir -p build-fuzz
 beside build-fuzz/fuzz.log "fuzzer: 60 s" bash tools/fuzz.sh build-fuzz 60

@@ -8,7 +8,8 @@ import { Extension } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { NodeSelection, Plugin, PluginKey } from "@tiptap/pm/state";
 
-const atomBeside = (node: PMNode | null | undefined) => Boolean(node && node.isInline && node.isAtom);
+// Text counts as an atom to the editor library (a leaf): typing beside text stays the engine's.
+const atomBeside = (node: PMNode | null | undefined) => Boolean(node && node.isInline && !node.isText && node.isAtom);
 
 export const QmAtomTyping = Extension.create({
   name: "qmAtomTyping",

@@ -1,7 +1,8 @@
 // The named formatting commands and the format state that tells which of them
 // are active and possible at the caret (format bar, Format menu, table grips).
 import type { Editor } from "@tiptap/core";
-import { NodeSelection } from "@tiptap/pm/state";
+import { Mark } from "@tiptap/pm/model";
+import { NodeSelection, TextSelection, type EditorState } from "@tiptap/pm/state";
 import { normalizeLinkTarget } from "../../shared/markdown/index.ts";
 import {
   canInsertTable, canTable, columnAlign, inTitleLine, insertTable, tableCellAt, usable, TABLE_ACTIONS, type TableAction,
@@ -38,9 +39,11 @@ export interface FormatState {
 }
 
 type Chain = ReturnType<Editor["chain"]>;
+/** The commands asked whether they can run (a table has rules of its own). */
+type Checked = Exclude<FormatCommand, "table">;
 
 /** Each command as a chain step, shared by running it and asking whether it can run. */
-function step(chain: Chain, command: Exclude<FormatCommand, "table">): Chain {
+function step(chain: Chain, command: Checked): Chain {
   switch (command) {
     case "body":
       return chain.setParagraph();
@@ -95,12 +98,76 @@ export function runFormat(editor: Editor | null | undefined, command: FormatComm
   }
 }
 
-function canRun(editor: Editor, command: Exclude<FormatCommand, "table">): boolean {
+function canRun(editor: Editor, command: Checked): boolean {
   try {
     return step(editor.can().chain(), command).run();
   } catch {
     return true;
   }
+}
+
+/**
+ * Whether a command can run is the costly part of the state: each answer has the editor
+ * library build its whole command chain, some fifteen of them after every key. Typing
+ * changes only text, and no command asks about text: while the caret stays where it was in
+ * an unchanged structure (the same blocks around it, the same marks at it) the answers
+ * stay those of the last state they were worked out for.
+ */
+interface Answers {
+  state: EditorState;
+  editable: boolean;
+  can: Map<Checked, boolean>;
+}
+
+const answered = new WeakMap<Editor, Answers>();
+
+const sameMarks = (a: readonly Mark[] | null, b: readonly Mark[] | null) =>
+  a === b || (a !== null && b !== null && Mark.sameSet(a, b));
+
+/** Both carets empty, in the same place of the same structure; only the text may differ. */
+function sameCaretPlace(a: EditorState, b: EditorState): boolean {
+  const one = a.selection;
+  const other = b.selection;
+  if (!(one instanceof TextSelection) || !(other instanceof TextSelection) || !one.empty || !other.empty) return false;
+  const $a = one.$from;
+  const $b = other.$from;
+  if ($a.depth !== $b.depth || !sameMarks(a.storedMarks, b.storedMarks) || !sameMarks($a.marks(), $b.marks())) return false;
+  const atEdges = ($pos: typeof $a) => [$pos.parentOffset === 0, $pos.parentOffset === $pos.parent.content.size];
+  const [aStart, aEnd] = atEdges($a);
+  const [bStart, bEnd] = atEdges($b);
+  if (aStart !== bStart || aEnd !== bEnd) return false;
+  for (let depth = 0; depth <= $a.depth; depth += 1) {
+    const nodeA = $a.node(depth);
+    const nodeB = $b.node(depth);
+    const index = $a.index(depth);
+    if (index !== $b.index(depth) || nodeA.childCount !== nodeB.childCount || !nodeA.sameMarkup(nodeB)) return false;
+    for (let i = 0; i < nodeA.childCount; i += 1) {
+      const childA = nodeA.child(i);
+      const childB = nodeB.child(i);
+      if (childA === childB) continue;
+      // Above the caret's block only the way down to it may be new (compared one level
+      // down); inside it, text may differ in its letters, never in its marks.
+      if (depth < $a.depth ? i !== index : !(childA.isText && childB.isText && childA.sameMarkup(childB))) return false;
+    }
+  }
+  return true;
+}
+
+function canRunAll(editor: Editor): (command: Checked) => boolean {
+  const { state } = editor;
+  const editable = editor.isEditable;
+  const last = answered.get(editor);
+  const kept = last && last.editable === editable && (last.state === state || sameCaretPlace(last.state, state));
+  const answers: Answers = { state, editable, can: kept ? last.can : new Map() };
+  answered.set(editor, answers);
+  return (command) => {
+    let can = answers.can.get(command);
+    if (can === undefined) {
+      can = canRun(editor, command);
+      answers.can.set(command, can);
+    }
+    return can;
+  };
 }
 
 function inCodeBlock(editor: Editor): boolean {
@@ -118,7 +185,8 @@ function emptyState(): FormatState {
   return { heading: 0, pressed, can, inTable: false, canTable: table, align: null, tableHeader: null, href: null };
 }
 
-export function formatState(editor: Editor | null | undefined): FormatState {
+/** `remember: false` works every answer out anew (the tests compare the two). */
+export function formatState(editor: Editor | null | undefined, { remember = true } = {}): FormatState {
   const result = emptyState();
   if (!editor || editor.isDestroyed || inTitleLine(editor.state)) return result;
   const { state } = editor;
@@ -156,13 +224,14 @@ export function formatState(editor: Editor | null | undefined): FormatState {
     link: result.href !== null,
     table: inTable,
   });
+  const can = remember ? canRunAll(editor) : (command: Checked) => canRun(editor, command);
   for (const command of ["body", "h1", "h2", "h3", "task", "bulleted", "numbered", "codeBlock", "quote"] as const) {
-    result.can[command] = editable && !inTable && canRun(editor, command);
+    result.can[command] = editable && !inTable && can(command);
   }
   for (const command of ["bold", "italic", "underline", "strike", "code"] as const) {
-    result.can[command] = editable && canRun(editor, command);
+    result.can[command] = editable && can(command);
   }
-  result.can.divider = editable && !inTable && !code && canRun(editor, "divider");
+  result.can.divider = editable && !inTable && !code && can("divider");
   result.can.table = editable && !inTable && !code && canInsertTable(state);
   result.can.link = editable && !code;
   result.can.image = editable && !code;

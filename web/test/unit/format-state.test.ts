@@ -1,0 +1,127 @@
+// @vitest-environment jsdom
+// The format state remembers which commands can run while only text changes around the
+// caret: whatever happens between two readings, it must read as if worked out anew.
+import { Editor } from "@tiptap/core";
+import { Selection, TextSelection } from "@tiptap/pm/state";
+import { afterEach, describe, expect, it } from "vitest";
+import { editorExtensions, openMarkdownSession } from "../../shared/markdown/index.ts";
+import { FORMAT_COMMANDS, formatState, runFormat } from "../../main/editor/format.ts";
+import { QmTitleLine } from "../../main/editor/title-line.ts";
+
+const NOTE = [
+  "# Notes",
+  "",
+  "Plain **bold** and `code` with a [link](https://example.com) here.  ",
+  "after a hard break",
+  "",
+  "## Second",
+  "",
+  "- one",
+  "- two",
+  "  - nested",
+  "",
+  "1. first",
+  "2. second",
+  "",
+  "- [ ] task",
+  "- [x] done",
+  "",
+  "> quoted",
+  "",
+  "```js",
+  "let x = 1;",
+  "```",
+  "",
+  "| a | b |",
+  "| - | - |",
+  "| c | d |",
+  "",
+  "last paragraph",
+  "",
+].join("\n");
+
+const editors: Editor[] = [];
+
+afterEach(() => {
+  while (editors.length) editors.pop()!.destroy();
+});
+
+function editorFor(text: string): Editor {
+  const editor = new Editor({
+    extensions: [...editorExtensions, QmTitleLine.configure({ onLeave: () => {}, titlePlaceholder: () => "", bodyPlaceholder: () => "" })],
+    content: openMarkdownSession(text).doc.toJSON(),
+  });
+  editors.push(editor);
+  return editor;
+}
+
+/** The same walk for the same seed. */
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+type Step = (editor: Editor, pick: (n: number) => number) => void;
+
+const type: Step = (editor, pick) => {
+  const text = "ab c"[pick(4)]!;
+  editor.view.dispatch(editor.state.tr.insertText(text));
+};
+
+const STEPS: Record<string, Step> = {
+  type,
+  typeMore: type,
+  typeAgain: type,
+  caret: (editor, pick) => {
+    const { doc } = editor.state;
+    editor.view.dispatch(editor.state.tr.setSelection(Selection.near(doc.resolve(pick(doc.content.size + 1)))));
+  },
+  range: (editor, pick) => {
+    const { doc } = editor.state;
+    const from = pick(doc.content.size + 1);
+    const to = Math.min(doc.content.size, from + pick(12));
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.between(doc.resolve(from), doc.resolve(to))));
+  },
+  format: (editor, pick) => {
+    runFormat(editor, FORMAT_COMMANDS[pick(FORMAT_COMMANDS.length)]!);
+  },
+  // At an empty caret these change only the marks the next key takes.
+  storedMark: (editor, pick) => {
+    const toggle = [() => editor.commands.toggleBold(), () => editor.commands.toggleCode(), () => editor.commands.toggleItalic()];
+    toggle[pick(toggle.length)]!();
+  },
+  deleteBack: (editor) => {
+    const { from } = editor.state.selection;
+    if (from > 1) editor.view.dispatch(editor.state.tr.delete(from - 1, from));
+  },
+  split: (editor) => {
+    editor.commands.splitBlock();
+  },
+  undo: (editor) => {
+    editor.commands.undo();
+  },
+};
+
+describe("format state", () => {
+  it.each([1, 2, 3, 4, 5, 6])("reads the same remembered as worked out anew, walk %i", (seed) => {
+    const editor = editorFor(NOTE);
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    const names = Object.keys(STEPS);
+    const walk: string[] = [];
+    for (let i = 0; i < 300; i += 1) {
+      const name = names[pick(names.length)]!;
+      walk.push(name);
+      STEPS[name]!(editor, pick);
+      // Several transactions may come between two readings, as they do between two frames.
+      if (next() < 0.6) continue;
+      expect(formatState(editor), `after ${walk.slice(-6).join(", ")}`).toEqual(formatState(editor, { remember: false }));
+    }
+  });
+});

@@ -173,7 +173,19 @@ export class TableControls {
 
   update(view: EditorView): void {
     this.view = view;
-    this.request();
+    if (!this.idle()) this.request();
+  }
+
+  /**
+   * Nothing drawn and nothing to draw for this state: the caret outside tables, no pointer
+   * over one, no grip's menu open. A key typed in the text then costs no drawing (which
+   * measures the page) before its frame.
+   */
+  private idle(): boolean {
+    const { state } = this.view;
+    return this.shownFor === null && this.caret.hidden && this.openPopup === null
+      && !(state.selection instanceof TableEndSelection) && tableCellAt(state) === null
+      && (this.pointer === null || this.topLevelTables().length === 0);
   }
 
   destroy(): void {

@@ -4,6 +4,7 @@
 import { Editor } from "@tiptap/core";
 import { Selection, TextSelection } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it } from "vitest";
+import { mulberry32 } from "../../../bench/common/stats.ts";
 import { editorExtensions, openMarkdownSession } from "../../shared/markdown/index.ts";
 import { FORMAT_COMMANDS, formatState, runFormat } from "../../main/editor/format.ts";
 import { QmTitleLine } from "../../main/editor/title-line.ts";
@@ -55,18 +56,6 @@ function editorFor(text: string): Editor {
   return editor;
 }
 
-/** The same walk for the same seed. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 type Step = (editor: Editor, pick: (n: number) => number) => void;
 
 const type: Step = (editor, pick) => {
@@ -111,7 +100,7 @@ const STEPS: Record<string, Step> = {
 describe("format state", () => {
   it.each([1, 2, 3, 4, 5, 6])("reads the same remembered as worked out anew, walk %i", (seed) => {
     const editor = editorFor(NOTE);
-    const next = random(seed);
+    const next = mulberry32(seed);
     const pick = (n: number) => Math.floor(next() * n);
     const names = Object.keys(STEPS);
     const walk: string[] = [];

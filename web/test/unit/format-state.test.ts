@@ -63,6 +63,7 @@ const type: Step = (editor, pick) => {
   editor.view.dispatch(editor.state.tr.insertText(text));
 };
 
+// Typing is what the remembered answers are for: three of the steps type.
 const STEPS: Record<string, Step> = {
   type,
   typeMore: type,

@@ -27,18 +27,10 @@ void diagnose(std::string const& line)
     std::abort();
 }
 
-}
+// Whether a text the service refused last time is asked for again.
+enum class Refusal { TryAgain, Keep };
 
-nlohmann::json hotkey_status(HotkeyState const& state)
-{
-    if (state.text)
-        return { { "hotkey", *state.text }, { "active", true }, { "reason", nullptr } };
-    if (state.refused)
-        return { { "hotkey", state.refused->text }, { "active", false }, { "reason", state.refused->reason } };
-    return { { "hotkey", nullptr }, { "active", false }, { "reason", nullptr } };
-}
-
-void apply_capture_hotkey(App& app, std::string const& text)
+void apply(App& app, std::string const& text, Refusal refusal)
 {
     auto* state = app.state().get<HotkeyState>();
     if (!state)
@@ -48,6 +40,8 @@ void apply_capture_hotkey(App& app, std::string const& text)
     {
         std::lock_guard lock(state->mutex);
         if (state->text == text)
+            return;
+        if (refusal == Refusal::Keep && state->refused && state->refused->text == text)
             return;
         auto* shortcuts = app.platform().shortcuts;
         if (!shortcuts)
@@ -77,11 +71,30 @@ void apply_capture_hotkey(App& app, std::string const& text)
     (void)emit_to_main(app, k_capture_hotkey_event, status);
 }
 
+}
+
+nlohmann::json hotkey_status(HotkeyState const& state)
+{
+    if (state.text)
+        return { { "hotkey", *state.text }, { "active", true }, { "reason", nullptr } };
+    if (state.refused)
+        return { { "hotkey", state.refused->text }, { "active", false }, { "reason", state.refused->reason } };
+    return { { "hotkey", nullptr }, { "active", false }, { "reason", nullptr } };
+}
+
+void apply_capture_hotkey(App& app, std::string const& text)
+{
+    apply(app, text, Refusal::TryAgain);
+}
+
 void follow_settings_in_capture(App& app)
 {
     app.state().topics.settings_changed.subscribe([&app](SettingsChange const& change) {
-        // Neither step waits, and neither failure reaches the writer.
-        (void)app.main().post([&app, text = change.after.capture_hotkey] { apply_capture_hotkey(app, text); });
+        // Neither step waits, and neither failure reaches the writer. Most
+        // writes leave the shortcut alone (each export saves its folder): one
+        // the window manager keeps is asked for again only once the setting
+        // names another, so the refusal is not repeated at every write.
+        (void)app.main().post([&app, text = change.after.capture_hotkey] { apply(app, text, Refusal::Keep); });
         (void)emit(app, "settings-changed", settings_json(change.after), EventTarget::to("capture"));
     });
 }

@@ -18,7 +18,7 @@ inline constexpr char k_capture_hotkey_event[] = "capture-hotkey";
 // checked and registered, `HotkeyState` updated, the shortcut registered now
 // published to `capture_shortcut_changed` and the main window told with
 // "capture-hotkey". Failures also become "[quillmere] shortcut …" lines on
-// standard error.
+// standard error. A text refused last time is tried again.
 void apply_capture_hotkey(App& app, std::string const& text);
 
 // What the main window shows of the shortcut: {hotkey, active, reason}, with
@@ -27,8 +27,9 @@ void apply_capture_hotkey(App& app, std::string const& text);
 [[nodiscard]] nlohmann::json hotkey_status(HotkeyState const& state);
 
 // Subscribes to every successful settings write: the shortcut saved is
-// applied again on the main thread (a refused one is tried again), and the
-// capture page gets the record as "settings-changed".
+// applied on the main thread unless it is the text last applied, registered
+// or refused (a refused one is tried again only after another was chosen),
+// and the capture page gets the record as "settings-changed".
 void follow_settings_in_capture(App& app);
 
 }

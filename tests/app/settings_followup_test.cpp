@@ -102,6 +102,55 @@ TEST_F(SettingsFollowUp, ShortcutFailuresLeaveNoShortcutAndAreRetried)
     EXPECT_EQ(hotkey.text, std::nullopt);
 }
 
+// A shortcut the window manager keeps is asked for at start and again only
+// when the setting names another: not at every write (each export writes
+// its folder to the settings).
+TEST_F(SettingsFollowUp, ARefusedShortcutIsTriedAgainOnlyWhenTheSettingChanges)
+{
+    auto attempts = [&](std::string const& text) {
+        return std::count(fake.shortcuts.calls.begin(), fake.shortcuts.calls.end(), "register " + text);
+    };
+    fake.shortcuts.taken.insert({ "Alt+Space", "Ctrl+Alt+K" });
+    apply_capture_hotkey(*app, "Alt+Space"); // as start-up does
+    ASSERT_EQ(attempts("Alt+Space"), 1);
+
+    for (auto theme : { "dark", "light", "dark" })
+        ASSERT_TRUE(set(Json { { "theme", theme } }).ok);
+    std::thread([&] {
+        auto guard = lock_ws(*app->state().ws.get());
+        ASSERT_TRUE(guard);
+        for (auto folder : { "/tmp/a", "/tmp/b" })
+            EXPECT_TRUE(write_settings(*app, guard->workspace(), Json { { "exportFolder", folder } }));
+    }).join();
+    fake.main.run_pending();
+    EXPECT_EQ(fake.views.events_named("settings-changed").size(), 5u) << "the capture page still hears every write";
+    EXPECT_EQ(attempts("Alt+Space"), 1) << "unrelated writes";
+
+    struct Step {
+        char const* shortcut;
+        long attempts; // of that shortcut so far
+    };
+    for (auto const& step : std::vector<Step> {
+             { "Ctrl+Alt+K", 1 }, // changed: tried
+             { "Ctrl+Alt+K", 1 }, // the same value written again
+             { "Alt+Space", 2 },  // changed back: tried again
+             { "Alt+Space", 2 },
+         }) {
+        ASSERT_TRUE(set(Json { { "captureHotkey", step.shortcut } }).ok);
+        ASSERT_TRUE(set(Json { { "theme", "system" } }).ok);
+        fake.main.run_pending();
+        EXPECT_EQ(attempts(step.shortcut), step.attempts) << step.shortcut;
+    }
+    EXPECT_EQ(app->state().get<HotkeyState>()->text, std::nullopt);
+
+    // Once the window manager lets it go, choosing another and back registers it.
+    fake.shortcuts.taken.clear();
+    ASSERT_TRUE(set(Json { { "captureHotkey", "Ctrl+Alt+J" } }).ok);
+    ASSERT_TRUE(set(Json { { "captureHotkey", "Alt+Space" } }).ok);
+    fake.main.run_pending();
+    EXPECT_EQ(app->state().get<HotkeyState>()->text, "Alt+Space");
+}
+
 // A shortcut that is not registered is told to the main window, with why, so
 // the settings, the palette and the tour stop offering it.
 TEST_F(SettingsFollowUp, TheMainWindowLearnsWhetherTheShortcutIsActiveAndWhy)

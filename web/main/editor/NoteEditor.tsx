@@ -1,6 +1,7 @@
 // The live editor: built once per page, its callbacks always reaching the page's
 // latest options, and never re-rendered by a transaction.
 import type { Editor } from "@tiptap/core";
+import { isHistoryTransaction } from "@tiptap/pm/history";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
@@ -26,7 +27,8 @@ export interface NoteEditorOptions {
   noteDir: string;
   /** The backend's address of a workspace picture. */
   pictureUrl: (path: string) => string | null;
-  onChange: (doc: PMNode) => void;
+  /** `fromHistory`: the change is an undo or a redo. */
+  onChange: (doc: PMNode, fromHistory: boolean) => void;
   onImages: (files: File[], pos: number) => void;
   onNotice: (kind: "refInUse") => void;
   onFragmentDrop: (path: string, pos: number, keep: boolean) => void;
@@ -89,7 +91,7 @@ export function NoteEditor(options: NoteEditorOptions) {
     },
     onTransaction: () => stateLater.schedule(),
     onUpdate: ({ editor: changed, transaction }) => {
-      if (!transaction.getMeta(RELOAD_META)) latest.current.onChange(changed.state.doc);
+      if (!transaction.getMeta(RELOAD_META)) latest.current.onChange(changed.state.doc, isHistoryTransaction(transaction));
     },
     onBlur: () => latest.current.onBlur(),
   }, []);

@@ -94,7 +94,7 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
               editorRef={(editor) => model.attachEditor(editor)}
               noteDir={path === null ? "" : parentOf(path)}
               pictureUrl={(picture) => backend.imageUrl(picture)}
-              onChange={(doc) => model.onChange(doc)}
+              onChange={(doc, fromHistory) => model.onChange(doc, fromHistory)}
               onImages={(files, pos) => void model.importPictures(files, pos)}
               onNotice={(kind) => model.setNotice(kind)}
               onFragmentDrop={(capture, pos, keep) => void model.insertFragment(capture, { pos, replaceEmpty: false }, keep, true)}

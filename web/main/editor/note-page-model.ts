@@ -260,7 +260,8 @@ export class NotePageModel {
 
   // -- editing ---------------------------------------------------------------
 
-  onChange(doc: PMNode): void {
+  /** `fromHistory`: an undo or a redo made the change. */
+  onChange(doc: PMNode, fromHistory = false): void {
     const autosave = this.autosave;
     if (!autosave) return;
     this.lastDoc = doc;
@@ -275,7 +276,10 @@ export class NotePageModel {
     if (titleChanged) {
       this.publishTitle();
       const editor = this.editor;
-      if (editor && !inTitleLine(editor.state) && !editor.view.composing) void this.renameFromTitle();
+      // Typing in the title renames once the caret leaves it; a title changed any other way
+      // renames now. An undo or redo may leave the caret in the title, where nothing else
+      // would tell the file its name went back.
+      if (editor && (fromHistory || !inTitleLine(editor.state)) && !editor.view.composing) void this.renameFromTitle();
     }
   }
 

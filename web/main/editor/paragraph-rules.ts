@@ -3,6 +3,7 @@
 // of Chinese input starts blocks as the ASCII Markdown marks do.
 import { Extension, textblockTypeInputRule, wrappingInputRule } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { closeHistory, isHistoryTransaction } from "@tiptap/pm/history";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 
 const BLANK_RUN = /\n(?:[ \t]*\n)+/g;
@@ -58,12 +59,18 @@ export const QmParagraphNewlines = Extension.create({
         key: new PluginKey("qm-paragraph-newlines"),
         appendTransaction(transactions, _old, state) {
           if (!transactions.some((tr) => tr.docChanged)) return null;
+          // Undo and redo bring back a document as it was, line feeds included: breaking them
+          // again would undo the undo of this very pass.
+          if (transactions.some(isHistoryTransaction)) return null;
           const span = changedSpan(transactions);
           if (!span) return null;
           const size = state.doc.content.size;
           const from = Math.max(0, span[0] - 1);
           const to = Math.min(size, span[1] + 1);
-          return paragraphNewlines(state.doc, state.tr, from, to);
+          // A step of its own in the history, so one undo gives back the line feeds as they came;
+          // closed only when there is a run to break, or every key would start a step of its own.
+          const pass = paragraphNewlines(state.doc, state.tr, from, to);
+          return pass && closeHistory(pass);
         },
       }),
     ];

@@ -29,7 +29,7 @@ export const en = {
   "editor.placeholder": "Start writing…",
   "editor.saveFailed": "Couldn’t save the note",
   "editor.lossy": "Couldn’t keep some formatting as Markdown",
-  "editor.refInUse": "This reference is used elsewhere in the note",
+  "editor.refInUse": "Links still use this definition",
   "editor.imageFailed": "Couldn’t add the image",
   "editor.editSource": "Edit source",
   "editor.source": "Source",

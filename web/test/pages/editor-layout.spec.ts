@@ -133,7 +133,7 @@ test.describe("a selected block", () => {
       await page.keyboard.press("ArrowUp");
       await expect(selected).toHaveCount(1);
       await page.keyboard.type("X");
-      await expect(notice).toHaveText("This reference is used elsewhere in the note");
+      await expect(notice).toHaveText("Links still use this definition");
       expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\nafter\n");
       await page.keyboard.press("Delete");
       expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x](https://example.org) here.\n\nZ\n\nafter\n");

@@ -282,6 +282,33 @@ test.describe("names, new notes and leaving", () => {
     expect(await page.evaluate(() => qn().navigation().notePath)).toBe("Plans May-June.md");
   });
 
+  test("undo and redo of a title change rename the file at once, with the caret still in the title line", async ({ page }) => {
+    await start(page, { "Old.md": "# Old\n\nbody\n" });
+    await page.locator(".qm-editor__doc h1").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" new");
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(1000);
+    await expect.poll(async () => Object.keys(await files(page))).toEqual(["Old new.md"]);
+    const caretInTitle = () => page.evaluate(() => {
+      const at = document.getSelection()?.anchorNode;
+      return !!(at instanceof Element ? at : at?.parentElement)?.closest(".qm-editor__doc h1");
+    });
+    await page.keyboard.press("Control+z");
+    await expect(page.locator(".qm-editor__doc h1")).toHaveText("Old");
+    expect(await caretInTitle()).toBe(true);
+    await page.clock.runFor(1000);
+    await expect.poll(() => files(page)).toEqual({ "Old.md": "# Old\n\nbody\n" });
+    expect(await caretInTitle()).toBe(true);
+    await page.keyboard.press("Control+Shift+z");
+    await expect(page.locator(".qm-editor__doc h1")).toHaveText("Old new");
+    expect(await caretInTitle()).toBe(true);
+    await page.clock.runFor(1000);
+    await expect.poll(async () => Object.keys(await files(page))).toEqual(["Old new.md"]);
+    expect(await caretInTitle()).toBe(true);
+    expect(await page.evaluate(() => qn().navigation().notePath)).toBe("Old new.md");
+  });
+
   test("body, title and Ctrl+N at once leave one file under the new name with the latest body", async ({ page }) => {
     await start(page, { "Old.md": "# Old\n\nbody\n" });
     await caretAtEnd(page);

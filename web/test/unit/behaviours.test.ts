@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { Editor } from "@tiptap/core";
 import { AllSelection, NodeSelection, TextSelection } from "@tiptap/pm/state";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { liveEditorExtensions } from "../../main/editor/live-extensions.ts";
 import { flattenTitleText } from "../../main/editor/title-line.ts";
@@ -233,15 +233,41 @@ describe("typing rules", () => {
     expect(saved()).toBe("# T\n\n1. a\n2. b\n3. c\n");
   });
 
-  it("blank lines landing in a paragraph become hard breaks, undone with the text that brought them", () => {
+  it("blank lines landing in a paragraph become hard breaks in an undo step of their own", () => {
     const { editor } = editorFor("# T\n\nab\n");
+    const shape = () => {
+      const paragraph = editor.state.doc.child(1);
+      return [...Array(paragraph.childCount).keys()].map((index) => {
+        const child = paragraph.child(index);
+        return child.isText ? child.text : child.type.name;
+      });
+    };
+    const inserted = ["a\n \n\nb"];
+    const broken = ["a", "hardBreak", "hardBreak", "hardBreak", "b"];
     editor.view.dispatch(editor.state.tr.insertText("\n \n\n", bodyStart(editor) + 1));
-    const paragraph = editor.state.doc.child(1);
-    expect(paragraph.childCount).toBe(5);
-    expect([...Array(5).keys()].map((index) => paragraph.child(index).type.name))
-      .toEqual(["text", "hardBreak", "hardBreak", "hardBreak", "text"]);
+    expect(shape()).toEqual(broken);
+    // Undo and redo walk both steps one at a time, in both directions, and the pass stays out of
+    // the way while they do: the line feeds an undo brings back are not broken again.
+    const walk: [() => boolean, string[]][] = [
+      [() => editor.commands.undo(), inserted],
+      [() => editor.commands.undo(), ["ab"]],
+      [() => editor.commands.redo(), inserted],
+      [() => editor.commands.redo(), broken],
+      [() => editor.commands.undo(), inserted],
+    ];
+    for (const [step, expected] of walk) {
+      expect(step()).toBe(true);
+      expect(shape()).toEqual(expected);
+    }
+    // Keys typed after the pass still make one undo step between them (the clock held, so a
+    // slow machine cannot part them by the history's grouping delay).
+    vi.useFakeTimers({ toFake: ["Date"] });
+    onTestFinished(() => { vi.useRealTimers(); });
+    editor.commands.redo();
+    caret(editor, editor.state.doc.child(0).nodeSize + editor.state.doc.child(1).nodeSize - 1);
+    type(editor, "cd");
     editor.commands.undo();
-    expect(editor.state.doc.child(1).textContent).toBe("ab");
+    expect(shape()).toEqual(broken);
   });
 });
 

@@ -24,6 +24,18 @@ describe("message tables", () => {
   });
 });
 
+describe("the editor's failure texts", () => {
+  it.each([
+    ["editor.readFailed", "Couldn’t open the note", "无法打开这篇笔记"],
+    ["editor.saveFailed", "Couldn’t save the note", "无法保存这篇笔记"],
+    ["editor.refInUse", "Links still use this definition", "仍有链接在用这条定义"],
+    ["editor.lossy", "Couldn’t keep some formatting as Markdown", "无法用 Markdown 保留部分格式"],
+  ] as const)("%s", (key, english, chinese) => {
+    expect([translateFor("linux", "en", key), translateFor("linux", "zh-Hans", key)]).toEqual([english, chinese]);
+    expect([translateFor("mac", "en", key), translateFor("mac", "zh-Hans", key)]).toEqual([english, chinese]);
+  });
+});
+
 describe("translate", () => {
   it("fills placeholders and leaves unknown ones", () => {
     expect(translate("zh-Hans", "where.moved", { title: "周记", place: "文稿" })).toBe("已将“周记”移到“文稿”");

@@ -1,13 +1,13 @@
 // How the note's keys, clicks and clipboard behave beyond the library's defaults:
 // Escape leaves the editor, Backspace selects a raw block before it joins into it,
-// a definition still in use needs a second Delete (or typed key), links open only with Ctrl (⌘ on a
+// a definition still in use needs a second Delete, links open only with Ctrl (⌘ on a
 // Mac), and pasted Markdown text arrives as Markdown.
 import { Extension, type Editor } from "@tiptap/core";
 import type { Mark, Node as PMNode } from "@tiptap/pm/model";
 import { GapCursor } from "@tiptap/pm/gapcursor";
 import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState } from "@tiptap/pm/state";
 import { Slice } from "@tiptap/pm/model";
-import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { translateNow } from "../../shared/i18n/translate.ts";
 import { definitionInUse, looksLikeMarkdown, normalizeLinkTarget, parseFragment } from "../../shared/markdown/index.ts";
 
@@ -43,32 +43,6 @@ function warnDefinition(editor: Editor, storage: BehaviourStorage, onNotice: Beh
   storage.warnedAt = selection.from;
   onNotice("refInUse");
   return true;
-}
-
-/**
- * A key typed on a selected definition would replace it: like a delete, the first such key
- * on a definition still in use only warns. Other typing leaves the warning as it was.
- */
-function definitionWarningPlugin(editor: Editor, storage: BehaviourStorage, options: BehaviourOptions): Plugin {
-  const selectedDefinition = () => {
-    const { selection } = editor.state;
-    return selection instanceof NodeSelection && selection.node.type.name === "rawBlock" && selection.node.attrs.kind === "refdef";
-  };
-  const warnTyped = (view: EditorView) => !view.composing && selectedDefinition() && warnDefinition(editor, storage, options.onNotice);
-  return new Plugin({
-    key: new PluginKey("qm-definition-typing"),
-    props: {
-      handleTextInput: (view) => warnTyped(view),
-      handleDOMEvents: {
-        beforeinput: (view, event) => {
-          const input = event as InputEvent;
-          if (input.inputType !== "insertText" || !warnTyped(view)) return false;
-          event.preventDefault();
-          return true;
-        },
-      },
-    },
-  });
 }
 
 /** Backspace at the start of a block right after a raw block selects the raw block. */
@@ -253,9 +227,6 @@ export const QmBehaviour = Extension.create<BehaviourOptions, BehaviourStorage>(
   },
 
   addProseMirrorPlugins() {
-    return [
-      definitionWarningPlugin(this.editor, this.storage, this.options),
-      linkClickPlugin(this.options), linkButtonPlugin(this.options), clipboardPlugin(),
-    ];
+    return [linkClickPlugin(this.options), linkButtonPlugin(this.options), clipboardPlugin()];
   },
 });

@@ -102,7 +102,7 @@ test.describe("a selected block", () => {
   }, [a, b] as const);
 
   for (const colorScheme of ["light", "dark"] as const) {
-    test(`is drawn selected in the ${colorScheme} theme, and a key replaces it: a definition in use after a notice`, async ({ page }) => {
+    test(`is drawn selected in the ${colorScheme} theme, and a key goes beside it: a definition in use is deleted after a notice`, async ({ page }) => {
       await page.emulateMedia({ colorScheme });
       await openNotes(page, { "Refs.md": NOTE }, 1200);
       const notice = page.locator(".qm-editor__failed");
@@ -124,19 +124,24 @@ test.describe("a selected block", () => {
         : await page.evaluate(() => getComputedStyle(document.body).backgroundColor))).toBeGreaterThanOrEqual(3);
       await page.screenshot({ path: test.info().outputPath(`selected-block-${colorScheme}.png`) });
 
-      // A typed key replaces the selected HTML block.
+      // A typed key goes beside the selected HTML block, on the side the caret came from.
       await page.keyboard.type("Z");
-      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\nafter\n");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\n<div>box</div>\n\nafter\n");
 
-      // The definition a link uses, selected by the arrow: the first key only shows the notice.
+      // The definition a link uses, selected by the arrow: a key goes beside it too, and
+      // the first Delete only shows the notice.
       await page.keyboard.press("Home");
       await page.keyboard.press("ArrowUp");
       await expect(selected).toHaveCount(1);
       await page.keyboard.type("X");
-      await expect(notice).toHaveText("Links still use this definition");
-      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\n[y]: https://example.org\n\nZ\n\nafter\n");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x][y] here.\n\nX\n\n[y]: https://example.org\n\nZ\n\n<div>box</div>\n\nafter\n");
+      await expect(notice).toBeEmpty();
+      await page.keyboard.press("ArrowDown");
+      await expect(selected).toHaveCount(1);
       await page.keyboard.press("Delete");
-      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x](https://example.org) here.\n\nZ\n\nafter\n");
+      await expect(notice).toHaveText("Links still use this definition");
+      await page.keyboard.press("Delete");
+      expect(await savedNote(page, "Refs.md")).toBe("# Refs\n\nSee [x](https://example.org) here.\n\nX\n\nZ\n\n<div>box</div>\n\nafter\n");
     });
   }
 });

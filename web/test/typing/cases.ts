@@ -8,7 +8,8 @@ import type { Step } from "./engines.ts";
 export type Caret =
   | { keys: Step[] }
   | { after: string; nth?: number }
-  | { before: string; nth?: number };
+  | { before: string; nth?: number }
+  | { focus: "end" }; // the editor's own focus command
 
 export interface TypingCase {
   name: string;
@@ -79,11 +80,39 @@ const FOOTNOTE_AUTOLINK = "The ferry leaves at nine.[^ferry]\n\n[^ferry]: See th
 // keeps its address, written inline.
 const REF_NOTE = "See [x][y] here.\n\n[y]: https://example.org\n\nafter\n";
 const REF_GONE = "See [x](https://example.org) here.\n\nafter\n";
+// A block of several definitions, each in use.
+const REFS_NOTE = "See [x][y] and [z][w] here.\n\n[y]: https://example.org/y\n[w]: https://example.org/w\n\nafter\n";
 
 /** Keys on the definition, selected with ArrowDown from the line above it. */
-function onDefinition(what: string, keys: Step[], saved: string): TypingCase {
-  return { name: `a reference definition in use reached with ArrowDown: ${what}`, md: REF_NOTE, caret: { after: "here." }, keys: [...press("ArrowDown"), ...keys], saved };
+function onDefinition(what: string, md: string, keys: Step[], saved: string): TypingCase {
+  return { name: `a reference definition in use reached with ArrowDown: ${what}`, md, caret: { after: "here." }, keys: [...press("ArrowDown"), ...keys], saved };
 }
+
+// Blocks a caret cannot enter, each as written and as its selector in the note's view.
+const ATOM_BLOCKS: { kind: string; md: string; selector: string }[] = [
+  { kind: "an HTML comment", md: "<!-- note -->", selector: ".qm-raw-view" },
+  { kind: "an HTML block", md: "<div>box</div>", selector: ".qm-raw-view" },
+  { kind: "a definition no link uses", md: "[unused]: https://example.org", selector: ".qm-raw-view" },
+  { kind: "display math", md: "$$\nx^2\n$$", selector: ".qm-raw-view" },
+  { kind: "a table kept as written", md: "| a | b |\n|---|---|\n| c | d | e |", selector: ".qm-raw-view" },
+  { kind: "a rule", md: "***", selector: "hr" },
+];
+
+/**
+ * A key typed on a block the caret only arrived at goes beside it, into a paragraph of its
+ * own: after it when the caret came from above, before it when it came from below; the
+ * block stays. Also for a note ending in the block, focused by the editor or clicked.
+ */
+const besideBlock = ({ kind, md: block, selector }: (typeof ATOM_BLOCKS)[number]): TypingCase[] => {
+  const md = `first para\n\n${block}\n\nsecond para\n`;
+  const ending = `first para\n\n${block}\n`;
+  return [
+    { name: `${kind} reached with ArrowDown, a key`, md, caret: { after: "first para" }, keys: [...press("ArrowDown"), type("X")], saved: `first para\n\n${block}\n\nX\n\nsecond para\n` },
+    { name: `${kind} reached with ArrowUp, a key`, md, caret: { before: "second para" }, keys: [...press("ArrowUp"), type("X")], saved: `first para\n\nX\n\n${block}\n\nsecond para\n` },
+    { name: `${kind} ending the note, a key after the editor's focus`, md: ending, caret: { focus: "end" }, keys: [type("X")], saved: `${ending}\nX\n` },
+    { name: `${kind} ending the note, clicked, two keys`, md: ending, caret: { keys: [{ click: selector }] }, keys: [type("XY")], saved: `${ending}\nXY\n` },
+  ];
+};
 
 export const TYPING_CASES: TypingCase[] = [
   // The rows the issue reproduced.
@@ -104,26 +133,54 @@ export const TYPING_CASES: TypingCase[] = [
     keys: press("Control+Home", "ArrowDown", "ArrowDown", "End"),
   }),
 
-  // An atom block the arrow keys selected is drawn selected, and a typed key replaces it; a
-  // reference definition a link still uses takes two presses, the first only showing the notice.
+  // A typed key never replaces a block or picture the caret only passed by: the text goes
+  // beside it. Deleting stays Backspace's and Delete's; a definition a link still uses
+  // takes two presses of them, the first only showing the notice.
+  ...ATOM_BLOCKS.flatMap(besideBlock),
   {
-    name: "typing on an HTML block reached with ArrowDown",
-    md: "first para\n\n<!-- note -->\n\nsecond para\n",
+    // The engines put the caret in the picture's line, at its start from above, at its end from below.
+    name: "a picture on its own line reached with ArrowDown, a key",
+    md: "first para\n\n![](assets/none.png)\n\nsecond para\n",
     caret: { after: "first para" },
     keys: [...press("ArrowDown"), type("X")],
-    saved: "first para\n\nX\n\nsecond para\n",
+    saved: "first para\n\nX![](assets/none.png)\n\nsecond para\n",
   },
   {
-    name: "typing on an HTML block reached with ArrowUp",
-    md: "first para\n\n<!-- note -->\n\nsecond para\n",
+    name: "a picture on its own line reached with ArrowUp, a key",
+    md: "first para\n\n![](assets/none.png)\n\nsecond para\n",
     caret: { before: "second para" },
     keys: [...press("ArrowUp"), type("X")],
-    saved: "first para\n\nX\n\nsecond para\n",
+    saved: "first para\n\n![](assets/none.png)X\n\nsecond para\n",
   },
-  onDefinition("one key typed", [type("X")], REF_NOTE),
-  onDefinition("two keys typed", [type("X"), type("Z")], "See [x](https://example.org) here.\n\nZ\n\nafter\n"),
-  onDefinition("one Delete", press("Delete"), REF_NOTE),
-  onDefinition("two Deletes", press("Delete", "Delete"), REF_GONE),
+  {
+    name: "a note ending in a picture, clicked, a key",
+    md: "first para\n\n![](assets/none.png)\n",
+    caret: { keys: [{ click: ".qm-image-view" }] },
+    keys: [type("X")],
+    saved: "first para\n\n![](assets/none.png)X\n",
+  },
+  { name: "text from an input method in a paragraph", md: "first para\n\nsecond para\n", caret: { after: "second para" }, keys: [{ compose: "中文" }], saved: "first para\n\nsecond para中文\n" },
+  {
+    name: "an HTML block reached with ArrowDown, text from an input method",
+    md: "first para\n\n<!-- note -->\n\nsecond para\n",
+    caret: { after: "first para" },
+    keys: [...press("ArrowDown"), { compose: "中文" }],
+    saved: "first para\n\n<!-- note -->\n\n中文\n\nsecond para\n",
+  },
+  onDefinition("a key", REF_NOTE, [type("X")], "See [x][y] here.\n\n[y]: https://example.org\n\nX\n\nafter\n"),
+  onDefinition("a key, then Backspace", REF_NOTE, [type("X"), ...press("Backspace")], "See [x][y] here.\n\n[y]: https://example.org\n\n\nafter\n"),
+  onDefinition("one Delete", REF_NOTE, press("Delete"), REF_NOTE),
+  onDefinition("two Deletes", REF_NOTE, press("Delete", "Delete"), REF_GONE),
+  // Each line of a block of definitions is a block of its own: ArrowDown selects the first.
+  onDefinition("the first of several, a key", REFS_NOTE, [type("X")], REFS_NOTE.replace("/y\n", "/y\n\nX\n\n")),
+  onDefinition("the first of several, two Backspaces", REFS_NOTE, press("Backspace", "Backspace"), "See [x](https://example.org/y) and [z][w] here.\n\n[w]: https://example.org/w\n\nafter\n"),
+  {
+    name: "a block of several definitions in use ending the note, a key after the editor's focus",
+    md: "See [x][y] and [z][w] here.\n\n[y]: https://example.org/y\n[w]: https://example.org/w\n",
+    caret: { focus: "end" },
+    keys: [type("X")],
+    saved: "See [x][y] and [z][w] here.\n\n[y]: https://example.org/y\n[w]: https://example.org/w\n\nX\n",
+  },
   {
     name: "a reference definition in use selected by Backspace: two more Backspaces",
     md: REF_NOTE,

@@ -10,7 +10,9 @@ import { chromiumArgs, chromiumExecutable } from "../chromium.ts";
 export type Step =
   | { press: string } // a key with optional modifiers, Playwright's spelling: "Control+End", "Backspace"
   | { type: string } // characters, one key each
-  | { insert: string }; // text committed by an input method (insertText)
+  | { insert: string } // text committed by an input method (insertText)
+  | { compose: string } // text an input method composes, then commits (Chromium; typed in WebKitGTK)
+  | { click: string }; // a click on the middle of the first element a CSS selector finds
 
 export interface Engine {
   readonly name: "chromium" | "webkitgtk";
@@ -62,6 +64,19 @@ export async function openChromium(): Promise<Engine> {
       for (const step of steps) {
         if ("press" in step) await page.keyboard.press(step.press);
         else if ("type" in step) await page.keyboard.type(step.type);
+        else if ("click" in step) await page.click(step.click);
+        else if ("compose" in step) {
+          // As an input method does: its first key arrives as "Process" (229), then the
+          // composition starts, shows the text, and commits it.
+          const cdp = await page.context().newCDPSession(page);
+          const end = step.compose.length;
+          const key = { key: "Process", code: "KeyZ", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
+          await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
+          await cdp.send("Input.imeSetComposition", { text: step.compose, selectionStart: end, selectionEnd: end });
+          await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+          await cdp.send("Input.insertText", { text: step.compose });
+          await cdp.detach();
+        }
         else await page.keyboard.insertText(step.insert);
       }
     },
@@ -173,14 +188,26 @@ export async function openWebKit(): Promise<Engine> {
       return result.ok as T;
     },
     async keys(steps) {
-      const actions: KeyAction[] = [];
+      let actions: KeyAction[] = [];
+      const send = async () => {
+        if (actions.length === 0) return;
+        await request("POST", `${at}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+        await request("DELETE", `${at}/actions`);
+        actions = [];
+      };
       for (const step of steps) {
         if ("press" in step) actions.push(...pressActions(step.press));
         else if ("type" in step) actions.push(...typeActions(step.type));
-        else actions.push(...typeActions(step.insert));
+        else if ("insert" in step) actions.push(...typeActions(step.insert));
+        // WebDriver has no input method: the text is typed.
+        else if ("compose" in step) actions.push(...typeActions(step.compose));
+        else {
+          await send();
+          const element = await request<Record<string, string>>("POST", `${at}/element`, { using: "css selector", value: step.click });
+          await request("POST", `${at}/element/${Object.values(element)[0]}/click`, {});
+        }
       }
-      await request("POST", `${at}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
-      await request("DELETE", `${at}/actions`);
+      await send();
     },
     async close() {
       try {

@@ -79,6 +79,11 @@ window.__typing = (() => {
     // Puts the caret just after (or before) the n-th occurrence of a text, as a click would.
     async place(spec) {
       const ed = await oneEditor();
+      if (spec.focus === "end") {
+        ed.commands.focus("end");
+        await settle();
+        return ed.state.selection.from;
+      }
       let pos = null;
       if (spec.block != null) {
         const blocks = textblocks();

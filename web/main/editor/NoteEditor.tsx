@@ -1,5 +1,6 @@
 // The live editor: built once per page, its callbacks always reaching the page's
 // latest options, and never re-rendered by a transaction.
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
@@ -27,7 +28,7 @@ export interface NoteEditorOptions {
   /** The backend's address of a workspace picture. */
   pictureUrl: (path: string) => string | null;
   onChange: (doc: PMNode) => void;
-  onImages: (files: File[], pos: number) => void;
+  onImages: (files: DroppedPicture[], pos: number) => void;
   onNotice: (kind: "refInUse") => void;
   onFragmentDrop: (path: string, pos: number, keep: boolean) => void;
   onFragmentEvent: (id: number, kind: FragmentEventKind) => void;

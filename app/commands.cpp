@@ -14,6 +14,7 @@
 #include "app/desktop/commands.hpp"
 #include "app/export/commands.hpp"
 #include "app/host_commands.hpp"
+#include "app/pictures/commands.hpp"
 #include "app/update/commands.hpp"
 #include "app/workspace_commands.hpp"
 #include "unicode.hpp"
@@ -49,6 +50,7 @@ std::span<FeatureCommands const> feature_commands()
         FeatureCommands { "workspace", workspace_commands() },
         FeatureCommands { "capture", capture_commands() },
         FeatureCommands { "export", export_commands() },
+        FeatureCommands { "pictures", picture_commands() },
         FeatureCommands { "desktop", desktop_commands() },
         FeatureCommands { "updates", update_commands() },
         FeatureCommands { "host", host_commands() },

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command handler: the join of the 55 application commands. Each feature
+// The command handler: the join of the 56 application commands. Each feature
 // keeps its own table (app/workspace_commands.cpp, app/host_commands.cpp and
 // commands.cpp in app/capture/, app/export/, app/desktop/ and app/update/),
 // written against app/command_spec.hpp; the handler joins them once, here,

@@ -175,35 +175,83 @@ Result<std::string> copy_assets(Workspace const& workspace, AssetCopyArgs const&
     return rewrite_asset_refs(args.content, renames);
 }
 
+namespace {
+
+// The bytes of a picture whose type is known, stored in the "assets" folder
+// of `note_dir` (an existing folder): an identical file there is reused.
+Result<std::string> store_asset(Workspace const& workspace, std::string const& note_dir, std::string_view name,
+    std::string const& bytes, std::string_view type)
+{
+    auto& files = workspace.fs();
+    std::string const assets_path = join_rel(note_dir, "assets");
+    if (auto assets = resolve_entry(files, workspace.root, assets_path); assets && assets->stat.type == fs::FileType::Directory) {
+        if (auto duplicate = find_duplicate(files, assets->absolute, bytes))
+            return "assets/" + *duplicate;
+    }
+
+    std::string const file_name = asset_file_name(name, type);
+    auto [stem, extension] = split_extension(file_name);
+    record_own_write(*workspace.own_writes, assets_path, OwnWriteOutcome::empty_folder());
+    std::string const assets = TRY(make_folder_below_root(workspace, assets_path));
+    std::string const stored = unique_name(files, assets, stem, extension, '-', std::nullopt);
+    record_own_write(*workspace.own_writes, join_rel(assets_path, stored));
+    TRY_VOID(atomic_write(files, join_fs(assets, stored), bytes));
+    return "assets/" + stored;
+}
+
+CommandError too_large_error()
+{
+    return CommandError { "too_large", fmt::format("an image is at most {} bytes", k_import_limit) };
+}
+
+CommandError not_image_error()
+{
+    return CommandError { "not_image", "not a PNG, JPEG, GIF, WebP or HEIC image" };
+}
+
+}
+
 Result<std::string> import_asset(Workspace const& workspace, AssetImportArgs const& args)
 {
     std::string const note_dir = TRY(folder_path(args.note_dir));
     TRY_VOID(require_root(workspace));
     TRY_VOID(existing_folder(workspace, note_dir));
     if (base64_decoded_estimate(args.bytes_base64) > k_import_limit)
-        return fail("too_large", fmt::format("an image is at most {} bytes", k_import_limit));
+        return fail(too_large_error());
     auto bytes = base64_decode(args.bytes_base64);
     if (!bytes)
         return fail("invalid_args", "bytesBase64 is not base64");
     auto type = picture_type(*bytes);
     if (!type)
-        return fail("not_image", "not a PNG, JPEG, GIF, WebP or HEIC image");
+        return fail(not_image_error());
+    return store_asset(workspace, note_dir, args.name, *bytes, *type);
+}
 
-    auto& files = workspace.fs();
-    std::string const assets_path = join_rel(note_dir, "assets");
-    if (auto assets = resolve_entry(files, workspace.root, assets_path); assets && assets->stat.type == fs::FileType::Directory) {
-        if (auto duplicate = find_duplicate(files, assets->absolute, *bytes))
-            return "assets/" + *duplicate;
+Result<std::string> import_asset_file(Workspace const& workspace, std::string_view note_dir_input, std::string const& absolute)
+{
+    std::string const note_dir = TRY(folder_path(note_dir_input));
+    TRY_VOID(require_root(workspace));
+    TRY_VOID(existing_folder(workspace, note_dir));
+    // Never through a link, and a FIFO cannot hold the open: only a regular
+    // file is read, and never more than a picture may be.
+    auto bytes = read_regular_file_capped(workspace.fs(), absolute, k_import_limit);
+    if (!bytes) {
+        switch (bytes.error()) {
+        case EFBIG:
+            return fail(too_large_error());
+        case ENOENT:
+            return fail(not_found_error("regular file", absolute));
+        case ELOOP:
+            return fail(invalid_path_error(fmt::format("{} is a symbolic link", absolute)));
+        default:
+            return fail(io_error(bytes.error()));
+        }
     }
-
-    std::string const file_name = asset_file_name(args.name, *type);
-    auto [stem, extension] = split_extension(file_name);
-    record_own_write(*workspace.own_writes, assets_path, OwnWriteOutcome::empty_folder());
-    std::string const assets = TRY(make_folder_below_root(workspace, assets_path));
-    std::string const name = unique_name(files, assets, stem, extension, '-', std::nullopt);
-    record_own_write(*workspace.own_writes, join_rel(assets_path, name));
-    TRY_VOID(atomic_write(files, join_fs(assets, name), *bytes));
-    return "assets/" + name;
+    auto type = picture_type(*bytes);
+    if (!type)
+        return fail(not_image_error());
+    std::string_view name = rel_file_name(absolute);
+    return store_asset(workspace, note_dir, is_valid_utf8(name) ? name : std::string_view(), *bytes, *type);
 }
 
 }

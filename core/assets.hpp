@@ -37,6 +37,12 @@ struct AssetCarry {
 // {path}: "assets/<file>", relative to the note's folder.
 [[nodiscard]] Result<std::string> import_asset(Workspace const& workspace, AssetImportArgs const& args);
 
+// {path}: the picture at the absolute local path `absolute` (a file dropped
+// from another program), stored exactly as import_asset stores one under the
+// file's own name. Only a regular file reached without a final link, of at
+// most k_import_limit bytes, that holds a picture is read.
+[[nodiscard]] Result<std::string> import_asset_file(Workspace const& workspace, std::string_view note_dir, std::string const& absolute);
+
 // {content}: the text with the references to pictures that took a new name
 // in `toDir` adjusted.
 [[nodiscard]] Result<std::string> copy_assets(Workspace const& workspace, AssetCopyArgs const& args);

@@ -274,6 +274,22 @@ std::optional<std::string> read_regular_file(fs::FileSystem& files, std::string 
     return std::move(*bytes);
 }
 
+fs::SysResult<std::string> read_regular_file_capped(fs::FileSystem& files, std::string const& absolute, size_t limit)
+{
+    fs::FileStat stat;
+    auto fd = open_note_file(files, absolute, &stat);
+    if (!fd)
+        return fs::sys_fail(fd.error());
+    FdGuard guard(files, *fd);
+    if (stat.size > limit)
+        return fs::sys_fail(EFBIG);
+    // One byte more than allowed: a file that grew since its size was read still fails.
+    auto bytes = read_up_to(files, *fd, limit + 1);
+    if (bytes && bytes->size() > limit)
+        return fs::sys_fail(EFBIG);
+    return bytes;
+}
+
 Result<WorkspaceInfo> ensure_inbox(Workspace const& workspace)
 {
     auto& files = workspace.fs();

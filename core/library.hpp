@@ -109,6 +109,9 @@ inline constexpr size_t k_top_note_limit = 2000;
 [[nodiscard]] fs::SysResult<std::string> read_all(fs::FileSystem& files, int fd);
 // The whole of a regular file, never through a link; nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> read_regular_file(fs::FileSystem& files, std::string const& absolute);
+// A regular file of at most `limit` bytes, opened as open_note_file opens a
+// note; a larger one fails with EFBIG, nothing of it read when its size says so.
+[[nodiscard]] fs::SysResult<std::string> read_regular_file_capped(fs::FileSystem& files, std::string const& absolute, size_t limit);
 
 // Opens a note for reading, never through a link; a FIFO swapped in at the
 // path cannot block the open. Anything but a regular file fails with ENOENT.

@@ -18,7 +18,7 @@
 namespace qm::app {
 namespace {
 
-std::vector<std::string> const k_features = { "capture", "desktop", "export", "menu", "update" };
+std::vector<std::string> const k_features = { "capture", "desktop", "export", "menu", "pictures", "update" };
 
 // What joins the features, or is the program above them.
 bool is_above_the_features(std::string const& included)

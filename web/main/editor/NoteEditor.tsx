@@ -1,5 +1,6 @@
 // The live editor: built once per page, its callbacks always reaching the page's
 // latest options, and never re-rendered by a transaction.
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Editor } from "@tiptap/core";
 import { isHistoryTransaction } from "@tiptap/pm/history";
 import type { Node as PMNode } from "@tiptap/pm/model";
@@ -29,7 +30,7 @@ export interface NoteEditorOptions {
   pictureUrl: (path: string) => string | null;
   /** `fromHistory`: the change is an undo or a redo. */
   onChange: (doc: PMNode, fromHistory: boolean) => void;
-  onImages: (files: File[], pos: number) => void;
+  onImages: (files: DroppedPicture[], pos: number) => void;
   onNotice: (kind: "refInUse") => void;
   onFragmentDrop: (path: string, pos: number, keep: boolean) => void;
   onFragmentEvent: (id: number, kind: FragmentEventKind) => void;

@@ -1,5 +1,6 @@
 // The live editor's extensions, in the order and with the priorities every later
 // behaviour slots into: the schema first, the note's own rules after.
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { AnyExtension } from "@tiptap/core";
 import { createEditorExtensions } from "../../shared/markdown/index.ts";
 import { qmTableCaret } from "./tables/caret.ts";
@@ -24,7 +25,7 @@ export interface LiveExtensionHooks {
   /** Absent in tests that show no pictures: nothing resolves. */
   pictureSource?: PictureSource;
   /** Picture files pasted, dropped or picked, and where they go. */
-  onImages?: (files: File[], pos: number) => void;
+  onImages?: (files: DroppedPicture[], pos: number) => void;
   onNotice?: (kind: BehaviourNotice) => void;
   openLink?: (href: string) => unknown;
   /** A capture dropped at `pos`; `keep` when Alt or Ctrl was held. */

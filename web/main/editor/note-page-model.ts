@@ -1,6 +1,7 @@
 // Everything the note page does that is not drawing: reading the note, feeding
 // its autosave, showing other versions, renaming the file from the title line,
 // and what happens when the page goes. The component only renders this state.
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Content, Editor } from "@tiptap/core";
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
@@ -65,7 +66,7 @@ export interface NotePageSnapshot {
 }
 
 export type PageBackend = Pick<Backend,
-  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetCopy">
+  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetImportFile" | "assetCopy">
   & Parameters<typeof FileOperations>[0];
 
 const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");
@@ -480,7 +481,7 @@ export class NotePageModel {
   // -- pictures --------------------------------------------------------------
 
   /** Pictures pasted, dropped or picked go into the note's "assets" folder and in at `pos`. */
-  importPictures(files: File[], pos: number): Promise<void> {
+  importPictures(files: DroppedPicture[], pos: number): Promise<void> {
     const editor = this.liveEditor();
     if (!editor) return Promise.resolve();
     return importPictures(this.backend, editor, this.baseDir(), files, pos);

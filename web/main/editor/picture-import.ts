@@ -7,6 +7,7 @@ import { NodeSelection, Plugin, PluginKey, TextSelection, type Transaction } fro
 import type { EditorView } from "@tiptap/pm/view";
 import { BackendError } from "../../shared/backend/errors.ts";
 import { translateNow } from "../../shared/i18n/translate.ts";
+import { droppedPictures, type DroppedPicture } from "../../shared/dropped-files.ts";
 import { encodeBase64, isImageFile, MAX_IMAGE_BYTES } from "../../shared/pictures.ts";
 import { enqueueMutation } from "../files/queue.ts";
 import { showToast } from "../status/toasts.ts";
@@ -113,14 +114,14 @@ export function insertPendingPictures(editor: Editor, id: number, paths: readonl
 }
 
 /** The picture import of an editor, as its `qmImageImport` extension offers it; null without one. */
-export function pictureImporter(editor: Editor): ((files: File[], pos: number) => unknown) | null {
+export function pictureImporter(editor: Editor): ((files: DroppedPicture[], pos: number) => unknown) | null {
   const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === "qmImageImport");
   const onFiles = (extension?.options as Partial<ImageImportOptions> | undefined)?.onFiles;
   return typeof onFiles === "function" ? onFiles : null;
 }
 
 export interface ImageImportOptions {
-  onFiles: (files: File[], pos: number) => void;
+  onFiles: (files: DroppedPicture[], pos: number) => void;
 }
 
 function clipboardPictures(data: DataTransfer | null): File[] {
@@ -157,11 +158,13 @@ export const QmImageImport = Extension.create<ImageImportOptions>({
           },
           handleDrop(view, event, _slice, moved) {
             if (moved) return false;
-            const files = Array.from(event.dataTransfer?.files ?? []).filter(isImageFile);
-            if (files.length === 0) return false;
+            const drop = droppedPictures(event.dataTransfer);
+            if (!drop.local) return false;
+            // A local file that is no picture is neither opened nor written in as its address.
             event.preventDefault();
+            if (drop.pictures.length === 0) return true;
             const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
-            options.onFiles(files, at ? at.pos : view.state.selection.from);
+            options.onFiles(drop.pictures, at ? at.pos : view.state.selection.from);
             return true;
           },
         },
@@ -172,9 +175,14 @@ export const QmImageImport = Extension.create<ImageImportOptions>({
 
 export interface PictureImportHost {
   assetImport(args: { noteDir: string; name: string; bytesBase64: string }): Promise<{ path: string }>;
+  assetImportFile(args: { noteDir: string; url: string }): Promise<{ path: string }>;
 }
 
-async function importOne(backend: PictureImportHost, noteDir: string, file: File): Promise<string> {
+async function importOne(backend: PictureImportHost, noteDir: string, file: DroppedPicture): Promise<string> {
+  if (typeof file === "string") {
+    // Named only: the host reads it, under the same rules as bytes sent from here.
+    return (await enqueueMutation(() => backend.assetImportFile({ noteDir, url: file }))).path;
+  }
   if (file.size > MAX_IMAGE_BYTES) throw new BackendError("too_large", `an image is at most ${MAX_IMAGE_BYTES} bytes`);
   const bytesBase64 = encodeBase64(new Uint8Array(await file.arrayBuffer()));
   const { path } = await enqueueMutation(() => backend.assetImport({ noteDir, name: file.name, bytesBase64 }));
@@ -191,7 +199,7 @@ export async function importPictures(
   backend: PictureImportHost,
   editor: Editor,
   noteDir: string,
-  files: readonly File[],
+  files: readonly DroppedPicture[],
   pos: number,
 ): Promise<void> {
   if (editor.isDestroyed) return;

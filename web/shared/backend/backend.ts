@@ -15,11 +15,11 @@ export const WORKSPACE_METHODS = [
   "assetCopy", "settingsGet", "settingsSet",
 ] as const;
 
-/** The 16 application methods, in their fixed order. */
+/** The 17 application methods, in their fixed order. */
 export const APPLICATION_METHODS = [
-  "clipboardWriteHtml", "exportDestination", "exportPdf", "exportPng", "exportReveal", "exportAll", "captureShow",
-  "loginItemGet", "loginItemSet", "revealNotices", "updateStatus", "updateCheck", "updateInstall", "supportStatus",
-  "supportDismiss", "supportOpen",
+  "clipboardWriteHtml", "exportDestination", "exportPdf", "exportPng", "exportReveal", "exportAll", "assetImportFile",
+  "captureShow", "loginItemGet", "loginItemSet", "revealNotices", "updateStatus", "updateCheck", "updateInstall",
+  "supportStatus", "supportDismiss", "supportOpen",
 ] as const;
 
 export type WorkspaceMethod = (typeof WORKSPACE_METHODS)[number];
@@ -59,6 +59,8 @@ export type ExportKind = "pdf" | "cards" | "long";
 
 export interface ApplicationMethods {
   clipboardWriteHtml(args: { html: string; text: string; baseDir: string }): Promise<unknown>;
+  /** A picture dropped from a file manager, named by its "file://" address: stored as `assetImport` stores one. */
+  assetImportFile(args: { noteDir: string; url: string }): Promise<PathResult>;
   exportDestination(args: { kind: ExportKind; name: string }): Promise<{ dest: string | null }>;
   exportPdf(args: { html: string; dest: string }): Promise<ExportResultPdf>;
   exportPng(args: { html: string; mode: "cards" | "long"; dest: string; watermark?: string }): Promise<ExportResultPng>;

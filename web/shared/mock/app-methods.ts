@@ -62,6 +62,10 @@ export function createSimulatedApp(search: string, now: () => number = Date.now)
       })]);
       return null;
     },
+    async assetImportFile({ url }) {
+      // A browser page reads no file by its address; a drop there hands over the file itself.
+      throw new BackendError("not_found", `no regular file at ${url}`);
+    },
     async exportDestination({ kind, name }: { kind: ExportKind; name: string }) {
       const extension = kind === "pdf" ? ".pdf" : kind === "long" ? ".png" : "";
       return { dest: `/mock/${name}${extension}` };

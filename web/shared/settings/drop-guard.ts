@@ -1,7 +1,7 @@
 // Window-wide drag-and-drop guard: rows drop only on the sidebar, files only on
 // picture drop zones, and nothing dropped is ever opened by the web view.
 import { ROW_DRAG_TYPE, FRAGMENT_DRAG_TYPE } from "./defaults.ts";
-import { isImageFile } from "../pictures.ts";
+import { droppedPictures } from "../dropped-files.ts";
 
 const TEXT_INPUT_TYPES = new Set(["", "text", "search", "url", "email", "tel", "password", "number"]);
 
@@ -58,10 +58,15 @@ export function installDropGuard(target: Window = window): () => void {
       return;
     }
     const transfer = event.dataTransfer;
-    if (transfer === null || !hasType(transfer, "Files") || carriesText(transfer)) return;
+    if (transfer === null) return;
+    // Files with text are the text's drop; a drop that only names local files (WebKitGTK's
+    // from a file manager) is a file drop all the same, and never text for a field.
+    const files = hasType(transfer, "Files");
+    if (files && carriesText(transfer)) return;
+    const drop = droppedPictures(transfer);
+    if (!files && !drop.local) return;
     const zone = closestElement(event.target)?.closest("[data-qm-image-drop]");
-    const pictures = Array.from(transfer.files ?? []).some(isImageFile);
-    if (zone != null && pictures) return;
+    if (zone != null && drop.pictures.length > 0) return;
     event.preventDefault();
     event.stopPropagation();
   };

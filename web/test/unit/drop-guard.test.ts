@@ -58,6 +58,27 @@ describe("drop guard", () => {
     expect(seen).toBe(true);
   });
 
+  it("treats a drop that only names local files (WebKitGTK's from a file manager) as a file drop", () => {
+    const named = (address: string) => ({
+      types: ["text/uri-list", "text/html"],
+      data: { "text/html": `<a>${address}</a>` },
+    });
+    let seen = 0;
+    at("editor").addEventListener("drop", (event) => {
+      seen += 1;
+      event.preventDefault();
+    });
+    expect(drag("drop", at("editor"), named("file:///tmp/drag.png")).event.defaultPrevented).toBe(true);
+    expect(seen).toBe(1);
+    for (const [where, address] of [["editor", "file:///tmp/paper.pdf"], ["search", "file:///tmp/drag.png"], ["plain", "file:///tmp/drag.png"]]) {
+      expect(drag("drop", at(where!), named(address!)).event.defaultPrevented, `${address} on ${where}`).toBe(true);
+    }
+    expect(seen).toBe(1);
+    // A web address is text: the search field takes it as the browser would.
+    const web = { types: ["text/uri-list"], data: { "text/uri-list": "https://example.com/a.png" } };
+    expect(drag("drop", at("search"), web).event.defaultPrevented).toBe(false);
+  });
+
   it("leaves plain text dragged onto a text field to the browser", () => {
     expect(drag("drop", at("search"), { types: ["text/plain"], data: { "text/plain": "hi" } }).event.defaultPrevented).toBe(false);
     expect(drag("drop", at("plain"), { types: ["text/plain"], data: { "text/plain": "hi" } }).event.defaultPrevented).toBe(true);

@@ -60,8 +60,10 @@ async function mockWorkspace() {
 /** A backend that answers each import only when told. */
 function heldBackend() {
   const requests: { name: string; answer: (path: string) => void }[] = [];
+  const held = (name: string) => new Promise<{ path: string }>((resolve) => requests.push({ name, answer: (path) => resolve({ path }) }));
   const backend: PictureImportHost = {
-    assetImport: ({ name }) => new Promise((resolve) => requests.push({ name, answer: (path) => resolve({ path }) })),
+    assetImport: ({ name }) => held(name),
+    assetImportFile: ({ url }) => held(url),
   };
   return { backend, requests };
 }
@@ -97,6 +99,19 @@ describe("picture import", () => {
     expect(editor.state.selection.from).toBe(editor.state.doc.content.size - 1);
   });
 
+  it("files and file manager addresses dropped together keep their order; the host reads the addresses", async () => {
+    const { backend, requests } = heldBackend();
+    const { editor, saved } = editorFor("# Plan\n\nx\n");
+    const done = importPictures(backend, editor, "", ["file:///home/a/one.png", picture("two.png"), "file:///home/a/three.png"], caretAfter(editor, "x"));
+    for (const [index, name] of ["one", "two", "three"].entries()) {
+      await vi.waitFor(() => expect(requests.length).toBe(index + 1));
+      requests[index]!.answer(`assets/${name}.png`);
+    }
+    await done;
+    expect(requests.map((request) => request.name)).toEqual(["file:///home/a/one.png", "two.png", "file:///home/a/three.png"]);
+    expect(saved()).toBe("# Plan\n\nx![](assets/one.png)![](assets/two.png)![](assets/three.png)\n");
+  });
+
   it("a file over the cap is never sent; one toast, the others are inserted", async () => {
     const { backend, requests } = heldBackend();
     const { editor, saved } = editorFor("# Plan\n\nx\n");
@@ -117,7 +132,10 @@ describe("picture import", () => {
     ["in the title line: the start of the first paragraph", "# Plan\n\nbody\n", "Pl", "# Plan\n\n![](assets/p.png)body\n"],
     ["in a code block: after that block", "# Plan\n\n```\ncode\n```\n\nnext\n", "co", "# Plan\n\n```\ncode\n```\n\n![](assets/p.png)\n\nnext\n"],
   ])("a spot %s", async (_name, text, at, expected) => {
-    const backend: PictureImportHost = { assetImport: async () => ({ path: "assets/p.png" }) };
+    const backend: PictureImportHost = {
+      assetImport: async () => ({ path: "assets/p.png" }),
+      assetImportFile: async () => ({ path: "assets/p.png" }),
+    };
     const { editor, saved } = editorFor(text);
     await importPictures(backend, editor, "", [picture("p.png")], caretAfter(editor, at));
     expect(saved()).toBe(expected);

@@ -116,6 +116,26 @@ window.__typing = (() => {
     textblockCount() {
       return textblocks().length;
     },
+    // For the first and last block without a caret (raw Markdown, a rule) at the top of the
+    // note: the textblocks right above and below it (their numbers in textblocks()), or null
+    // where none, or where that is the title line.
+    atomNeighbours() {
+      const doc = editor().state.doc;
+      const starts = textblocks().map((block) => block.from - 1);
+      const found = [];
+      let pos = 0;
+      doc.forEach((node, offset, index) => {
+        if (node.isAtom && node.isBlock) {
+          const above = index > 0 ? doc.child(index - 1) : null;
+          const below = index + 1 < doc.childCount ? doc.child(index + 1) : null;
+          const blockAt = (child, at) => child && child.isTextblock && child.type.name !== "title" ? starts.indexOf(at) : -1;
+          const up = blockAt(above, above ? offset - above.nodeSize : -1);
+          const down = blockAt(below, offset + node.nodeSize);
+          found.push({ above: up >= 0 ? up : null, below: down >= 0 ? down : null });
+        }
+      });
+      return [...new Set([found[0], found[found.length - 1]])].filter(Boolean);
+    },
     settle,
     async saved(path) {
       await settle();

@@ -76,6 +76,22 @@ const PICTURES_CASE = "pictures: a HEIC shows its Markdown, a PNG beside it draw
 
 const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(0, 200)}…${text.slice(-200)}` : text);
 
+/**
+ * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
+ * either side (what gives it a paragraph of its own).
+ */
+function gainsOnly(before: string, after: string, key: string): boolean {
+  let prefix = 0;
+  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  const room = Math.min(before.length, after.length) - prefix;
+  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  if (prefix + suffix !== before.length) return false;
+  const inserted = after.slice(prefix, after.length - suffix);
+  const linefeeds = "(?:\\r?\\n){0,2}";
+  return new RegExp(`^${linefeeds}${key}${linefeeds}$`).test(inserted);
+}
+
 /** The first place two texts differ, for a failure line a person can read. */
 function firstDifference(want: string, got: string): string {
   let at = 0;
@@ -204,6 +220,24 @@ class Lane {
           this.record(`${label}, ${at} of textblock ${block}`, ok, firstDifference(note.md, saved));
           // A failed position leaves its change behind: the next one starts from the note as written.
           if (!ok) path = await this.open(note.md);
+        }
+      }
+      // A block without a caret, reached by an arrow key from the line above or below it: a
+      // key typed there goes beside it, so the file gains the key and at most the line feeds
+      // of a paragraph of its own.
+      const atoms = await this.engine.call<{ above: number | null; below: number | null }[]>("atomNeighbours");
+      for (const [n, atom] of atoms.entries()) {
+        const reached = [
+          { from: atom.above, at: "end", key: "ArrowDown" },
+          { from: atom.below, at: "start", key: "ArrowUp" },
+        ] as const;
+        for (const { from, at, key } of reached) {
+          if (from === null) continue;
+          path = await this.open(note.md);
+          await this.engine.call("place", { block: from, at });
+          await this.engine.keys([{ press: key }, { type: "x" }]);
+          const saved = await this.engine.call<string>("saved", path);
+          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), firstDifference(note.md, saved));
         }
       }
     } catch (error) {

@@ -13,10 +13,11 @@ namespace qm::app {
 
 class App;
 
-// A record lasts until the next drop that carries addresses replaces it, and
-// for the rest of the run when none comes: every picture of a drop is
-// imported one after another, some while the page still asks for the list,
-// and the files stay ones the person dropped.
+// A record lasts until the next drop that carries addresses replaces it (for
+// the rest of the run when none comes): the page imports a drop's pictures
+// one after another, some well after the drop ended, and until then the
+// files it names are still the ones the person chose. A drop of text leaves
+// the record as it was.
 class DroppedFiles {
 public:
     // Main thread: the URI list of a drop, in the dropped order.

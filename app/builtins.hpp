@@ -1,7 +1,7 @@
 #pragma once
 
 // The shell's own commands (window, event and application queries and the
-// application menu the pages use), as opposed to the application's 56. Each
+// application menu the pages use), as opposed to the application's 57. Each
 // is granted per calling window by a capability of the built-in
 // configuration: "main" has "default", "capture" has "capture", every other
 // window (the export pages) none. Names are "area:command", as the

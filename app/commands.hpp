@@ -1,9 +1,9 @@
 #pragma once
 
-// The command handler: the join of the 56 application commands. Each feature
+// The command handler: the join of the 57 application commands. Each feature
 // keeps its own table (app/workspace_commands.cpp, app/host_commands.cpp and
-// commands.cpp in app/capture/, app/export/, app/desktop/ and app/update/),
-// written against app/command_spec.hpp; the handler joins them once, here,
+// commands.cpp in app/capture/, app/export/, app/pictures/, app/desktop/ and
+// app/update/), written against app/command_spec.hpp; the handler joins them once, here,
 // above every feature. tests/cases/commands.json lists them all, with the
 // host's built-ins (app/builtins.hpp), and both sides are checked against it.
 

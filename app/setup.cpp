@@ -15,6 +15,7 @@
 #include "app/desktop/tray_icon.hpp"
 #include "app/export/state.hpp"
 #include "app/lifecycle.hpp"
+#include "app/pictures/dropped_files.hpp"
 #include "app/update/install.hpp"
 #include "app/update/state.hpp"
 #include "app/watcher.hpp"
@@ -124,6 +125,7 @@ void register_states(App& app, SetupInputs inputs)
     state.manage(std::move(support));
     state.manage(std::make_unique<ProgramLocation>(ProgramLocation { std::move(inputs.program_path) }));
     state.manage(std::make_unique<TrayState>());
+    state.manage(std::make_unique<DroppedFiles>());
     subscribe_features(app);
 }
 

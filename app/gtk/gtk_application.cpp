@@ -17,6 +17,7 @@
 #include "app/capture/panel.hpp"
 #include "app/lifecycle.hpp"
 #include "app/qmimg.hpp"
+#include "app/pictures/dropped_files.hpp"
 #include "app/setup.hpp"
 #include "app/update/bundle.hpp"
 #include "app/update/relaunch.hpp"
@@ -140,6 +141,10 @@ Program::Program(GtkApplication* application, SetupInputs inputs, TransportOptio
     m_services.windows().on_close([this](std::string const& label) { return m_window_events->close_requested(label); });
     m_services.windows().on_geometry([this](std::string const& label, WindowGeometry const& geometry) {
         m_window_events->geometry_changed(label, geometry);
+    });
+    m_services.windows().on_drop([this](std::string const& label, std::vector<std::string> uris) {
+        if (label == "main")
+            record_drop(*m_app, std::move(uris));
     });
     if (application) {
         g_signal_connect(application, "activate", G_CALLBACK(on_activate), m_app.get());

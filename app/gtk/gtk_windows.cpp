@@ -38,9 +38,26 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer data)
     return FALSE;
 }
 
-void connect(GtkWindow* window, char const* signal, GCallback callback, GtkWindowFactory* factory, std::string const& label)
+void connect(gpointer widget, char const* signal, GCallback callback, GtkWindowFactory* factory, std::string const& label)
 {
-    g_signal_connect_data(window, signal, callback, new WindowBinding { factory, label }, release_binding, GConnectFlags(0));
+    g_signal_connect_data(widget, signal, callback, new WindowBinding { factory, label }, release_binding, GConnectFlags(0));
+}
+
+// Runs before WebKit's own handler, which still gets the data: the page's
+// drop goes on as ever, and the host learns what the engine hides from it.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer binding_data)
+{
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris)
+        return;
+    std::vector<std::string> list;
+    for (gchar** uri = uris; *uri; ++uri)
+        list.emplace_back(*uri);
+    g_strfreev(uris);
+    if (list.empty())
+        return;
+    auto* binding = static_cast<WindowBinding*>(binding_data);
+    binding->factory->dropped(binding->label, std::move(list));
 }
 
 struct PanelLook {
@@ -100,6 +117,12 @@ bool GtkWindowFactory::close_requested(std::string const& label)
     return m_on_close ? m_on_close(label) : false;
 }
 
+void GtkWindowFactory::dropped(std::string const& label, std::vector<std::string> uris)
+{
+    if (m_on_drop)
+        m_on_drop(label, std::move(uris));
+}
+
 void GtkWindowFactory::geometry_changed(std::string const& label, GtkWindow* window)
 {
     if (!m_on_geometry || !gtk_widget_get_visible(GTK_WIDGET(window)))
@@ -135,6 +158,7 @@ GtkWindow* GtkWindowFactory::create_configured(config::WindowConfig const& confi
     if (saved && saved->maximized)
         gtk_window_maximize(window);
     auto* view = m_pages.new_view(config.label, window, config.url);
+    connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this, config.label);
     // A vertical box from creation: a menu bar can go above the view without re-parenting it.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -20,6 +21,7 @@ class GtkWindowFactory final : public WindowFactory {
 public:
     using CloseHandler = std::function<bool(std::string const& label)>;
     using GeometryHandler = std::function<void(std::string const& label, WindowGeometry const&)>;
+    using DropHandler = std::function<void(std::string const& label, std::vector<std::string> uris)>;
 
     GtkWindowFactory(PageHost& pages, GtkApplication* application);
 
@@ -27,6 +29,9 @@ public:
     void on_close(CloseHandler handler) { m_on_close = std::move(handler); }
     // Told the geometry of a window the user moved or resized.
     void on_geometry(GeometryHandler handler) { m_on_geometry = std::move(handler); }
+    // Told the URI list of each drop onto a configured window's web view that
+    // carries one, in the dropped order.
+    void on_drop(DropHandler handler) { m_on_drop = std::move(handler); }
 
     // A configured window, created and shown at start with its page, at its
     // saved geometry when there is one.
@@ -43,12 +48,14 @@ public:
     // Public for the C callbacks.
     bool close_requested(std::string const& label);
     void geometry_changed(std::string const& label, GtkWindow* window);
+    void dropped(std::string const& label, std::vector<std::string> uris);
 
 private:
     PageHost& m_pages;
     GtkApplication* m_application;
     CloseHandler m_on_close;
     GeometryHandler m_on_geometry;
+    DropHandler m_on_drop;
     std::function<void(std::string const& label)> m_on_export_gone;
     std::map<std::string, GtkWindow*> m_export_windows;
 };

@@ -96,7 +96,7 @@ TEST_F(Handler, TheWorkspaceCommandsForwardExactlyTheLibrarysOperations)
     std::set<std::string_view> names;
     for (auto const& entry : command_table())
         names.insert(entry.name);
-    EXPECT_EQ(names.size(), 56u);
+    EXPECT_EQ(names.size(), 57u);
     std::set<std::string_view> forwarded;
     for (auto const& table : feature_commands()) {
         if (table.feature != "workspace")

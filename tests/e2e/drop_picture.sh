@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A picture dropped from a file manager in the built program, driven from outside on a private
-# headless desktop: another program offers a PNG's file:// address as "text/uri-list", the pointer
-# carries it onto the note's paragraph, and the picture lands in the note's "assets" folder and in
-# the note as a picture line, never as the address's text (WebKitGTK names such a file to the page
-# without letting it read it: the host reads it).
+# Pictures dropped from a file manager in the built program, driven from outside on a private
+# headless desktop: another program offers the file:// addresses of two PNGs with a text file
+# between them as "text/uri-list", the pointer carries them onto the note's paragraph, and both
+# pictures land in the note's "assets" folder and in the note as picture lines, in the dropped
+# order; the text file is neither stored nor written in (WebKitGTK names only the first file to
+# the page and lets it read none: the host records the whole drop and reads the files).
 #   tests/e2e/drop_picture.sh PROGRAM SCREENSHOT-FOLDER DRAG-SOURCE   (inside tools/with-display.sh)
 # Every wait is for a condition, bounded.
 set -euo pipefail
@@ -13,15 +14,23 @@ drag_source="$3"
 mkdir -p "$notes" "$home/Pictures"
 printf '# A\n\nSome words to drop a picture into.\n' >"$notes/A.md"
 convert -size 120x120 xc:'#00A000' "$home/Pictures/drag.png"
+printf 'not a picture\n' >"$home/Pictures/notes.txt"
+convert -size 120x120 xc:'#0000C0' "$home/Pictures/drag2.png"
 
 source_id() { xdotool search --onlyvisible --name '^drag-source$' 2>/dev/null | head -1; }
 source_shown() { [ -n "$(source_id)" ]; }
-dropped() { [ -f "$notes/assets/drag.png" ] && grep -qF '![](assets/drag.png)' "$notes/A.md"; }
-stored_same() { cmp -s "$home/Pictures/drag.png" "$notes/assets/drag.png"; }
+dropped() {
+    [ -f "$notes/assets/drag.png" ] && [ -f "$notes/assets/drag2.png" ] \
+        && grep -qF '![](assets/drag.png)![](assets/drag2.png)' "$notes/A.md"
+}
+stored_same() {
+    cmp -s "$home/Pictures/drag.png" "$notes/assets/drag.png" && cmp -s "$home/Pictures/drag2.png" "$notes/assets/drag2.png"
+}
 
 seed_onboarded
 check "the main window opens on A.md" start_app
-"$drag_source" "file://$home/Pictures/drag.png" 2>>"$home/stderr" &
+"$drag_source" "file://$home/Pictures/drag.png" "file://$home/Pictures/notes.txt" "file://$home/Pictures/drag2.png" \
+    2>>"$home/stderr" &
 pids+=("$!")
 check "the drag source is on screen" wait_for 30 source_shown
 # Below the sidebar's top, clear of the note's text column.
@@ -56,9 +65,10 @@ drop_lands() {
     done
     return 1
 }
-check "the dropped PNG is stored as assets/drag.png and its picture line is in the note" drop_lands
-check "the stored picture is the dropped file, byte for byte" stored_same
-check "the note never got the file's address as text" bash -c '! grep -qF "file://" "$1"' _ "$notes/A.md"
+check "both dropped PNGs are stored in assets/ and their picture lines are in the note, in order" drop_lands
+check "the stored pictures are the dropped files, byte for byte" stored_same
+check "the note never got an address or the text file" bash -c '! grep -qE "file://|notes\.txt" "$1"' _ "$notes/A.md"
+check "the text file was not stored" bash -c '[ "$(ls "$1")" = "$(printf "drag.png\ndrag2.png")" ]' _ "$notes/assets"
 import -window root "$shots/30-dropped-picture.png" || true
 stop_app
 

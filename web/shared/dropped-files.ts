@@ -1,19 +1,26 @@
 // What a drop brings from outside the page. Chromium hands over the files
 // themselves; WebKitGTK, for a file manager's drag, hands over neither the
 // files nor a readable URI list, only the first "file://" address written
-// into its HTML flavour, so the host has to read such a file for the page.
+// into its HTML flavour. The host records the whole list the window received
+// and reads such a file for the page.
 import { isImageFile } from "./pictures.ts";
 
-/** A picture the page can read, or a local one it can only name by its "file://" address. */
+/**
+ * A picture the page can read, or a local file it can only name by its "file://" address:
+ * only the pictures among the drop's addresses, as the host recorded them, are imported.
+ */
 export type DroppedPicture = File | string;
 
 export interface DropReading {
   /** The drop names local files (pictures or not), so none of it is ever text to insert. */
   local: boolean;
-  pictures: DroppedPicture[];
+  /** The picture files, when the page was handed the files. */
+  files: File[];
+  /** Else the "file://" addresses the page could read, pictures or not, in the dropped order. */
+  addresses: string[];
 }
 
-const NOTHING: DropReading = { local: false, pictures: [] };
+const NOTHING: DropReading = { local: false, files: [], addresses: [] };
 
 function readData(transfer: DataTransfer, type: string): string {
   try {
@@ -51,17 +58,41 @@ function addressName(address: string): string {
   }
 }
 
+const isPictureAddress = (address: string) => isImageFile({ type: "", name: addressName(address) });
+
 /**
- * The pictures of a drop, in the dropped order: its files when it has any, else the
- * pictures among the "file://" addresses it names. A drag of web addresses names no
- * local file and is left to the editor's text handling.
+ * What a drop brings, in the dropped order: its picture files when it has files, else the
+ * "file://" addresses it names. A drag of web addresses names no local file and is left
+ * to the editor's text handling.
  */
 export function droppedPictures(transfer: DataTransfer | null): DropReading {
   if (transfer === null) return NOTHING;
   const files = Array.from(transfer.files ?? []);
-  if (files.length > 0) return { local: true, pictures: files.filter(isImageFile) };
+  if (files.length > 0) return { local: true, files: files.filter(isImageFile), addresses: [] };
   const listed = listedAddresses(readData(transfer, "text/uri-list"));
   const addresses = (listed.length > 0 ? listed : linkedAddresses(readData(transfer, "text/html"))).filter(isFileAddress);
   if (addresses.length === 0) return NOTHING;
-  return { local: true, pictures: addresses.filter((address) => isImageFile({ type: "", name: addressName(address) })) };
+  return { local: true, files: [], addresses };
+}
+
+/** The file an address names, however it is spelled: letter case of the scheme, "localhost", escapes. */
+function namedFile(address: string): string {
+  const path = address.replace(/^file:\/\/(localhost)?(?=\/)/i, "");
+  try {
+    return decodeURIComponent(path);
+  } catch {
+    return path;
+  }
+}
+
+/**
+ * The picture addresses to import from a drop the page saw as `seen`: the host's record of
+ * the last drop (`recorded`) when it names a file the page saw, since the engine shows the
+ * page only part of the list; else what the page saw, so a record of an earlier drop is
+ * never taken for this one. Only pictures, in the dropped order.
+ */
+export function pictureAddresses(seen: readonly string[], recorded: readonly string[]): string[] {
+  const seenFiles = new Set(seen.map(namedFile));
+  const current = recorded.some((address) => seenFiles.has(namedFile(address)));
+  return (current ? recorded : seen).filter(isFileAddress).filter(isPictureAddress);
 }

@@ -66,7 +66,7 @@ export interface NotePageSnapshot {
 }
 
 export type PageBackend = Pick<Backend,
-  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetImportFile" | "assetCopy">
+  "noteRead" | "noteSave" | "noteCreate" | "treeList" | "noteDiscardEmpty" | "stateSetTarget" | "assetImport" | "assetImportFile" | "droppedFiles" | "assetCopy">
   & Parameters<typeof FileOperations>[0];
 
 const titleOf = (doc: PMNode) => (doc.firstChild?.type.name === "title" ? doc.firstChild.textContent.trim() : "");

@@ -7,7 +7,7 @@ import { NodeSelection, Plugin, PluginKey, TextSelection, type Transaction } fro
 import type { EditorView } from "@tiptap/pm/view";
 import { BackendError } from "../../shared/backend/errors.ts";
 import { translateNow } from "../../shared/i18n/translate.ts";
-import { droppedPictures, type DroppedPicture } from "../../shared/dropped-files.ts";
+import { droppedPictures, pictureAddresses, type DroppedPicture } from "../../shared/dropped-files.ts";
 import { encodeBase64, isImageFile, MAX_IMAGE_BYTES } from "../../shared/pictures.ts";
 import { enqueueMutation } from "../files/queue.ts";
 import { showToast } from "../status/toasts.ts";
@@ -162,9 +162,11 @@ export const QmImageImport = Extension.create<ImageImportOptions>({
             if (!drop.local) return false;
             // A local file that is no picture is neither opened nor written in as its address.
             event.preventDefault();
-            if (drop.pictures.length === 0) return true;
+            // Addresses go on, pictures or not: the host's record may name pictures the page was not shown.
+            const items = drop.files.length > 0 ? drop.files : drop.addresses;
+            if (items.length === 0) return true;
             const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
-            options.onFiles(drop.pictures, at ? at.pos : view.state.selection.from);
+            options.onFiles(items, at ? at.pos : view.state.selection.from);
             return true;
           },
         },
@@ -176,6 +178,25 @@ export const QmImageImport = Extension.create<ImageImportOptions>({
 export interface PictureImportHost {
   assetImport(args: { noteDir: string; name: string; bytesBase64: string }): Promise<{ path: string }>;
   assetImportFile(args: { noteDir: string; url: string }): Promise<{ path: string }>;
+  droppedFiles(): Promise<{ urls: string[] }>;
+}
+
+/**
+ * The items with the addresses among them (a drop's, as the page saw them) replaced, where
+ * the first stood, by the picture addresses of the host's record of that drop.
+ */
+async function withRecordedDrop(backend: PictureImportHost, items: readonly DroppedPicture[]): Promise<DroppedPicture[]> {
+  const first = items.findIndex((item) => typeof item === "string");
+  if (first < 0) return [...items];
+  const seen = items.filter((item): item is string => typeof item === "string");
+  let recorded: string[] = [];
+  try {
+    recorded = (await backend.droppedFiles()).urls;
+  } catch (error) {
+    console.error("[editor] the host's record of the drop is unreadable", error);
+  }
+  const files = items.filter((item): item is File => typeof item !== "string");
+  return [...files.slice(0, first), ...pictureAddresses(seen, recorded), ...files.slice(first)];
 }
 
 async function importOne(backend: PictureImportHost, noteDir: string, file: DroppedPicture): Promise<string> {
@@ -190,10 +211,11 @@ async function importOne(backend: PictureImportHost, noteDir: string, file: Drop
 }
 
 /**
- * Stores the files one after another in the note's "assets" folder and inserts what was
- * stored at the remembered spot. Any failure shows one toast; so does a batch whose spot
- * vanished (the note was replaced from outside) after something was stored, since those
- * pictures would otherwise be lost without a word.
+ * Stores the files (or the pictures among a drop's addresses) one after another in the
+ * note's "assets" folder and inserts what was stored at the remembered spot. Any failure
+ * shows one toast; so does a batch whose spot vanished (the note was replaced from
+ * outside) after something was stored, since those pictures would otherwise be lost
+ * without a word.
  */
 export async function importPictures(
   backend: PictureImportHost,
@@ -206,7 +228,7 @@ export async function importPictures(
   const id = addPending(editor.view, pos);
   const paths: string[] = [];
   let failed = false;
-  for (const file of files) {
+  for (const file of await withRecordedDrop(backend, files)) {
     try {
       paths.push(await importOne(backend, noteDir, file));
     } catch (error) {

@@ -15,11 +15,11 @@ export const WORKSPACE_METHODS = [
   "assetCopy", "settingsGet", "settingsSet",
 ] as const;
 
-/** The 17 application methods, in their fixed order. */
+/** The 18 application methods, in their fixed order. */
 export const APPLICATION_METHODS = [
   "clipboardWriteHtml", "exportDestination", "exportPdf", "exportPng", "exportReveal", "exportAll", "assetImportFile",
-  "captureShow", "loginItemGet", "loginItemSet", "revealNotices", "updateStatus", "updateCheck", "updateInstall",
-  "supportStatus", "supportDismiss", "supportOpen",
+  "droppedFiles", "captureShow", "loginItemGet", "loginItemSet", "revealNotices", "updateStatus", "updateCheck",
+  "updateInstall", "supportStatus", "supportDismiss", "supportOpen",
 ] as const;
 
 export type WorkspaceMethod = (typeof WORKSPACE_METHODS)[number];
@@ -61,6 +61,8 @@ export interface ApplicationMethods {
   clipboardWriteHtml(args: { html: string; text: string; baseDir: string }): Promise<unknown>;
   /** A picture dropped from a file manager, named by its "file://" address: stored as `assetImport` stores one. */
   assetImportFile(args: { noteDir: string; url: string }): Promise<PathResult>;
+  /** The addresses of the last drop onto the main window, as the host received them, in the dropped order. */
+  droppedFiles(args?: Record<string, never>): Promise<{ urls: string[] }>;
   exportDestination(args: { kind: ExportKind; name: string }): Promise<{ dest: string | null }>;
   exportPdf(args: { html: string; dest: string }): Promise<ExportResultPdf>;
   exportPng(args: { html: string; mode: "cards" | "long"; dest: string; watermark?: string }): Promise<ExportResultPng>;

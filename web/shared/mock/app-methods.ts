@@ -66,6 +66,10 @@ export function createSimulatedApp(search: string, now: () => number = Date.now)
       // A browser page reads no file by its address; a drop there hands over the file itself.
       throw new BackendError("not_found", `no regular file at ${url}`);
     },
+    async droppedFiles() {
+      // No host window: a drop here hands the page its files, never only their addresses.
+      return { urls: [] };
+    },
     async exportDestination({ kind, name }: { kind: ExportKind; name: string }) {
       const extension = kind === "pdf" ? ".pdf" : kind === "long" ? ".png" : "";
       return { dest: `/mock/${name}${extension}` };

@@ -66,7 +66,8 @@ export function installDropGuard(target: Window = window): () => void {
     const drop = droppedPictures(transfer);
     if (!files && !drop.local) return;
     const zone = closestElement(event.target)?.closest("[data-qm-image-drop]");
-    if (zone != null && drop.pictures.length > 0) return;
+    // A drop that names files reaches a zone whatever they are: the host may know of pictures among them.
+    if (zone != null && (drop.files.length > 0 || drop.addresses.length > 0)) return;
     event.preventDefault();
     event.stopPropagation();
   };

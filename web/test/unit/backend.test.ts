@@ -54,9 +54,9 @@ describe("command names", () => {
     expect(toCommandName(method)).toBe(command);
   });
 
-  it("has the 26 workspace and 17 application methods", () => {
+  it("has the 26 workspace and 18 application methods", () => {
     expect(new Set(WORKSPACE_METHODS).size).toBe(26);
-    expect(new Set(APPLICATION_METHODS).size).toBe(17);
+    expect(new Set(APPLICATION_METHODS).size).toBe(18);
   });
 });
 

@@ -69,11 +69,14 @@ describe("drop guard", () => {
       event.preventDefault();
     });
     expect(drag("drop", at("editor"), named("file:///tmp/drag.png")).event.defaultPrevented).toBe(true);
-    expect(seen).toBe(1);
-    for (const [where, address] of [["editor", "file:///tmp/paper.pdf"], ["search", "file:///tmp/drag.png"], ["plain", "file:///tmp/drag.png"]]) {
-      expect(drag("drop", at(where!), named(address!)).event.defaultPrevented, `${address} on ${where}`).toBe(true);
+    // The page may be shown only a first file that is no picture: the editor still gets the drop,
+    // for the host's record of it may name pictures after it.
+    expect(drag("drop", at("editor"), named("file:///tmp/paper.pdf")).event.defaultPrevented).toBe(true);
+    expect(seen).toBe(2);
+    for (const where of ["search", "plain"]) {
+      expect(drag("drop", at(where), named("file:///tmp/drag.png")).event.defaultPrevented, where).toBe(true);
     }
-    expect(seen).toBe(1);
+    expect(seen).toBe(2);
     // A web address is text: the search field takes it as the browser would.
     const web = { types: ["text/uri-list"], data: { "text/uri-list": "https://example.com/a.png" } };
     expect(drag("drop", at("search"), web).event.defaultPrevented).toBe(false);

@@ -57,13 +57,17 @@ async function mockWorkspace() {
   return { runtime, backend: createMockBackend(runtime, "") };
 }
 
-/** A backend that answers each import only when told. */
-function heldBackend() {
+/** A backend that answers each import only when told; `dropped` is its record of the last drop. */
+function heldBackend(dropped: string[] | Error = []) {
   const requests: { name: string; answer: (path: string) => void }[] = [];
   const held = (name: string) => new Promise<{ path: string }>((resolve) => requests.push({ name, answer: (path) => resolve({ path }) }));
   const backend: PictureImportHost = {
     assetImport: ({ name }) => held(name),
     assetImportFile: ({ url }) => held(url),
+    droppedFiles: async () => {
+      if (dropped instanceof Error) throw dropped;
+      return { urls: dropped };
+    },
   };
   return { backend, requests };
 }
@@ -99,17 +103,34 @@ describe("picture import", () => {
     expect(editor.state.selection.from).toBe(editor.state.doc.content.size - 1);
   });
 
-  it("files and file manager addresses dropped together keep their order; the host reads the addresses", async () => {
-    const { backend, requests } = heldBackend();
+  it.each([
+    ["the host's record of the drop: each picture in order, the text file between them left out",
+      ["file:///home/a/notes.txt", "file:///home/a/one.png", "file:///home/a/two.png"], ["file:///home/a/notes.txt"],
+      ["file:///home/a/one.png", "file:///home/a/two.png"]],
+    ["a record of another drop: what the page saw", ["file:///old/one.png", "file:///old/two.png"],
+      ["file:///home/a/one.png"], ["file:///home/a/one.png"]],
+    ["an unreadable record: what the page saw", new Error("gone"), ["file:///home/a/one.png"], ["file:///home/a/one.png"]],
+  ])("a file manager's drop the host reads, by %s", async (_name, dropped, seen, read) => {
+    const { backend, requests } = heldBackend(dropped);
     const { editor, saved } = editorFor("# Plan\n\nx\n");
-    const done = importPictures(backend, editor, "", ["file:///home/a/one.png", picture("two.png"), "file:///home/a/three.png"], caretAfter(editor, "x"));
-    for (const [index, name] of ["one", "two", "three"].entries()) {
+    const done = importPictures(backend, editor, "", seen, caretAfter(editor, "x"));
+    for (const index of read.keys()) {
       await vi.waitFor(() => expect(requests.length).toBe(index + 1));
-      requests[index]!.answer(`assets/${name}.png`);
+      requests[index]!.answer(`assets/${index}.png`);
     }
     await done;
-    expect(requests.map((request) => request.name)).toEqual(["file:///home/a/one.png", "two.png", "file:///home/a/three.png"]);
-    expect(saved()).toBe("# Plan\n\nx![](assets/one.png)![](assets/two.png)![](assets/three.png)\n");
+    expect(requests.map((request) => request.name)).toEqual(read);
+    expect(saved()).toBe(`# Plan\n\nx${read.map((_url, index) => `![](assets/${index}.png)`).join("")}\n`);
+    expect(toasts).toEqual([]);
+  });
+
+  it("a drop whose files are no pictures asks for nothing and inserts nothing", async () => {
+    const { backend, requests } = heldBackend(["file:///home/a/notes.txt", "file:///home/a/paper.pdf"]);
+    const { editor, saved } = editorFor("# Plan\n\nx\n");
+    await importPictures(backend, editor, "", ["file:///home/a/notes.txt"], caretAfter(editor, "x"));
+    expect(requests).toEqual([]);
+    expect(saved()).toBe("# Plan\n\nx\n");
+    expect(toasts).toEqual([]);
   });
 
   it("a file over the cap is never sent; one toast, the others are inserted", async () => {
@@ -135,6 +156,7 @@ describe("picture import", () => {
     const backend: PictureImportHost = {
       assetImport: async () => ({ path: "assets/p.png" }),
       assetImportFile: async () => ({ path: "assets/p.png" }),
+      droppedFiles: async () => ({ urls: [] }),
     };
     const { editor, saved } = editorFor(text);
     await importPictures(backend, editor, "", [picture("p.png")], caretAfter(editor, at));

@@ -266,6 +266,7 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("a period after a bare address at a line's end", BARE_AT_END, "issue/12800", "."),
   insertion("a key after a bare address in a list item", "- Discussion at https://example.org/issue/12800\n- next\n", "issue/12800"),
   insertion("a key after a bare address after CJK text", "链接是：https://example.org/issue/12800\n\n下一行\n", "issue/12800"),
+  { name: "Chinese text through an input method after a bare address", md: BARE_AT_END, caret: { after: "issue/12800" }, keys: [{ insert: "中文" }], saved: BARE_AT_END.replace("12800", "12800中文") },
   insertion("a key after a bare address at a line's end, CRLF", BARE_AT_END.replace(/\n/g, "\r\n"), "issue/12800"),
   insertion("a key inside a bare address", BARE_AT_END, "issue/128"),
   { name: "a key after an inline link", md: INLINE_LINK, caret: { after: "the page" }, keys: [type("X")], saved: INLINE_LINK.replace("p) now", "p)X now") },

@@ -4,6 +4,7 @@ import type { Editor } from "@tiptap/core";
 import { Mark } from "@tiptap/pm/model";
 import { NodeSelection, TextSelection, type EditorState } from "@tiptap/pm/state";
 import { normalizeLinkTarget } from "../../shared/markdown/index.ts";
+import { linkRangeAt } from "./behaviour.ts";
 import {
   canInsertTable, canTable, columnAlign, inTitleLine, insertTable, tableCellAt, usable, TABLE_ACTIONS, type TableAction,
 } from "./tables/commands.ts";
@@ -205,7 +206,7 @@ export function formatState(editor: Editor | null | undefined, { remember = true
   const task = active("taskList");
   const bullet = active("bulletList");
   const ordered = active("orderedList");
-  const href = editor.getAttributes("link").href;
+  const href = linkAtCaret(editor)?.attrs.href ?? editor.getAttributes("link").href;
   result.href = typeof href === "string" ? href : null;
   Object.assign(result.pressed, {
     heading: result.heading > 0,
@@ -244,6 +245,12 @@ export function formatState(editor: Editor | null | undefined, { remember = true
   return result;
 }
 
+// A key typed at a link's end stays beside it, but the link is still the one the caret
+// touches there (its open button shows): the menu shows and edits it.
+function linkAtCaret(editor: Editor): Mark | null {
+  return linkRangeAt(editor.state)?.mark ?? null;
+}
+
 /** Sets, replaces or (with empty text) removes the link at the caret or over the selection. */
 export function setLink(editor: Editor | null | undefined, text: string): boolean {
   if (refused(editor)) return false;
@@ -253,7 +260,7 @@ export function setLink(editor: Editor | null | undefined, text: string): boolea
     if (trimmed === "") return target.chain().focus().extendMarkRange("link").unsetLink().run();
     const href = normalizeLinkTarget(trimmed) ?? trimmed;
     const { selection } = target.state;
-    const inLink = target.isActive("link");
+    const inLink = linkAtCaret(target) !== null || target.isActive("link");
     if (selection.empty && !inLink) {
       const linkType = target.schema.marks.link!;
       const from = selection.from;

@@ -2,15 +2,15 @@
 // the table plugin and node views. None of it adds or changes a node or mark type, so
 // the editor's schema is the one parsing and serialising use.
 
-import { combineTransactionSteps, Extension, markInputRule, markPasteRule } from "@tiptap/core";
+import { combineTransactionSteps, Extension, getChangedRanges, markInputRule, markPasteRule } from "@tiptap/core";
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
 import { DOMParser, type Mark, type MarkType, type Node as PMNode, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
+import { isHistoryTransaction } from "@tiptap/pm/history";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { ReplaceStep } from "@tiptap/pm/transform";
-import StarterKit from "@tiptap/starter-kit";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
 import { defaultMarkdownIt } from "./markdown-it.ts";
-import { KIT_SCHEMA, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
+import { KIT_SCHEMA, KitSpec, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
 import { enterInTable, swallowInTable, tableShapePlugin } from "./table-node.ts";
 
 function emphasisRules(delims: string[], type: () => MarkType) {
@@ -36,7 +36,7 @@ function emphasisRules(delims: string[], type: () => MarkType) {
   };
 }
 
-const Kit = StarterKit.configure({
+const Kit = KitSpec.configure({
   ...KIT_SCHEMA,
   dropcursor: { color: "var(--ink)", width: 1, class: "qm-dropcursor" },
 });
@@ -115,67 +115,110 @@ const Table = SCHEMA_PARTS.table.extend({
   },
 });
 
-// An autolink (<https://example.org>) shows its address as its text. The link mark is
-// inclusive, so a key typed against either end of one would join the link, its text would
-// no longer be its address, and the note would get it respelled as [text](address). Text
-// typed there stays beside the autolink instead, as it does in the file. Typed inside one,
-// or where joining makes the text the address again (a deleted last character typed
-// again, an undo), it stays in the link.
-function autolinkText(text: string, href: string): boolean {
+// A link written as its address (<https://example.org>, or bare) shows that address as its
+// text, and the file holds nothing else: editing the text edits the address. So the link's
+// address follows its text and the link keeps its spelling; text that is no longer an
+// address keeps the one it had, and is written [text](address). A bare address has no
+// closing mark in the file: what goes on from its end, as far as the Markdown reader takes
+// it into the address, is the longer address (a "." or ")" after it is not).
+type LinkRun = { from: number; to: number; mark: Mark };
+
+/** The address the Markdown reader makes of `text` between angle brackets, or null. */
+function angleAddress(text: string): string | null {
+  const tokens = defaultMarkdownIt().parseInline(`<${text}>`, {})[0]?.children ?? [];
+  const [open, inner, close] = tokens;
+  const whole = tokens.length === 3 && open!.type === "link_open" && open!.markup === "autolink" && inner!.content === text && close!.type === "link_close";
+  return whole ? open!.attrGet("href") : null;
+}
+
+/** The bare address at the start of `text` as the Markdown reader links it: its length and address. */
+function bareAddress(text: string): { length: number; href: string } | null {
   const md = defaultMarkdownIt();
-  return md.normalizeLink(text) === href || md.normalizeLink(`mailto:${text}`) === href;
+  const found = md.linkify.match(text)?.[0];
+  if (!found || found.index !== 0) return null;
+  const href = md.normalizeLink(found.url);
+  return md.validateLink(href) ? { length: found.lastIndex, href } : null;
 }
 
-function autolinkEdgeMark(doc: PMNode, from: number, to: number, link: MarkType): Mark | null {
-  const $from = doc.resolve(from);
-  const $to = doc.resolve(to);
-  const parent = $from.parent;
-  if (parent !== $to.parent || !parent.isTextblock) return null;
-  const mark = parent.childAfter($from.parentOffset).node?.marks.find((m) => m.type === link && m.attrs.markup === "autolink");
-  if (!mark || !doc.rangeHasMark(from, to, mark)) return null;
-  const before = $from.nodeBefore ? mark.isInSet($from.nodeBefore.marks) : false;
-  const after = $to.nodeAfter ? mark.isInSet($to.nodeAfter.marks) : false;
-  // On both sides: typed inside the link. On neither: the link is all new (a paste, say).
-  if (before === after) return null;
-  // The link's whole text, the typed text included.
-  let { index: first, offset: start } = parent.childAfter($from.parentOffset);
-  while (first > 0 && mark.isInSet(parent.child(first - 1).marks)) start -= parent.child(--first).nodeSize;
-  let { index: last, offset: end } = parent.childBefore($to.parentOffset);
-  end += parent.child(last).nodeSize;
-  while (last + 1 < parent.childCount && mark.isInSet(parent.child(last + 1).marks)) end += parent.child(++last).nodeSize;
-  const text = parent.textBetween(start, end);
-  const typed = $to.parentOffset - $from.parentOffset;
-  const without = before ? text.slice(0, text.length - typed) : text.slice(typed);
-  const href = mark.attrs.href as string;
-  return autolinkText(without, href) && !autolinkText(text, href) ? mark : null;
+/** The runs of a textblock's children that carry one link written as its address. */
+function addressLinkRuns(block: PMNode, start: number, link: MarkType): LinkRun[] {
+  const runs: LinkRun[] = [];
+  let pos = start;
+  block.forEach((child) => {
+    const mark = child.marks.find((m) => m.type === link);
+    const last = runs[runs.length - 1];
+    if (mark && last && last.to === pos && last.mark.eq(mark)) last.to += child.nodeSize;
+    else if (mark && (mark.attrs.markup === "autolink" || mark.attrs.markup === "linkify")) runs.push({ from: pos, to: pos + child.nodeSize, mark });
+    pos += child.nodeSize;
+  });
+  return runs;
 }
 
-function autolinkEdgesPlugin(): Plugin {
+/** The link's new extent and address for its text as it now stands, or null to leave it. */
+function followedLink(doc: PMNode, run: LinkRun): { to: number; href: string } | null {
+  const text = doc.textBetween(run.from, run.to, "\uFFFC", "\uFFFC");
+  if (run.mark.attrs.markup === "autolink") {
+    const href = angleAddress(text);
+    return href === null ? null : { to: run.to, href };
+  }
+  // What follows up to white space, when it is plain text the address could go on into.
+  const after = doc.resolve(run.to).nodeAfter;
+  const rest = after?.isText && after.marks.length === 0 ? /^\S*/.exec(after.text!)![0] : "";
+  const found = bareAddress(text + rest);
+  return found === null ? null : { to: run.from + found.length, href: found.href };
+}
+
+// Backspace at a link's end leaves the caret in the link, as the caret stays inside the
+// brackets in the file: the key typed next (the last letter again, say) joins it.
+function linkBeforeDeletedEnd(last: Transaction, link: MarkType): Mark | null {
+  const step = last.steps[last.steps.length - 1];
+  if (!last.selection.empty || !(step instanceof ReplaceStep) || step.slice.size || step.from === step.to) return null;
+  if (last.mapping.map(step.from) !== last.selection.from) return null;
+  const deleted = last.docs[last.steps.length - 1]!.nodeAt(step.to - 1);
+  const $caret = last.selection.$from;
+  const mark = $caret.nodeBefore?.marks.find((m) => m.type === link);
+  if (!mark || mark.isInSet($caret.nodeAfter?.marks ?? []) || !deleted?.marks.some((m) => m.type === link)) return null;
+  return mark;
+}
+
+function addressLinksPlugin(): Plugin {
   return new Plugin({
-    key: new PluginKey("qm-autolink-edges"),
+    key: new PluginKey("qm-address-links"),
     appendTransaction(transactions, oldState, state) {
       const link = state.schema.marks.link;
-      if (!link || !transactions.some((tr) => tr.docChanged)) return null;
-      const transform = combineTransactionSteps(oldState.doc, [...transactions]);
-      let out: Transaction | null = null;
-      transform.steps.forEach((step, index) => {
-        if (!(step instanceof ReplaceStep) || !step.slice.size) return;
-        const mapping = transform.mapping.slice(index + 1);
-        const from = mapping.map(step.from, 1);
-        const to = mapping.map(step.from + step.slice.size, -1);
-        if (from >= to) return;
-        const mark = autolinkEdgeMark(state.doc, from, to, link);
-        if (mark) (out ??= state.tr).removeMark(from, to, mark);
-      });
-      return out;
+      // An undo puts back a link as it was.
+      if (!link || !transactions.some((tr) => tr.docChanged) || transactions.some(isHistoryTransaction)) return null;
+      const tr = state.tr;
+      const done = new Set<number>();
+      for (const { newRange } of getChangedRanges(combineTransactionSteps(oldState.doc, [...transactions]))) {
+        state.doc.nodesBetween(Math.max(0, newRange.from - 1), Math.min(state.doc.content.size, newRange.to + 1), (node, pos) => {
+          if (!node.isTextblock) return true;
+          for (const run of addressLinkRuns(node, pos + 1, link)) {
+            if (run.to < newRange.from || run.from > newRange.to || done.has(run.from)) continue;
+            done.add(run.from);
+            const next = followedLink(state.doc, run);
+            if (!next || (next.to === run.to && next.href === run.mark.attrs.href)) continue;
+            tr.removeMark(run.from, Math.max(run.to, next.to), run.mark);
+            tr.addMark(run.from, next.to, link.create({ ...run.mark.attrs, href: next.href }));
+          }
+          return false;
+        });
+      }
+      // Mark steps move nothing, so the caret is where the key left it.
+      if (linkBeforeDeletedEnd(transactions[transactions.length - 1]!, link)) {
+        const $caret = tr.doc.resolve(state.selection.from);
+        const mark = $caret.nodeBefore?.marks.find((m) => m.type === link);
+        if (mark) tr.setStoredMarks(mark.addToSet($caret.marks()));
+      }
+      return tr.docChanged || tr.storedMarksSet ? tr : null;
     },
   });
 }
 
-const AutolinkEdges = Extension.create({
-  name: "qmAutolinkEdges",
+const AddressLinks = Extension.create({
+  name: "qmAddressLinks",
   addProseMirrorPlugins() {
-    return [autolinkEdgesPlugin()];
+    return [addressLinksPlugin()];
   },
 });
 
@@ -198,7 +241,7 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
     image: options.imageView ? SCHEMA_PARTS.image.extend({ addNodeView: options.imageView }) : SCHEMA_PARTS.image,
     rawBlock: options.rawBlockView ? SCHEMA_PARTS.rawBlock.extend({ addNodeView: options.rawBlockView }) : SCHEMA_PARTS.rawBlock,
   });
-  return [...parts, AutolinkEdges];
+  return [...parts, AddressLinks];
 }
 
 // The list the editor builds on; the live editor swaps in node views and adds its own

@@ -291,9 +291,16 @@ const TableCellSpec = TableCell.extend({
 // (HTML pasted from other programs still has its white space collapsed: editor-extensions.ts.)
 const ParagraphSpec = Paragraph.extend({ whitespace: "pre" });
 
+// The starter kit with a link mark that text typed at its end stays out of: in the file
+// the link's text has ended there. (The kit's automatic links would make it inclusive.)
+export const KitSpec = StarterKit.extend({
+  addExtensions() {
+    return (this.parent?.() ?? []).map((extension) => (extension.name === "link" ? extension.extend({ inclusive: false }) : extension));
+  },
+});
+
 // Starter-kit settings that shape the schema. Its cursors, history and list keys belong
-// to the live editor. Automatic links stay on here: they also make the link mark
-// inclusive, a property of the type (their plugins act only in an editor).
+// to the live editor. Automatic links stay on here (their plugins act only in an editor).
 export const KIT_SCHEMA = {
   document: false,
   paragraph: false,
@@ -321,7 +328,7 @@ export const KIT_SCHEMA = {
 // The node and mark types in the editor's order, each under its own name so that the
 // live editor can extend it in place.
 export const SCHEMA_PARTS = {
-  kit: StarterKit.configure({ ...KIT_SCHEMA, dropcursor: false, gapcursor: false, undoRedo: false, listKeymap: false }),
+  kit: KitSpec.configure({ ...KIT_SCHEMA, dropcursor: false, gapcursor: false, undoRedo: false, listKeymap: false }),
   paragraph: ParagraphSpec,
   doc: Document.extend({ content: "title? block+" }),
   title: Title,

@@ -197,6 +197,21 @@ test.describe("the link menu", () => {
     expect(await saved(page, "Note.md")).toBe("# Note\n\nsee the site now\n");
   });
 
+  test("a link set on a word ends with it: a period typed at its end stays after it", async ({ page }) => {
+    await start(page, { "Note.md": "# Note\n\nsee the site\n" });
+    await selectText(page, "site");
+    await bar(page).locator("[data-item=link]").click();
+    await expect(page.locator(".qm-linkmenu__field")).toBeFocused();
+    await page.keyboard.type("example.com");
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".qm-linkmenu")).toHaveCount(0);
+    await page.clock.runFor(32);
+    await expect(page.locator(".qm-editor__doc")).toBeFocused();
+    await page.keyboard.press("End");
+    await page.keyboard.type(".");
+    expect(await saved(page, "Note.md")).toBe("# Note\n\nsee the [site](https://example.com).\n");
+  });
+
   test("Escape and a press outside cancel without touching the note", async ({ page }) => {
     await start(page, { "Note.md": "# Note\n\nsee the site now\n" });
     await selectText(page, "site");

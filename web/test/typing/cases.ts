@@ -74,6 +74,10 @@ const PADDED_TABLE = [
   "",
 ].join("\n");
 const LIST_UNDER_PARAGRAPH = "# Trip\n\nFor the night we packed:\n- a tent\n- two lamps\n\nThen we left.\n";
+const BARE_AT_END = "Discussion at https://example.org/issue/12800\n\nnext\n";
+const INLINE_LINK = "See [the page](https://example.org/p) now\n";
+const REF_LINK = "Read [the guide][g] first.\n\n[g]: https://example.org/guide\n";
+const ANGLE_LINK = "Go <https://example.org/abc> now\n";
 const FOOTNOTE_AUTOLINK = "The ferry leaves at nine.[^ferry]\n\n[^ferry]: See the timetable at <https://example.org/ferry/times>\n";
 
 // A note whose link uses a reference definition; once the definition is deleted the link
@@ -311,6 +315,26 @@ export const TYPING_CASES: TypingCase[] = [
   // An empty code block has nothing between its fences.
   { name: "three backticks and Enter", md: "# A\n\nbefore\n", caret: END, keys: [...press("Enter"), type("```"), ...press("Enter")], saved: "# A\n\nbefore\n\n```\n```\n" },
   { name: "three middle dots and Enter", md: "# A\n\nbefore\n", caret: END, keys: [...press("Enter"), type("···"), ...press("Enter")], saved: "# A\n\nbefore\n\n```\n```\n" },
+
+  // A key typed at a link's end stays beside the link, as it stands in the file; typed where a bare address
+  // simply goes on, the address is the longer one (the file has nothing between them). Typed inside an
+  // address written as its own text, the address follows the text and keeps its spelling.
+  insertion("a key after a bare address at a line's end", BARE_AT_END, "issue/12800"),
+  insertion("a period after a bare address at a line's end", BARE_AT_END, "issue/12800", "."),
+  insertion("a key after a bare address in a list item", "- Discussion at https://example.org/issue/12800\n- next\n", "issue/12800"),
+  insertion("a key after a bare address after CJK text", "链接是：https://example.org/issue/12800\n\n下一行\n", "issue/12800"),
+  { name: "Chinese text through an input method after a bare address", md: BARE_AT_END, caret: { after: "issue/12800" }, keys: [{ insert: "中文" }], saved: BARE_AT_END.replace("12800", "12800中文") },
+  insertion("a key after a bare address at a line's end, CRLF", BARE_AT_END.replace(/\n/g, "\r\n"), "issue/12800"),
+  insertion("a key inside a bare address", BARE_AT_END, "issue/128"),
+  { name: "a key after an inline link", md: INLINE_LINK, caret: { after: "the page" }, keys: [type("X")], saved: INLINE_LINK.replace("p) now", "p)X now") },
+  { name: "a period after an inline link", md: INLINE_LINK, caret: { after: "the page" }, keys: [type(".")], saved: INLINE_LINK.replace("p) now", "p). now") },
+  { name: "a key after a reference link", md: REF_LINK, caret: { after: "the guide" }, keys: [type("X")], saved: REF_LINK.replace("][g] first", "][g]X first") },
+  { name: "a key after an angle-bracket address", md: ANGLE_LINK, caret: { after: "example.org/abc" }, keys: [type("X")], saved: ANGLE_LINK.replace("abc> now", "abc>X now") },
+  insertion("a key inside an angle-bracket address", ANGLE_LINK, "example.org/a"),
+  insertion("a key inside an inline link's text", INLINE_LINK, "the pa"),
+  // Backspace at a link's end leaves the caret in the link, as it stays inside the brackets in the file.
+  { name: "Backspace at an angle-bracket address's end and the same key again", md: ANGLE_LINK, caret: { after: "example.org/abc" }, keys: [...press("Backspace"), type("c")], saved: ANGLE_LINK },
+  { name: "Backspace at an inline link's end and another key", md: INLINE_LINK, caret: { after: "the page" }, keys: [...press("Backspace"), type("s")], saved: INLINE_LINK.replace("page", "pags") },
 
   // Undo and input methods.
   // Typing is grouped for undo by the time between keys, and a loaded machine may send two keys further apart than

@@ -5,8 +5,8 @@ import { Editor } from "@tiptap/core";
 import { Selection, TextSelection } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it } from "vitest";
 import { mulberry32 } from "../../../bench/common/stats.ts";
-import { editorExtensions, openMarkdownSession } from "../../shared/markdown/index.ts";
-import { FORMAT_COMMANDS, formatState, runFormat } from "../../main/editor/format.ts";
+import { editorExtensions, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { FORMAT_COMMANDS, formatState, runFormat, setLink } from "../../main/editor/format.ts";
 import { QmTitleLine } from "../../main/editor/title-line.ts";
 
 const NOTE = [
@@ -113,5 +113,37 @@ describe("format state", () => {
       if (next() < 0.6) continue;
       expect(formatState(editor), `after ${walk.slice(-6).join(", ")}`).toEqual(formatState(editor, { remember: false }));
     }
+  });
+});
+
+describe("the link at the caret", () => {
+  const LINKED = "# Notes\n\nsee [the site](https://example.com) now\n";
+  const at = (editor: Editor, needle: string) => {
+    let found = -1;
+    editor.state.doc.descendants((node, pos) => {
+      if (found < 0 && node.isText && node.text!.includes(needle)) found = pos + node.text!.indexOf(needle) + needle.length;
+    });
+    return found;
+  };
+
+  // A key typed at a link's end stays beside it, yet the link menu there still shows and edits that link.
+  it.each([
+    ["at its start", "see "],
+    ["inside it", "the s"],
+    ["at its end", "the site"],
+  ])("%s the menu shows it and replaces its address", (_where, needle) => {
+    const editor = editorFor(LINKED);
+    editor.commands.setTextSelection(at(editor, needle));
+    const state = formatState(editor, { remember: false });
+    expect([state.href, state.pressed.link]).toEqual(["https://example.com", true]);
+    expect(setLink(editor, "example.org")).toBe(true);
+    const { session } = openMarkdownSession(LINKED);
+    expect(serializeMarkdown(session, editor.state.doc).text).toBe("# Notes\n\nsee [the site](https://example.org) now\n");
+  });
+
+  it("a caret one space past a link is not in it", () => {
+    const editor = editorFor(LINKED);
+    editor.commands.setTextSelection(at(editor, "the site "));
+    expect(formatState(editor, { remember: false }).href).toBeNull();
   });
 });

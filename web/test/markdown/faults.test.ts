@@ -198,6 +198,27 @@ const FAULTS: [string, () => void][] = [
       }
     },
   ],
+  [
+    "a block put before a note's first block is no neighbour of old: the first block's empty gap does not glue them, and the untouched blocks after it are not written afresh",
+    () => {
+      const php = "<?php\n\n  echo '>';\n\n?>\nokay\n";
+      const comment = "<!-- a\n\nb\n\n-->\nokay\n";
+      const fence = "```\na\n\nb\n```\nokay\n";
+      // [note, index of the new paragraph "x" among the top-level nodes (title included), saved]
+      const cases: [string, number, string][] = [
+        [php, 1, "x\n\n" + php],
+        [comment, 1, "x\n\n" + comment],
+        [fence, 1, "x\n\n" + fence],
+        [php, 2, php.replace("\nokay", "\n\nx\n\nokay")],
+        [comment, 2, comment.replace("\nokay", "\n\nx\n\nokay")],
+      ];
+      for (const [text, at, saved] of cases) {
+        const r = edit(text, (s) => s.tr.insert(childPos(s.doc, at), schema.nodes.paragraph!.create(null, schema.text("x"))));
+        expect(r.text).toBe(saved);
+        expect(r.stats.changedSegments).toEqual([at - 1]);
+      }
+    },
+  ],
 ];
 
 describe("faults mended", () => {

@@ -72,7 +72,9 @@ function reusedGap(a: Assembler, i: number, seg: Segment, matchedIndex: number |
   // Two blocks still side by side keep the gap between them as written, also after an
   // edit to the first of them: the gap remembered for the pair may be another place's
   // ("\n \n" against "\n\n"), and a list that interrupts a paragraph has none at all.
-  if (matchedIndex !== undefined && i > 0 && a.writtenFrom[i - 1] === matchedIndex - 1) return seg.gap;
+  // A block that was first has nothing it stood beside: a new block before it is no
+  // neighbour of old, and the empty gap of a note's first block would glue the two.
+  if (matchedIndex !== undefined && matchedIndex > 0 && i > 0 && a.writtenFrom[i - 1] === matchedIndex - 1) return seg.gap;
   settle(session, shapeOf(a.groups[i]!));
   const remembered = session.gaps.get(keys.at(i))?.get(keys.pred(i));
   if (remembered !== undefined) return remembered;

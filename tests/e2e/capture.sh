@@ -21,8 +21,7 @@ panel_drawn() {
     [ "${colours:-0}" -gt 16 ]
 }
 show_panel() {
-    xdotool key alt+space
-    wait_for 8 panel_shown || { xdotool key alt+space; wait_for 10 panel_shown; } || return 1
+    alt_space_until panel_shown || return 1
     wait_for 10 panel_has_keyboard && wait_for 20 panel_drawn
 }
 copied_is() { [ "$(copied)" = "$1" ]; }

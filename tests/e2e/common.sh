@@ -93,6 +93,16 @@ panel_id() { windows | awk '$2 == 560 && $3 >= 64 && $3 <= 400 { print $1; found
 panel_shown() { panel_id >/dev/null; }
 panel_hidden() { ! panel_shown; }
 panel_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(panel_id)" ]; }
+# Alt+Space until COMMAND holds: a loaded desktop can lose a press (the window
+# manager busy mapping or focusing a window), so a press that changed nothing
+# is made once more.
+alt_space_until() {
+    xdotool key alt+space
+    wait_for 8 "$@" && return 0
+    echo "note: Alt+Space changed nothing; pressed again"
+    xdotool key alt+space
+    wait_for 10 "$@"
+}
 # The window manager holds the keyboard while it maps and focuses a window:
 # a key pressed then never reaches the application.
 main_has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(main_id)" ]; }

@@ -30,21 +30,15 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 # In its wait for the old pid: it holds a pidfd, which it opens for that wait only.
 waiting_for_old() { find "/proc/$1/fd" -lname 'anon_inode:\[pidfd\]' 2>/dev/null | grep -q .; }
 # Alt+Space toggles the panel of the instance that holds the key.
-panel_by_key() {
-    xdotool key alt+space
-    wait_for 8 panel_of "$1" >/dev/null || { xdotool key alt+space; wait_for 10 panel_of "$1" >/dev/null; }
-}
+has_panel() { panel_of "$1" >/dev/null; }
+panel_by_key() { alt_space_until has_panel "$1"; }
 # Drawn: its page has put up the card, not just an empty frame.
 panel_drawn_of() {
     local colours
     colours="$(import -window "$(panel_of "$1")" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" || return 1
     [ "${colours:-0}" -gt 16 ]
 }
-# As panel_by_key: a press the desktop lost is pressed again once.
-hide_panel() {
-    xdotool key alt+space
-    wait_for 8 panel_hidden_of "$1" || { xdotool key alt+space; wait_for 10 panel_hidden_of "$1"; }
-}
+hide_panel() { alt_space_until panel_hidden_of "$1"; }
 
 "$bundle/bin/quillmere" 2>>"$home/stderr" &
 a=$!

@@ -42,22 +42,11 @@ check "the main page has drawn" wait_for 30 main_drawn
 import -window root "$shots/01-main-window.png"
 
 check "the main window has the keyboard" wait_for 10 main_has_keyboard
-# On a loaded machine the window manager can still hold the keyboard a moment
-# after it focused the main window, and the very first press is lost: pressed
-# once more only when nothing showed for 8 s. Later presses get no second try.
-first_press_shows() {
-    xdotool key alt+space
-    wait_for 8 panel_shown && return 0
-    echo "note: the first Alt+Space showed nothing; pressed again"
-    xdotool key alt+space
-    wait_for 10 panel_shown
-}
-check "Alt+Space shows the capture panel" first_press_shows
+check "Alt+Space shows the capture panel" alt_space_until panel_shown
 check "the panel has the keyboard" wait_for 10 panel_has_keyboard
 check "the panel floats above every window on every desktop, off the task bar" panel_floats
 import -window root "$shots/02-capture-panel.png"
-xdotool key alt+space
-check "Alt+Space again hides it" wait_for 10 panel_hidden
+check "Alt+Space again hides it" alt_space_until panel_hidden
 
 wmctrl -i -c "$(main_id)"
 check "closing the main window hides it" wait_for 10 main_hidden

@@ -47,7 +47,7 @@ export function caretBeside(view: EditorView, selection: NodeSelection, before: 
 }
 
 /** Types `text` at the selection as the editor's own text input would (input rules included). */
-function typeAtSelection(view: EditorView, text: string): void {
+export function typeAtSelection(view: EditorView, text: string): void {
   const { from, to } = view.state.selection;
   const insert = () => view.state.tr.insertText(text, from, to).scrollIntoView();
   if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, text, insert))) view.dispatch(insert());

@@ -6,14 +6,11 @@ import type { Editor } from "@tiptap/core";
 import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { claimKeyboard, isKeyboardHeld, type HeldStep } from "../ground/keyboard-hold.ts";
+import { typeAtSelection } from "./atom-typing.ts";
 
 function typeText(view: EditorView, text: string): void {
   // One character at a time, as keys arrive: an input rule sees the text it completes.
-  for (const char of text) {
-    const { from, to } = view.state.selection;
-    const insert = () => view.state.tr.insertText(char, from, to);
-    if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, char, insert))) view.dispatch(insert().scrollIntoView());
-  }
+  for (const char of text) typeAtSelection(view, char);
 }
 
 /** The length in positions of the character before (or after) the caret: a surrogate pair is one character. */

@@ -1,12 +1,12 @@
 // The live editor: built once per page, its callbacks always reaching the page's
 // latest options, and never re-rendered by a transaction.
-import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Editor } from "@tiptap/core";
 import { isHistoryTransaction } from "@tiptap/pm/history";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import { clearCurrentEditor, setCurrentEditor } from "./current-editor.ts";
 import { CARET_ROOM } from "./caret-room.ts";
 import { takeHeldKeys } from "./held-keys.ts";

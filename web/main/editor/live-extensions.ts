@@ -1,7 +1,7 @@
 // The live editor's extensions, in the order and with the priorities every later
 // behaviour slots into: the schema first, the note's own rules after.
-import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { AnyExtension } from "@tiptap/core";
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import { createEditorExtensions } from "../../shared/markdown/index.ts";
 import { qmTableCaret } from "./tables/caret.ts";
 import { qmTableControls } from "./tables/controls.ts";

@@ -1,10 +1,10 @@
 // Everything the note page does that is not drawing: reading the note, feeding
 // its autosave, showing other versions, renaming the file from the title line,
 // and what happens when the page goes. The component only renders this state.
-import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Content, Editor } from "@tiptap/core";
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
+import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
 import { adoptDocument, openMarkdownSession, serializeMarkdown, stripFrontMatter, type MarkdownSession } from "../../shared/markdown/index.ts";

@@ -31,19 +31,30 @@ export PATH="$scratch/bin:$PATH" BUILD_LOG="$scratch/builds" FAIL_BUILD="$scratc
 
 passes=0
 failures=0
+# After each build the tree is made older than its build, the build older than now: a
+# change the next step makes is then newer than the build whatever the file system's
+# clock resolution (a coarse clock gave a folder changed right after a build the build's
+# very time, and the change went unseen).
+age_tree() {
+    local now
+    now="$(date +%s)"
+    find "$project/web" -exec touch -h -d "@$((now - 20))" {} +
+    [ -e "$project/web/dist/.built" ] && touch -d "@$((now - 10))" "$project/web/dist/.built"
+    return 0
+}
 # builds_after NAME EXPECTED COMMAND...: runs the command, then build-web.sh, and counts its builds.
 builds_after() {
     local name="$1" expected="$2"
     shift 2
     "$@"
     : >"$BUILD_LOG"
-    sleep 0.01
     bash "$project/tools/build-web.sh" >/dev/null 2>&1
+    age_tree
     local got
     got="$(wc -l <"$BUILD_LOG")"
     if [ "$got" -eq "$expected" ]; then passes=$((passes + 1)); else echo "FAILED: $name: $got builds, $expected expected"; failures=$((failures + 1)); fi
 }
-edit() { sleep 0.01; echo "// $RANDOM" >>"$1"; }
+edit() { echo "// $RANDOM" >>"$1"; }
 
 builds_after "first build" 1 true
 builds_after "nothing changed" 0 true

@@ -22,6 +22,7 @@ import { addWorkspaceChangeListener, patchNote, WorkspaceStore } from "../ground
 import { setWordCounts, wordCounts } from "../status/status-items.ts";
 import { leftNote } from "./discard-candidate.ts";
 import { lossyReload } from "./lossy-reload.ts";
+import { followChange } from "./follow-change.ts";
 import { findFirst } from "../find/find-hits.ts";
 import type { ExportSource } from "../ground/export-opener.ts";
 import { enqueueMutation } from "../files/queue.ts";
@@ -348,14 +349,8 @@ export class NotePageModel {
     this.lastDoc = null;
     this.titleText = titleOf(doc);
     const old = editor.state;
-    const size = doc.content.size;
-    const clamp = (pos: number) => Math.max(0, Math.min(pos, size));
-    let selection: Selection;
-    try {
-      selection = TextSelection.between(doc.resolve(clamp(old.selection.from)), doc.resolve(clamp(old.selection.to)));
-    } catch {
-      selection = Selection.atStart(doc);
-    }
+    // The caret (and a composition under way in its text) stays with the text it was in.
+    const selection = followChange(old.doc, doc, old.selection);
     editor.view.updateState(EditorState.create({ doc, plugins: old.plugins, selection }));
     // An editor built later for this page opens what is shown now.
     this.shown = { opened: text, doc };

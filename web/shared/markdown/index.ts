@@ -21,7 +21,8 @@ export { normalizeLinkTarget, looksLikeMarkdown } from "./text-rules.ts";
 export { serializeDocument, canonicalMarkdown, selectionMarkdown } from "./serialize.ts";
 export type { SerializeOptions, SerializeResult, EscapeSelection } from "./serialize.ts";
 export { markdownNormalForm, blockNormalForm } from "./normal-form.ts";
-export { openMarkdownSession, adoptDocument, serializeMarkdown, markdownTitleText, titleLine, documentGroups, noteDocument } from "./session.ts";
+export { openMarkdownSession, adoptDocument, serializeMarkdown, markdownTitleText, titleLine, documentGroups, noteDocument, nodeJson } from "./session.ts";
+export { matchKeys } from "./match-keys.ts";
 export type { MarkdownSession, Segment, SaveStats, SaveMode, SerializeMarkdownOptions } from "./session.ts";
 
 import { markdownSchemaOf } from "./schema.ts";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { Editor } from "@tiptap/core";
 import { EditorState } from "@tiptap/pm/state";
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMockBackend } from "../../shared/mock/mock-backend.ts";
 import { MockRuntime } from "../../shared/mock/runtime.ts";
 import { clearAutosaves } from "../../main/autosave/autosave.ts";
@@ -165,4 +165,77 @@ it("an editor built again after another program's version was shown opens that v
   await model.autosave!.flush();
   expect(runtime.fs.read("T.md")!.content).toBe("# T\n\ntheirs\n\nmore!\n");
   model.unmount();
+});
+
+describe("after another version of the note is shown, the next key lands where the caret was", () => {
+  /** The position right after the first `text` in the editor's document. */
+  const after = (editor: Editor, text: string) => {
+    let found = -1;
+    editor.state.doc.descendants((node, pos) => {
+      const index = found < 0 && node.isText ? node.text!.indexOf(text) : -1;
+      if (index >= 0) found = pos + index + text.length;
+    });
+    if (found < 0) throw new Error(`no ${text}`);
+    return found;
+  };
+  const rows: { name: string; note: string; caret: string; saved: boolean; theirs: string; shows: string; file: string }[] = [
+    {
+      name: "a paragraph put in before the caret",
+      note: "# Caret\n\nalpha line\n\nbeta line\n",
+      caret: "beta line",
+      saved: true,
+      theirs: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineX\n",
+      shows: "from another device",
+      file: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineXY\n",
+    },
+    {
+      name: "a change after the caret",
+      note: "# Caret\n\nalpha line\n\nbeta line\n",
+      caret: "alpha line",
+      saved: true,
+      theirs: "# Caret\n\nalpha lineX\n\nbeta line, longer now\n",
+      shows: "longer now",
+      file: "# Caret\n\nalpha lineXY\n\nbeta line, longer now\n",
+    },
+    {
+      name: "the caret's own text rewritten around it: the key goes after the new text",
+      note: "# Caret\n\nalpha line\n\nbeta line\n",
+      caret: "alpha",
+      saved: true,
+      theirs: "# Caret\n\nsomething new\n\nbeta line\n",
+      shows: "something new",
+      file: "# Caret\n\nsomething newY\n\nbeta line\n",
+    },
+    {
+      // The key not yet saved meets the definition appended elsewhere; the merge turns the text before it into a link.
+      name: "a merge with the key not yet saved",
+      note: "# Caret\n\nSee [g] here.\n\nbeta line\n\ngamma line\n",
+      caret: "beta line",
+      saved: false,
+      theirs: "# Caret\n\nSee [g] here.\n\nbeta line\n\ngamma line\n\n[g]: https://example.org\n",
+      shows: "See g here.",
+      file: "# Caret\n\nSee [g] here.\n\nbeta lineXY\n\ngamma line\n\n[g]: https://example.org\n",
+    },
+  ];
+  for (const row of rows) {
+    it(row.name, async () => {
+      const { runtime, model } = await readyPage(row.note);
+      const editor = editorFor(model);
+      editor.commands.setTextSelection(after(editor, row.caret));
+      editor.commands.insertContent("X");
+      if (row.saved) await model.autosave!.flush();
+
+      runtime.fs.write("T.md", row.theirs, 1);
+      broadcastWorkspaceChange(["T.md"]);
+      await vi.waitFor(() => {
+        expect(editor.state.doc.textContent).toContain(row.shows);
+        expect(model.autosave!.busy).toBe(false);
+      });
+      editor.commands.insertContent("Y");
+      await model.autosave!.flush();
+      expect(runtime.fs.read("T.md")!.content).toBe(row.file);
+      expect([...runtime.fs.files.keys()].filter((path) => path.endsWith(".md"))).toEqual(["T.md"]);
+      model.unmount();
+    });
+  }
 });

@@ -11,11 +11,14 @@ export type Caret =
   | { before: string; nth?: number }
   | { focus: "end" }; // the editor's own focus command
 
+/** A key, or another program writing the note (once the keys before it are saved) and the page taking that in. */
+export type CaseStep = Step | { outside: string };
+
 export interface TypingCase {
   name: string;
   md: string;
   caret: Caret;
-  keys: Step[];
+  keys: CaseStep[];
   saved: string;
 }
 
@@ -347,4 +350,13 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("lone surrogates written as entities", "&#xD800; and &#55296;\nline two\n", "line two", " X"),
   insertion("a 5,000-character line", `${"word ".repeat(1000)}\nend\n`, "end", " X"),
   insertion("200 nested quotes, typed after them", `${"> ".repeat(200)}deep\n\nend\n`, "end", " X"),
+
+  // Another program's version taken in between two keys: the second key lands right after the first.
+  {
+    name: "a key after another program put a paragraph in before the caret",
+    md: "# Caret\n\nalpha line\n\nbeta line\n",
+    caret: END,
+    keys: [type("X"), { outside: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineX\n" }, type("Y")],
+    saved: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineXY\n",
+  },
 ];

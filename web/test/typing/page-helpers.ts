@@ -163,6 +163,16 @@ window.__typing = (() => {
       window.__typingRelease();
       return true;
     },
+    // Once what was typed is saved, another program rewrites the note; answers when the page shows its version.
+    async outside(path, content) {
+      await settle();
+      await qm().flushAutosaves();
+      const shown = editor().state.doc;
+      qm().simulateExternalWrite(path, content);
+      await until(() => editorElement() && editor().state.doc !== shown, "the other program's version shown");
+      await settle();
+      return true;
+    },
     // Writes a file into the library as another program would; a picture is a byte string.
     put(path, content) {
       qm().simulateExternalWrite(path, content);

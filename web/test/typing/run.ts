@@ -11,7 +11,7 @@ import { parseArgs } from "node:util";
 import { TYPING_CASES, type Caret, type TypingCase } from "./cases.ts";
 import { NEW_NOTE_CASES, type NewNoteCase } from "./new-note-cases.ts";
 import { fullCorpus, sampleCorpus, type CorpusNote } from "./corpus.ts";
-import { freePort, openChromium, openWebKit, type Engine } from "./engines.ts";
+import { freePort, openChromium, openWebKit, type Engine, type Step } from "./engines.ts";
 import { PAGE_HELPERS } from "./page-helpers.ts";
 import { RED_HEIC, RED_PNG } from "../picture-files.ts";
 
@@ -157,7 +157,16 @@ class Lane {
     try {
       const path = await this.open(row.md);
       await this.place(row.caret);
-      await this.engine.keys(row.keys);
+      let keys: Step[] = [];
+      for (const step of [...row.keys, null]) {
+        if (step !== null && !("outside" in step)) {
+          keys.push(step);
+          continue;
+        }
+        await this.engine.keys(keys);
+        keys = [];
+        if (step !== null) await this.engine.call("outside", path, step.outside);
+      }
       const saved = await this.engine.call<string>("saved", path);
       this.record(row.name, saved === row.saved, `want ${show(row.saved)}\n       got  ${show(saved)}`);
     } catch (error) {

@@ -38,19 +38,36 @@ function difference(a: Fragment, b: Fragment): { start: number; endA: number; en
   return { start: Math.min(start, end.a, end.b), endA: end.a, endB: end.b };
 }
 
+/**
+ * The blocks both versions hold, in order, as pairs of child indices: the equal blocks at
+ * either end, and between them the longest common run of the rest.
+ */
+function keptBlocks(before: PMNode, after: PMNode): (readonly [number, number])[] {
+  let lo = 0;
+  while (lo < before.childCount && lo < after.childCount && before.child(lo).eq(after.child(lo))) lo++;
+  let oldEnd = before.childCount;
+  let newEnd = after.childCount;
+  while (oldEnd > lo && newEnd > lo && before.child(oldEnd - 1).eq(after.child(newEnd - 1))) {
+    oldEnd--;
+    newEnd--;
+  }
+  const keys = (doc: PMNode, from: number, to: number) => Array.from({ length: to - from }, (_, i) => nodeJson(doc.child(from + i)));
+  const kept: (readonly [number, number])[] = [];
+  for (let i = 0; i < lo; i++) kept.push([i, i]);
+  for (const [o, n] of matchKeys(keys(before, lo, oldEnd), keys(after, lo, newEnd))) kept.push([o + lo, n + lo]);
+  for (let o = oldEnd; o < before.childCount; o++) kept.push([o, o - oldEnd + newEnd]);
+  return kept;
+}
+
 /** The changed stretches between two versions of a note, in order. */
 function changes(before: PMNode, after: PMNode): Change[] {
-  const oldKeys: string[] = [];
-  const newKeys: string[] = [];
-  before.forEach((child) => oldKeys.push(nodeJson(child)));
-  after.forEach((child) => newKeys.push(nodeJson(child)));
   const oldStarts = childStarts(before);
   const newStarts = childStarts(after);
   const found: Change[] = [];
   let o = 0;
   let n = 0;
   // The blocks both versions hold, in order, and after them the end of both.
-  for (const [keptOld, keptNew] of [...matchKeys(oldKeys, newKeys), [oldKeys.length, newKeys.length]] as const) {
+  for (const [keptOld, keptNew] of [...keptBlocks(before, after), [before.childCount, after.childCount] as const]) {
     const oldFrom = oldStarts[o]!;
     const oldTo = oldStarts[keptOld]!;
     const newFrom = newStarts[n]!;

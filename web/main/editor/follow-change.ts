@@ -90,7 +90,7 @@ function changes(before: PMNode, after: PMNode): Change[] {
  * after it (the caret keeps its place in front of it); blocks put in between two blocks go
  * before the position (a selected block stays selected).
  */
-export function changeMapping(before: PMNode, after: PMNode): Mappable {
+function changeMapping(before: PMNode, after: PMNode): Mappable {
   const found = changes(before, after);
   const steps = new StepMap(found.flatMap((change) => [change.from, change.to - change.from, change.size]));
   const side = (pos: number): number => {

@@ -133,18 +133,44 @@ Result<void> write_through_temp(fs::FileSystem& files, std::string const& target
     return {};
 }
 
-// The whole of an open file from its start, whatever its offset.
+// The whole of an open file from its start, whatever its offset: as many
+// bytes as its size says in one read, then on until a read finds its end.
 fs::SysResult<std::string> read_from_start(fs::FileSystem& files, int fd)
 {
-    std::string bytes;
-    char buffer[65536];
+    auto status = files.fstat(fd);
+    if (!status)
+        return fs::sys_fail(status.error());
+    std::string bytes(static_cast<size_t>(status->size) + 4096, '\0');
+    size_t got = 0;
     for (;;) {
-        auto got = files.read_at(fd, buffer, sizeof buffer, bytes.size());
-        if (!got)
-            return fs::sys_fail(got.error());
-        if (*got == 0)
-            return bytes;
-        bytes.append(buffer, *got);
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        auto read = files.read_at(fd, bytes.data() + got, bytes.size() - got, got);
+        if (!read)
+            return fs::sys_fail(read.error());
+        if (*read == 0)
+            break;
+        got += *read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Whether an open file holds exactly `expected`, read from its start in
+// pieces: the common answer, yes, needs no copy of a large note.
+fs::SysResult<bool> holds_exactly(fs::FileSystem& files, int fd, std::string_view expected)
+{
+    char buffer[65536];
+    size_t offset = 0;
+    for (;;) {
+        auto read = files.read_at(fd, buffer, sizeof buffer, offset);
+        if (!read)
+            return fs::sys_fail(read.error());
+        if (*read == 0)
+            return offset == expected.size();
+        if (expected.substr(std::min(offset, expected.size()), *read) != std::string_view(buffer, *read))
+            return false;
+        offset += *read;
     }
 }
 
@@ -182,15 +208,20 @@ Result<std::optional<std::string>> put_back(fs::FileSystem& files, std::string c
 Result<std::optional<std::string>> check_exchanged(fs::FileSystem& files, std::string const& target,
     std::string const& temp, int fd, std::string_view bytes, std::string_view checked, int depth)
 {
-    auto old = read_from_start(files, fd);
-    if (old && *old == checked) {
+    auto unchanged = holds_exactly(files, fd, checked);
+    if (unchanged && *unchanged) {
         (void)files.unlink(temp);
         // A writer holding the old file open may have written into it between
-        // the read and the unlink: looked at once more through the descriptor.
-        auto again = read_from_start(files, fd);
-        (void)files.close(fd);
-        if (again && *again != checked)
-            return put_back(files, target, std::move(*again), bytes, depth);
+        // the look and the unlink: looked at once more through the descriptor.
+        auto still = holds_exactly(files, fd, checked);
+        if (still && !*still) {
+            auto late = read_from_start(files, fd);
+            (void)files.close(fd);
+            if (late)
+                return put_back(files, target, std::move(*late), bytes, depth);
+        } else {
+            (void)files.close(fd);
+        }
         sync_folder(files, split_path(target).folder);
         return std::optional<std::string>();
     }
@@ -239,16 +270,19 @@ RenameCheck rename_checked(fs::FileSystem& files, std::string const& target, std
     if (!fd)
         return done(fail(io_error(fd.error())));
     auto held = files.fstat(*fd);
-    auto old = read_from_start(files, *fd);
+    auto unchanged = holds_exactly(files, *fd, checked);
     // Still the file at the path right before the rename.
     auto at_path = files.lstat(target);
-    if (!held || !old) {
+    if (!held || !unchanged) {
         (void)files.close(*fd);
-        return done(fail(io_error(held ? old.error() : held.error())));
+        return done(fail(io_error(held ? unchanged.error() : held.error())));
     }
-    if (*old != checked) {
+    if (!*unchanged) {
+        auto now = read_from_start(files, *fd);
         (void)files.close(*fd);
-        return done(std::optional<std::string>(std::move(*old)));
+        if (!now)
+            return done(fail(io_error(now.error())));
+        return done(std::optional<std::string>(std::move(*now)));
     }
     if (!at_path || at_path->device != held->device || at_path->inode != held->inode) {
         (void)files.close(*fd);
@@ -258,10 +292,15 @@ RenameCheck rename_checked(fs::FileSystem& files, std::string const& target, std
         (void)files.close(*fd);
         return done(fail(io_error(renamed.error())));
     }
-    auto again = read_from_start(files, *fd);
-    (void)files.close(*fd);
-    if (again && *again != checked)
-        return { RenameCheck::Kind::Done, put_back(files, target, std::move(*again), bytes, depth) };
+    auto still = holds_exactly(files, *fd, checked);
+    if (still && !*still) {
+        auto late = read_from_start(files, *fd);
+        (void)files.close(*fd);
+        if (late)
+            return { RenameCheck::Kind::Done, put_back(files, target, std::move(*late), bytes, depth) };
+    } else {
+        (void)files.close(*fd);
+    }
     sync_folder(files, split_path(target).folder);
     return { RenameCheck::Kind::Done, std::optional<std::string>() };
 }

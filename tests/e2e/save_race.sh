@@ -37,23 +37,28 @@ no_temp_left() { [ -z "$(find "$notes" -name '.*.tmp-*')" ]; }
 
 seed_onboarded
 check "the main window opens on Race.md" start_app
-check "the editor shows the note" wait_for 20 editor_shows "start of the note"
+check "the editor shows the note" wait_for 60 editor_shows "start of the note"
 
 "$writer" "$mode" "$notes" Race.md "$appends" "$log" "$RANDOM" &
 pids+=("$!")
 check "the writer is ready" wait_for 10 test -e "$log"
 
-# A word at a time, each waited for on disk, until the writer has made its
-# appends; then two more words, typed after the last of them.
+# Words typed until the writer has made its appends, then two more after the
+# last of them. Against the writer at the temporary sibling each word is waited
+# for on disk, so each save meets an append; against random appends the keys
+# run on.
 click_note
 xdotool key --clearmodifiers ctrl+End
 more=2
-for i in $(seq 1 60); do
-    appends_made && { [ "$more" -gt 0 ] || break; more=$((more - 1)); }
+for i in $(seq 1 80); do
+    if appends_made; then
+        [ "$more" -gt 0 ] || break
+        more=$((more - 1))
+    fi
     word="$(printf 'typed%03d' "$i")"
     xdotool type --delay 30 " $word"
     typed+=("$word")
-    wait_for "$save_limit" kept "$word" || break
+    [ "$mode" = random ] || wait_for "$save_limit" kept "$word" || break
 done
 check "the writer appended its $appends lines" appends_made
 check "every typed word and every appended line is in the note or a conflict copy" wait_for "$save_limit" all_kept

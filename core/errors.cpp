@@ -46,6 +46,11 @@ CommandError not_utf8_error(std::string_view path)
     return { "not_utf8", fmt::format("{} is not UTF-8 text", quoted_form(path)) };
 }
 
+CommandError kept_changing_error(std::string_view path)
+{
+    return { "io", fmt::format("{} kept changing while it was being rewritten", quoted_form(path)) };
+}
+
 CommandError workspace_missing_error(std::string_view root)
 {
     return { "workspace_missing", fmt::format("{} does not exist", root) };

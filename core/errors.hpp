@@ -23,6 +23,9 @@ namespace qm {
 [[nodiscard]] CommandError invalid_path_error(std::string message);
 // "{quoted path} is not UTF-8 text"
 [[nodiscard]] CommandError not_utf8_error(std::string_view path);
+// "{quoted path} kept changing while it was being rewritten": another
+// program wrote it every time; its text stays.
+[[nodiscard]] CommandError kept_changing_error(std::string_view path);
 // "{root} does not exist"
 [[nodiscard]] CommandError workspace_missing_error(std::string_view root);
 

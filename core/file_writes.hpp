@@ -50,6 +50,18 @@ void raise_temp_counter_to(uint64_t value);
 [[nodiscard]] Result<void> safe_replace(fs::FileSystem& files, std::string const& target, std::string_view bytes);
 [[nodiscard]] Result<void> safe_replace(std::string const& target, std::string_view bytes);
 
+// safe_replace for a note the caller read first: only the version it checked,
+// byte for byte, is replaced. The new file is swapped with the old one in one
+// step, the old one is compared and only then removed; one that changed goes
+// back. A file system without the swap holds the checked file open across a
+// plain rename and looks at it again after. Either way a write into the old
+// file up to the moment it is let go is put back over the new bytes.
+// Answers nothing when the new bytes are in place, else the bytes the note
+// holds now (the new bytes were not kept). A target that has vanished is
+// written anew, as safe_replace does.
+[[nodiscard]] Result<std::optional<std::string>> safe_replace_checked(fs::FileSystem& files, std::string const& target,
+    std::string_view bytes, std::string_view checked);
+
 // Carries the old file's metadata over to the open new file and sets its
 // times to now. Best effort: every step runs, whatever the one before did.
 void copy_file_metadata(fs::FileSystem& files, std::string const& old_path, int new_fd, fs::FileStat const& old_status);

@@ -33,6 +33,10 @@ Result<std::string> read_note_bytes(fs::FileSystem& files, std::string const& ab
     return std::move(*bytes);
 }
 
+// A rewrite of a note another program keeps writing gives up after this
+// many versions of it.
+constexpr int k_rewrite_attempts = 4;
+
 bool only_text_space(std::string_view text)
 {
     for (size_t offset = 0; offset < text.size();) {
@@ -92,7 +96,16 @@ Result<SaveResult> save_note(Workspace const& workspace, SaveArgs const& args)
     }
     if (args.content != bytes) {
         record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(args.content));
-        TRY_VOID(safe_replace(files, note.absolute, args.content));
+        // Another program may write the note while this save does. Its version
+        // then stays, and the page learns of it here; the watcher too, as the
+        // record names bytes the note does not hold.
+        auto changed = TRY(safe_replace_checked(files, note.absolute, args.content, bytes));
+        if (changed) {
+            if (!is_valid_utf8(*changed))
+                return fail(not_utf8_error(note.path));
+            std::string now = content_stamp(*changed);
+            return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(*changed), std::move(now) } };
+        }
     }
     return SaveResult { SaveResult::Status::Ok, content_stamp(args.content), {} };
 }
@@ -136,13 +149,21 @@ Result<std::string> set_note_title(Workspace const& workspace, SetTitleArgs cons
     if (args.line.find_first_of("\r\n") != std::string::npos || (!args.line.empty() && args.line.front() != '#'))
         return fail("invalid_args", "line must be empty or one line starting with #");
     auto& files = workspace.fs();
-    std::string const text = TRY(read_note_bytes(files, note.absolute));
-    if (!is_valid_utf8(text))
-        return fail(not_utf8_error(note.path));
-    std::string const rewritten = rewrite_title_line(text, args.line);
-    if (rewritten != text) {
+    std::string text = TRY(read_note_bytes(files, note.absolute));
+    for (int attempt = 1;; ++attempt) {
+        if (!is_valid_utf8(text))
+            return fail(not_utf8_error(note.path));
+        std::string const rewritten = rewrite_title_line(text, args.line);
+        if (rewritten == text)
+            break;
         record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(rewritten));
-        TRY_VOID(safe_replace(files, note.absolute, rewritten));
+        auto changed = TRY(safe_replace_checked(files, note.absolute, rewritten, text));
+        if (!changed)
+            break;
+        // Written meanwhile by another program: its version gets the title.
+        if (attempt == k_rewrite_attempts)
+            return fail(kept_changing_error(note.path));
+        text = std::move(*changed);
     }
     return rename_note_file(workspace, note.path, note.absolute, stem);
 }
@@ -204,9 +225,21 @@ NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std:
     if (auto renamed = rename_no_replace(files, note->absolute, new_absolute); !renamed)
         return stop(std::move(renamed).error());
     out.renamed = NoteRename { rel, new_rel, note->absolute, new_absolute };
-    if (rewritten) {
-        if (auto written = safe_replace(files, new_absolute, *rewritten); !written)
-            return stop(std::move(written).error());
+    // The references are rewritten in the text as it was read; one another
+    // program changed since gets the rewrite in its turn.
+    for (int attempt = 1; rewritten; ++attempt) {
+        auto changed = safe_replace_checked(files, new_absolute, *rewritten, *bytes);
+        if (!changed)
+            return stop(std::move(changed).error());
+        if (!*changed)
+            break;
+        if (attempt == k_rewrite_attempts)
+            return stop(kept_changing_error(new_rel));
+        if (!is_valid_utf8(**changed))
+            return stop(not_utf8_error(new_rel));
+        bytes = std::move(**changed);
+        rewritten = rewrite_asset_refs(*bytes, renames);
+        record_own_write(*workspace.own_writes, new_rel, OwnWriteOutcome::bytes(*rewritten));
     }
     if (auto rebased = rebase_saved_state(workspace, rel, new_rel); !rebased)
         return stop(std::move(rebased).error());

@@ -1,5 +1,5 @@
-// What a durable save costs: safe_replace (metadata carried over, temporary
-// sibling, fsync, rename, folder fsync) against the least a careful C
+// What a durable save costs: safe_replace_checked (metadata carried over,
+// temporary sibling, fsync, exchange, the old file compared, folder fsync) against the least a careful C
 // program does, on the same bytes in the same folder.
 //
 //   build/bench/save/bench_save [DIR]
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
 
     std::printf("%d rounds per size and way after %d warm-up rounds, the three ways interleaved; times in microseconds\n",
         k_rounds, k_warmup);
-    std::printf("(a) safe_replace: metadata copy, O_EXCL temporary, fsync, rename, folder fsync\n");
+    std::printf("(a) safe_replace_checked: metadata copy, O_EXCL temporary, fsync, exchange, old file compared twice, folder fsync\n");
     std::printf("(b) open O_CREAT|O_TRUNC, write, fsync, close, rename\n");
     std::printf("(c) (b) plus the folder fsync\n\n");
     std::printf("%-8s  %10s %10s  %10s %10s  %10s %10s  %6s %6s\n", "size", "a median", "a p95", "b median", "b p95",
@@ -162,7 +162,10 @@ int main(int argc, char** argv)
 
         std::vector<double> a, b, c;
         for (int round = 0; round < k_warmup + k_rounds; ++round) {
-            double ta = time_us([&] { return bool(qm::safe_replace(target_a, bytes)); });
+            double ta = time_us([&] {
+                auto replaced = qm::safe_replace_checked(qm::fs::system_fs(), target_a, bytes, bytes);
+                return replaced && !*replaced;
+            });
             double tb = time_us([&] { return minimal_save(work + "/.b.md.tmp", target_b, bytes); });
             double tc = time_us([&] { return minimal_save_and_sync_folder(work, work + "/.c.md.tmp", target_c, bytes); });
             if (round < k_warmup)

@@ -60,6 +60,8 @@ public:
     // One read or write call; EINTR is retried.
     virtual SysResult<size_t> read(int fd, void* buffer, size_t size) = 0;
     virtual SysResult<size_t> write(int fd, void const* buffer, size_t size) = 0;
+    // One read at `offset`, leaving the file's own offset alone (pread).
+    virtual SysResult<size_t> read_at(int fd, void* buffer, size_t size, uint64_t offset) = 0;
     virtual SysResult<void> fsync(int fd) = 0; // EINTR is retried
     virtual SysResult<void> close(int fd) = 0;
 
@@ -113,6 +115,9 @@ public:
     // A rename that fails with EEXIST when `to` exists (renameat2 with
     // RENAME_NOREPLACE); EINVAL where the file system cannot do that.
     virtual SysResult<void> rename_no_replace(std::string const& from, std::string const& to) = 0;
+    // Swaps the two entries in one step (renameat2 with RENAME_EXCHANGE); both
+    // must exist. EINVAL, ENOTSUP or ENOSYS where the file system cannot.
+    virtual SysResult<void> exchange(std::string const& from, std::string const& to) = 0;
     virtual SysResult<void> unlink(std::string const& path) = 0;
     virtual SysResult<void> rmdir(std::string const& path) = 0;
 };
@@ -136,6 +141,7 @@ public:
     SysResult<FileStat> fstat(int fd) override { return m_inner.fstat(fd); }
     SysResult<size_t> read(int fd, void* buffer, size_t size) override { return m_inner.read(fd, buffer, size); }
     SysResult<size_t> write(int fd, void const* buffer, size_t size) override { return m_inner.write(fd, buffer, size); }
+    SysResult<size_t> read_at(int fd, void* buffer, size_t size, uint64_t offset) override { return m_inner.read_at(fd, buffer, size, offset); }
     SysResult<void> fsync(int fd) override { return m_inner.fsync(fd); }
     SysResult<void> close(int fd) override { return m_inner.close(fd); }
     SysResult<void> fchmod(int fd, uint32_t mode) override { return m_inner.fchmod(fd, mode); }
@@ -149,6 +155,7 @@ public:
     SysResult<void> mkdir(std::string const& path, uint32_t mode) override { return m_inner.mkdir(path, mode); }
     SysResult<void> rename(std::string const& from, std::string const& to) override { return m_inner.rename(from, to); }
     SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override { return m_inner.rename_no_replace(from, to); }
+    SysResult<void> exchange(std::string const& from, std::string const& to) override { return m_inner.exchange(from, to); }
     SysResult<void> unlink(std::string const& path) override { return m_inner.unlink(path); }
     SysResult<void> rmdir(std::string const& path) override { return m_inner.rmdir(path); }
 

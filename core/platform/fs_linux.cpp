@@ -204,6 +204,17 @@ public:
         }
     }
 
+    SysResult<size_t> read_at(int fd, void* buffer, size_t size, uint64_t offset) override
+    {
+        for (;;) {
+            ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR)
+                return sys_fail(errno);
+        }
+    }
+
     SysResult<size_t> write(int fd, void const* buffer, size_t size) override
     {
         for (;;) {
@@ -355,6 +366,15 @@ public:
         if (holds_nul(from) || holds_nul(to))
             return sys_fail(EINVAL);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+            return sys_fail(errno);
+        return {};
+    }
+
+    SysResult<void> exchange(std::string const& from, std::string const& to) override
+    {
+        if (holds_nul(from) || holds_nul(to))
+            return sys_fail(EINVAL);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
             return sys_fail(errno);
         return {};
     }

@@ -19,10 +19,12 @@
 namespace qm {
 namespace {
 
+using test::append_file;
 using test::FaultyFileSystem;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+using test::WriterAtReplace;
 using Call = FaultyFileSystem::Call;
 
 std::set<std::string> names_in(std::string const& folder)
@@ -359,6 +361,117 @@ TEST(SafeReplace, ANoteWithTheLongestStemCanBeSaved)
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read_file(dir / name), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { name });
+}
+
+// Another program writes the note at the very moment the new file is put in
+// place. The new bytes stand only over the version that was checked; any
+// other version stays at the target and is the answer, the line it added
+// included. With and without a file system that can exchange two entries.
+TEST(SafeReplaceChecked, ReplacesOnlyTheVersionChecked)
+{
+    std::string const old = "# Note\n\nold text\n";
+    std::string const line = "outside line\n";
+    // A writer that opened the note before the replace and writes after it.
+    int held = -1;
+    auto open_note = [&](std::string const& target, std::string const&) {
+        held = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+    };
+    auto write_held = [&](std::string const&, std::string const&) {
+        ASSERT_EQ(::write(held, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+    struct Case {
+        char const* name;
+        std::function<void(WriterAtReplace&)> plan;
+        std::optional<std::string> on_disk; // the other version that stays; none when the new bytes stand
+        bool exchange = true;
+        bool fallback = true;
+    } const cases[] = {
+        { "nobody else writes", [](WriterAtReplace&) {}, std::nullopt },
+        { "an append at the replace",
+            [&](WriterAtReplace& files) {
+                files.at_replace = [&](std::string const& target, std::string const&) { append_file(target, line); };
+            },
+            old + line },
+        { "a write through a descriptor opened before the replace, landing after it",
+            [&](WriterAtReplace& files) {
+                files.times = 2;
+                files.at_replace = open_note;
+                files.after_replace = write_held;
+            },
+            old + line },
+        { "a write into the old file after it was compared, before it is removed",
+            [&](WriterAtReplace& files) {
+                files.before_unlink = [&](std::string const& temp) { append_file(temp, line); };
+            },
+            old + line, true, false },
+        { "the whole file replaced at the replace",
+            [&](WriterAtReplace& files) {
+                files.at_replace = [&](std::string const& target, std::string const&) {
+                    write_file(target + ".theirs", "theirs\n");
+                    ASSERT_EQ(::rename((target + ".theirs").c_str(), target.c_str()), 0);
+                };
+            },
+            std::string("theirs\n"), true, false },
+        { "the note removed at the replace",
+            [&](WriterAtReplace& files) {
+                files.at_replace = [&](std::string const& target, std::string const&) { ASSERT_EQ(::unlink(target.c_str()), 0); };
+            },
+            std::nullopt },
+        { "a version other than the checked one before the call",
+            [&](WriterAtReplace&) {}, std::nullopt },
+    };
+    for (bool refuse_exchange : { false, true }) {
+        for (auto const& c : cases) {
+            if (refuse_exchange ? !c.fallback : !c.exchange)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (refuse_exchange ? ", no exchange" : ", exchange"));
+            TempDir dir;
+            std::string const target = dir / "note.md";
+            write_file(target, old);
+            WriterAtReplace files;
+            files.refuse_exchange = refuse_exchange;
+            c.plan(files);
+            bool const stale = std::string_view(c.name).starts_with("a version other");
+            auto answer = safe_replace_checked(files, target, "new text\n", stale ? "# Note\n" : old);
+            if (held >= 0)
+                ::close(held), held = -1;
+            ASSERT_TRUE(answer) << answer.error().message;
+            std::string const expected_disk = stale ? old : c.on_disk.value_or("new text\n");
+            EXPECT_EQ(read_file(target), expected_disk);
+            if (stale || c.on_disk)
+                EXPECT_EQ(*answer, expected_disk);
+            else
+                EXPECT_EQ(*answer, std::nullopt);
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
+        }
+    }
+}
+
+// Failures at the exchange and at the look at the old file leave the old
+// file at the target, and no temporary file.
+TEST(SafeReplaceChecked, AFailureKeepsTheOldFile)
+{
+    struct Case {
+        Call call;
+        int n;
+        int error;
+        std::string expected;
+    } const cases[] = {
+        { Call::Rename, 1, EIO, "io Input/output error (os error 5)" }, // the exchange
+        { Call::Open, 2, EMFILE, "io Too many open files (os error 24)" }, // the old file, to compare it
+    };
+    for (auto const& c : cases) {
+        TempDir dir;
+        std::string const target = dir / "note.md";
+        write_file(target, "old");
+        FaultyFileSystem files;
+        files.fail_nth(c.call, c.n, c.error);
+        auto answer = safe_replace_checked(files, target, "new", "old");
+        EXPECT_EQ(answer ? std::string("ok") : answer.error().code + " " + answer.error().message, c.expected);
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
+    }
 }
 
 TEST(UniqueName, TakesTheFirstNameFreeOfExactCaseAndNormalisationClashes)

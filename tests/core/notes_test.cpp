@@ -15,6 +15,7 @@
 #include "dispatch.hpp"
 #include "notes.hpp"
 #include "own_writes.hpp"
+#include "stamp.hpp"
 #include "state.hpp"
 #include "core/support/workspace_test.hpp"
 #include "support/fixtures.hpp"
@@ -94,6 +95,76 @@ TEST_F(Notes, SaveGuardsWithTheStamp)
 
     EXPECT_EQ(call("noteSave", { { "path", "missing.md" }, { "content", "" }, { "expectedStamp", "" } }),
         error("not_found", "no note at \"missing.md\""));
+}
+
+// Another program appends a line to the note at the very moment a save, a
+// retitle or a move's reference rewrite puts the new file in place, on a file
+// system that can exchange two entries and on one that cannot. The line is
+// never lost: the save answers a conflict with it, the others take it in.
+TEST_F(Notes, AnAppendLandingWhileTheNoteIsReplacedIsKept)
+{
+    std::string const png = std::string("\x89PNG\r\n\x1A\n", 8);
+    std::string const line = "\nfrom another program\n";
+    auto append = [&](std::string const& target, std::string const&) { test::append_file(target, line); };
+    for (bool refuse_exchange : { false, true }) {
+        SCOPED_TRACE(refuse_exchange ? "no exchange" : "exchange");
+        std::string const dir = refuse_exchange ? "Plain" : "Swap";
+        test::WriterAtReplace writer(checking);
+        writer.refuse_exchange = refuse_exchange;
+        writer.at_replace = append;
+        workspace.files = &writer;
+
+        write(dir + "/a.md", "abc");
+        writer.times = 1;
+        std::string const theirs = "abc" + line;
+        EXPECT_EQ(call("noteSave", { { "path", dir + "/a.md" }, { "content", "abc typed" }, { "expectedStamp", content_stamp("abc") } }),
+            (Json { { "status", "conflict" }, { "current", { { "content", theirs }, { "stamp", content_stamp(theirs) } } } }));
+        EXPECT_EQ(read(dir + "/a.md"), theirs);
+        // The record names the bytes that did not stay, so the watcher reports the change too.
+        EXPECT_EQ(workspace.own_writes->last_record(dir + "/a.md")->outcome, OwnWriteOutcome::bytes("abc typed"));
+
+        write(dir + "/Old.md", "# Old\nbody");
+        writer.times = 1;
+        EXPECT_EQ(call("noteSetTitle", { { "path", dir + "/Old.md" }, { "line", "# New" }, { "stem", "New" } }),
+            (Json { { "path", dir + "/New.md" } }));
+        EXPECT_EQ(read(dir + "/New.md"), "# New\nbody" + line);
+
+        // The picture's name is taken in the target folder, so the moved note's reference is rewritten.
+        write(dir + "/From/trip.md", "![](assets/p.png)");
+        write(dir + "/From/assets/p.png", png + "mine");
+        write(dir + "/To/assets/p.png", png + "other");
+        writer.times = 1;
+        EXPECT_EQ(call("noteMove", { { "path", dir + "/From/trip.md" }, { "dir", dir + "/To" } }), (Json { { "path", dir + "/To/trip.md" } }));
+        EXPECT_EQ(read(dir + "/To/trip.md"), "![](assets/p-2.png)" + line);
+
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(path(dir)))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+
+        // A program that appends at every try: the retitle gives up, and keeps
+        // every line. (Without the exchange a write that lands after the look
+        // before the rename is put back after it; a second one into the new
+        // file during that put-back is the one case that file system leaves.)
+        if (refuse_exchange) {
+            workspace.files = &checking;
+            continue;
+        }
+        write(dir + "/Busy.md", "# Busy\n");
+        writer.times = 1000;
+        // (Only to its own version: the new file stands at the path for the
+        // moment the old one is compared, and a write into it then goes.)
+        writer.at_replace = [&](std::string const& target, std::string const&) {
+            if (test::read_file(target).starts_with("# Busy"))
+                test::append_file(target, line);
+        };
+        EXPECT_EQ(call("noteSetTitle", { { "path", dir + "/Busy.md" }, { "line", "# Calm" }, { "stem", "Calm" } }),
+            error("io", "\"" + dir + "/Busy.md\" kept changing while it was being rewritten"));
+        std::string busy = "# Busy\n";
+        for (int i = 0; i < 4; ++i)
+            busy += line;
+        EXPECT_EQ(read(dir + "/Busy.md"), busy);
+
+        workspace.files = &checking;
+    }
 }
 
 TEST_F(Notes, SaveOverTextThatIsNotUtf8)

@@ -2,6 +2,7 @@
 
 // Small helpers for tests that build workspaces on disk.
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,79 @@ inline std::string read_file(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+inline void append_file(std::string const& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Another program acting at the moment a write puts its new file in place:
+// `at_replace` runs with the target just before a temporary sibling is
+// renamed or exchanged onto it, `after_replace` with the target and the
+// temporary name right after, and `before_unlink` with a temporary sibling
+// about to be removed. Hooks run `times` times in all. With
+// `refuse_exchange` the exchange fails with EINVAL, as on a file system
+// that cannot do it.
+class WriterAtReplace : public fs::ForwardingFileSystem {
+public:
+    using Hook = std::function<void(std::string const& target, std::string const& temp)>;
+
+    explicit WriterAtReplace(fs::FileSystem& inner = fs::system_fs())
+        : ForwardingFileSystem(inner)
+    {
+    }
+
+    Hook at_replace;
+    Hook after_replace;
+    std::function<void(std::string const& temp)> before_unlink;
+    int times = 1;
+    bool refuse_exchange = false;
+
+    fs::SysResult<void> rename(std::string const& from, std::string const& to) override
+    {
+        return replace(from, to, [&] { return m_inner.rename(from, to); });
+    }
+    fs::SysResult<void> exchange(std::string const& from, std::string const& to) override
+    {
+        if (refuse_exchange)
+            return fs::sys_fail(EINVAL);
+        return replace(from, to, [&] { return m_inner.exchange(from, to); });
+    }
+    fs::SysResult<void> unlink(std::string const& path) override
+    {
+        if (is_temp(path) && before_unlink && take())
+            before_unlink(path);
+        return m_inner.unlink(path);
+    }
+
+private:
+    static bool is_temp(std::string const& path)
+    {
+        auto name = std::filesystem::path(path).filename().string();
+        return name.starts_with(".") && name.find(".tmp-") != std::string::npos;
+    }
+    bool take()
+    {
+        if (times <= 0)
+            return false;
+        --times;
+        return true;
+    }
+    template<typename Step>
+    fs::SysResult<void> replace(std::string const& from, std::string const& to, Step step)
+    {
+        if (!is_temp(from))
+            return step();
+        if (at_replace && take())
+            at_replace(to, from);
+        auto done = step();
+        if (done && after_replace && take())
+            after_replace(to, from);
+        return done;
+    }
+};
 
 // Fails chosen calls of the real file system: the n-th call (1-based) of a
 // kind answers the given errno, every other call goes through. A Write
@@ -173,7 +247,13 @@ public:
             return fs::sys_fail(*error);
         return m_inner.rename(from, to);
     }
-    // Counted with the plain renames.
+    // Counted with the plain renames, as the exchange.
+    fs::SysResult<void> exchange(std::string const& from, std::string const& to) override
+    {
+        if (auto error = trips(Call::Rename))
+            return fs::sys_fail(*error);
+        return m_inner.exchange(from, to);
+    }
     fs::SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override
     {
         if (auto error = trips(Call::Rename))

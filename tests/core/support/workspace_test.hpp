@@ -65,6 +65,12 @@ public:
         expect_recorded(to);
         return m_inner.rename_no_replace(from, to);
     }
+    fs::SysResult<void> exchange(std::string const& from, std::string const& to) override
+    {
+        expect_recorded(from);
+        expect_recorded(to);
+        return m_inner.exchange(from, to);
+    }
     fs::SysResult<void> unlink(std::string const& path) override
     {
         expect_recorded(path);

@@ -6,7 +6,7 @@ import { combineTransactionSteps, Extension, getChangedRanges, markInputRule, ma
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
 import { DOMParser, Mark, type MarkType, type Node as PMNode, type ParseOptions, type ResolvedPos, type Schema, type TagParseRule } from "@tiptap/pm/model";
 import { isHistoryTransaction } from "@tiptap/pm/history";
-import { type EditorState, Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
+import { Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { AddMarkStep, ReplaceStep } from "@tiptap/pm/transform";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
 import { defaultMarkdownIt } from "./markdown-it.ts";
@@ -240,7 +240,10 @@ function addressLinksPlugin(): Plugin {
       const link = state.schema.marks.link;
       if (!link) return null;
       // An undo puts back a link as it was.
-      if (!transactions.some((tr) => tr.docChanged) || transactions.some(isHistoryTransaction)) return caretAtLinkEdge(state, link);
+      if (!transactions.some((tr) => tr.docChanged) || transactions.some(isHistoryTransaction)) {
+        const tr = state.tr;
+        return storeMarksAtLinkEdge(tr, link) ? tr : null;
+      }
       const tr = state.tr;
       markTypedAddresses(transactions, state.doc, link, tr);
       const done = new Set<number>();
@@ -264,10 +267,7 @@ function addressLinksPlugin(): Plugin {
         const mark = $caret.nodeBefore?.marks.find((m) => m.type === link);
         if (mark) tr.setStoredMarks(mark.addToSet($caret.marks()));
       }
-      if (!tr.storedMarksSet) {
-        const edge = caretAtLinkEdge(state.apply(tr), link);
-        if (edge) tr.setStoredMarks(edge.storedMarks);
-      }
+      if (!tr.storedMarksSet) storeMarksAtLinkEdge(tr, link);
       return tr.docChanged || tr.storedMarksSet ? tr : null;
     },
   });
@@ -276,12 +276,13 @@ function addressLinksPlugin(): Plugin {
 // A caret at a link's edge holds the marks of the text outside the link (the editor would
 // carry a code or bold mark of the link's text on into the key), unless a key such as
 // Ctrl+B already chose the marks the next text takes.
-function caretAtLinkEdge(state: EditorState, link: MarkType): Transaction | null {
-  const { selection } = state;
-  if (!selection.empty || state.storedMarks || !(selection instanceof TextSelection)) return null;
+function storeMarksAtLinkEdge(tr: Transaction, link: MarkType): boolean {
+  const { selection } = tr;
+  if (!selection.empty || tr.storedMarks || !(selection instanceof TextSelection)) return false;
   const marks = marksAtLinkEdge(selection.$from, link);
-  if (!marks || Mark.sameSet(marks, selection.$from.marks())) return null;
-  return state.tr.setStoredMarks(marks);
+  if (!marks || Mark.sameSet(marks, selection.$from.marks())) return false;
+  tr.setStoredMarks(marks);
+  return true;
 }
 
 const AddressLinks = Extension.create({

@@ -364,6 +364,13 @@ export const TYPING_CASES: TypingCase[] = [
   { name: "a key after a link inside bold", md: BOLD_AROUND_LINK, caret: { after: "Other" }, keys: [type("X")], saved: BOLD_AROUND_LINK.replace("o.org)**", "o.org)X**") },
   { name: "a key before a link inside bold at a list item's start", md: BOLD_AROUND_LINK, caret: { before: "Other" }, keys: [type("X")], saved: BOLD_AROUND_LINK.replace("- **[", "- **X[") },
   { name: "a new item after a link inside bold", md: BOLD_AROUND_LINK, caret: { after: "by me" }, keys: [...press("Enter"), type("X")], saved: BOLD_AROUND_LINK.replace("by me\n", "by me\n- X\n") },
+  {
+    name: "a key after another link in an item holding a link inside bold",
+    md: "- **[Other](https://o.org)** by [someone](https://example.org/people/someone)\n- next\n",
+    caret: { after: "someone" },
+    keys: [type("X")],
+    saved: "- **[Other](https://o.org)** by [someone](https://example.org/people/someone)X\n- next\n",
+  },
   // After a bare address that ends a sentence, a key goes on with it as the file reads.
   { name: "End after a bare address and a period, a key", md: BARE_THEN_PERIOD, caret: { after: "issue/42" }, keys: [...press("End"), type("X")], saved: BARE_THEN_PERIOD.replace("42.", "42.X") },
   // An address the editor linked as it was typed is spelled as a bare address, as one read from the file is.

@@ -59,22 +59,30 @@ type State = MarkdownSerializerState & {
 
 /**
  * `parent` with the emphasis a link was written inside (its `within` hint) put before the
- * link in each of its children's marks, so that the delimiters open outside the link as in
- * the file; the same node when no link says so.
+ * link in its children's marks, so that the delimiters open outside the link as in the
+ * file; only emphasis that covers the whole link can. The same node when no link says so.
  */
 function withLinksInside(parent: PMNode): PMNode {
   if (!ctx.hints) return parent;
-  let changed = false;
   const children: PMNode[] = [];
-  parent.forEach((child) => {
-    const link = child.marks.find((mark) => mark.type.name === "link" && mark.attrs.within);
-    if (!link) return void children.push(child);
-    const around = String(link.attrs.within).split(" ");
-    const outer = around.flatMap((name) => child.marks.filter((mark) => mark.type.name === name));
-    if (!outer.length) return void children.push(child);
-    changed = true;
-    children.push(child.mark([...outer, ...child.marks.filter((mark) => !outer.includes(mark))]));
-  });
+  parent.forEach((child) => void children.push(child));
+  let changed = false;
+  for (let start = 0; start < children.length; ) {
+    const link = children[start]!.marks.find((mark) => mark.type.name === "link");
+    let end = start + 1;
+    while (link && end < children.length && link.isInSet(children[end]!.marks)) end += 1;
+    const around = link && typeof link.attrs.within === "string" ? link.attrs.within.split(" ") : [];
+    const run = children.slice(start, end);
+    const outer = around.flatMap((name) => run[0]!.marks.filter((mark) => mark.type.name === name && run.every((node) => mark.isInSet(node.marks))));
+    if (outer.length) {
+      changed = true;
+      for (let i = start; i < end; i += 1) {
+        const node = children[i]!;
+        children[i] = node.mark([...outer, ...node.marks.filter((mark) => !outer.includes(mark))]);
+      }
+    }
+    start = end;
+  }
   return changed ? parent.copy(Fragment.fromArray(children)) : parent;
 }
 

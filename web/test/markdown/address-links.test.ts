@@ -136,3 +136,12 @@ describe("emphasis around and inside a link, written afresh", () => {
     expect(serializeDocument(parseMarkdown(md).doc).text).toBe(md);
   });
 });
+
+it("emphasis that no longer covers the whole link is written inside it", () => {
+  const { doc } = parseMarkdown("**[ab](https://o.org)** c");
+  const schema = doc.type.schema;
+  const [link, bold] = doc.firstChild!.firstChild!.marks;
+  // "b" has lost its bold: the link no longer sits inside one bold run.
+  const para = schema.nodes.paragraph!.create(null, [schema.text("a", [link!, bold!]), schema.text("b", [link!]), schema.text(" c")]);
+  expect(serializeDocument(schema.nodes.doc!.create(null, para)).text).toBe("[**a**b](https://o.org) c");
+});

@@ -355,6 +355,7 @@ export const TYPING_CASES: TypingCase[] = [
   // A key at a link's edge takes the marks of the text outside the link and of the emphasis written around
   // it, none of those written inside it; a link written inside emphasis stays inside it.
   { name: "End after a reference link holding code, a key", md: LINK_CODE_AT_END, caret: { after: "See" }, keys: [...press("End"), type("X")], saved: LINK_CODE_AT_END.replace("[c]\n", "[c]X\n") },
+  { name: "End after a reference link holding code, text from an input method", md: LINK_CODE_AT_END, caret: { after: "See" }, keys: [...press("End"), { compose: "中文" }], saved: LINK_CODE_AT_END.replace("[c]\n", "[c]中文\n") },
   { name: "a key before a link holding code at a list item's start", md: LINK_CODE_ITEM, caret: { before: "fmt" }, keys: [type("X")], saved: LINK_CODE_ITEM.replace("- [", "- X[") },
   { name: "a key after a link holding code, before more text", md: LINK_CODE_ITEM, caret: { after: "fmt" }, keys: [type("X")], saved: LINK_CODE_ITEM.replace("fmt) formats", "fmt)X formats") },
   ...["**", "*", "~~"].map((delim) => {

@@ -4,10 +4,10 @@
 
 import { combineTransactionSteps, Extension, getChangedRanges, markInputRule, markPasteRule } from "@tiptap/core";
 import type { AnyExtension, NodeConfig } from "@tiptap/core";
-import { DOMParser, type Mark, type MarkType, type Node as PMNode, type ParseOptions, type Schema, type TagParseRule } from "@tiptap/pm/model";
+import { DOMParser, Mark, type MarkType, type Node as PMNode, type ParseOptions, type ResolvedPos, type Schema, type TagParseRule } from "@tiptap/pm/model";
 import { isHistoryTransaction } from "@tiptap/pm/history";
-import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
-import { ReplaceStep } from "@tiptap/pm/transform";
+import { Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
+import { AddMarkStep, ReplaceStep } from "@tiptap/pm/transform";
 import { matchPasted, matchTyped } from "./emphasis-rules.ts";
 import { defaultMarkdownIt } from "./markdown-it.ts";
 import { KIT_SCHEMA, KitSpec, SCHEMA_PARTS, schemaExtensionList } from "./schema.ts";
@@ -161,11 +161,41 @@ function followedLink(doc: PMNode, run: LinkRun): { to: number; href: string } |
     const href = angleAddress(text);
     return href === null ? null : { to: run.to, href };
   }
-  // What follows up to white space, when it is plain text the address could go on into.
-  const after = doc.resolve(run.to).nodeAfter;
-  const rest = after?.isText && after.marks.length === 0 ? /^\S*/.exec(after.text!)![0] : "";
-  const found = bareAddress(text + rest);
+  const found = bareAddress(text + plainAfter(doc, run.to));
   return found === null ? null : { to: run.from + found.length, href: found.href };
+}
+
+/** What follows `pos` up to white space, when it is plain text a bare address could go on into. */
+function plainAfter(doc: PMNode, pos: number): string {
+  const after = doc.resolve(pos).nodeAfter;
+  return after?.isText && after.marks.length === 0 ? /^\S*/.exec(after.text!)![0] : "";
+}
+
+/** How far a change may be from a link and still make it go on: a bare address reads on into the plain text after it. */
+function linkReach(doc: PMNode, run: LinkRun): number {
+  return run.mark.attrs.markup === "linkify" ? run.to + plainAfter(doc, run.to).length : run.to;
+}
+
+// A link the editor makes of an address typed or pasted as text (the kit's automatic
+// links) stands in the file as the bare address, as one read from it would: it is spelled
+// as one, so text typed at its end later goes on with it as the file then reads.
+function markTypedAddresses(transactions: readonly Transaction[], doc: PMNode, link: MarkType, tr: Transaction): void {
+  transactions.forEach((t, n) => {
+    t.steps.forEach((step, i) => {
+      if (!(step instanceof AddMarkStep) || step.mark.type !== link || step.mark.attrs.markup != null || step.mark.attrs.refStyle != null) return;
+      let from = t.mapping.slice(i + 1).map(step.from, 1);
+      let to = t.mapping.slice(i + 1).map(step.to, -1);
+      for (const later of transactions.slice(n + 1)) {
+        from = later.mapping.map(from, 1);
+        to = later.mapping.map(to, -1);
+      }
+      if (from >= to) return;
+      const text = doc.textBetween(from, to, "\uFFFC", "\uFFFC");
+      const found = bareAddress(text);
+      if (!found || found.length !== text.length || found.href !== step.mark.attrs.href || !doc.rangeHasMark(from, to, step.mark)) return;
+      tr.addMark(from, to, link.create({ ...step.mark.attrs, markup: "linkify" }));
+    });
+  });
 }
 
 // Backspace at a link's end leaves the caret in the link, as the caret stays inside the
@@ -181,20 +211,47 @@ function linkBeforeDeletedEnd(last: Transaction, link: MarkType): Mark | null {
   return mark;
 }
 
+/**
+ * The marks text typed at `$caret` takes when the caret stands at a link's edge, or null
+ * when it does not: those of the text outside the link (none at the block's edge) and the
+ * emphasis the file writes around the link, as the file has the link's delimiters between
+ * the two. The marks written inside the link stay inside it.
+ */
+export function marksAtLinkEdge($caret: ResolvedPos, link: MarkType): readonly Mark[] | null {
+  if ($caret.textOffset || !$caret.parent.inlineContent) return null;
+  const before = $caret.nodeBefore;
+  const after = $caret.nodeAfter;
+  const linkBefore = before ? link.isInSet(before.marks) : undefined;
+  const linkAfter = after ? link.isInSet(after.marks) : undefined;
+  if (!linkBefore === !linkAfter) return null;
+  const [inside, outside, mark] = linkBefore ? [before!, after, linkBefore] : [after!, before, linkAfter!];
+  let marks = outside ? outside.marks : Mark.none;
+  const around = typeof mark.attrs.within === "string" ? mark.attrs.within.split(" ") : [];
+  for (const m of inside.marks) {
+    if (around.includes(m.type.name) && !m.type.isInSet(marks)) marks = m.addToSet(marks);
+  }
+  return marks;
+}
+
 function addressLinksPlugin(): Plugin {
   return new Plugin({
     key: new PluginKey("qm-address-links"),
     appendTransaction(transactions, oldState, state) {
       const link = state.schema.marks.link;
+      if (!link) return null;
       // An undo puts back a link as it was.
-      if (!link || !transactions.some((tr) => tr.docChanged) || transactions.some(isHistoryTransaction)) return null;
+      if (!transactions.some((tr) => tr.docChanged) || transactions.some(isHistoryTransaction)) {
+        const tr = state.tr;
+        return storeMarksAtLinkEdge(tr, link) ? tr : null;
+      }
       const tr = state.tr;
+      markTypedAddresses(transactions, state.doc, link, tr);
       const done = new Set<number>();
       for (const { newRange } of getChangedRanges(combineTransactionSteps(oldState.doc, [...transactions]))) {
         state.doc.nodesBetween(Math.max(0, newRange.from - 1), Math.min(state.doc.content.size, newRange.to + 1), (node, pos) => {
           if (!node.isTextblock) return true;
           for (const run of addressLinkRuns(node, pos + 1, link)) {
-            if (run.to < newRange.from || run.from > newRange.to || done.has(run.from)) continue;
+            if (linkReach(state.doc, run) < newRange.from || run.from > newRange.to || done.has(run.from)) continue;
             done.add(run.from);
             const next = followedLink(state.doc, run);
             if (!next || (next.to === run.to && next.href === run.mark.attrs.href)) continue;
@@ -210,9 +267,22 @@ function addressLinksPlugin(): Plugin {
         const mark = $caret.nodeBefore?.marks.find((m) => m.type === link);
         if (mark) tr.setStoredMarks(mark.addToSet($caret.marks()));
       }
+      if (!tr.storedMarksSet) storeMarksAtLinkEdge(tr, link);
       return tr.docChanged || tr.storedMarksSet ? tr : null;
     },
   });
+}
+
+// A caret at a link's edge holds the marks of the text outside the link (the editor would
+// carry a code or bold mark of the link's text on into the key), unless a key such as
+// Ctrl+B already chose the marks the next text takes.
+function storeMarksAtLinkEdge(tr: Transaction, link: MarkType): boolean {
+  const { selection } = tr;
+  if (!selection.empty || tr.storedMarks || !(selection instanceof TextSelection)) return false;
+  const marks = marksAtLinkEdge(selection.$from, link);
+  if (!marks || Mark.sameSet(marks, selection.$from.marks())) return false;
+  tr.setStoredMarks(marks);
+  return true;
 }
 
 const AddressLinks = Extension.create({

@@ -125,6 +125,22 @@ export function inlinePass(children: Token[], inImage = false): void {
 // its italic in the editor and in every regenerated text.
 const NESTABLE_MARKS = new Map<string, number>(["em", "strong", "s"].flatMap((kind, k) => [[`${kind}_open`, k], [`${kind}_close`, k]]));
 
+// The editor keeps a text's marks in one fixed order, the link's outside the emphasis
+// inside it; the file may have written them the other way round ("**[a](u)**"). A link
+// records the emphasis written around it, outermost first, so that it is written back so.
+const EMPHASIS_MARKS: Record<string, string> = { strong_open: "bold", em_open: "italic", s_open: "strike", underline_open: "underline" };
+
+export function markLinksWithin(children: Token[]): void {
+  const open: string[] = [];
+  for (const t of children) {
+    if (t.type === "link_open") {
+      const around = open.filter((name) => name !== "");
+      if (around.length) t.meta = { ...(t.meta ?? {}), within: around.join(" ") };
+    } else if (t.nesting === 1) open.push(EMPHASIS_MARKS[t.type] ?? "");
+    else if (t.nesting === -1 && t.type !== "link_close") open.pop();
+  }
+}
+
 export function flattenNestedMarks(children: Token[]): void {
   const depth = [0, 0, 0];
   let kept = 0;
@@ -311,6 +327,10 @@ function refAttrs(tok: Token): Record<string, string | null> {
   };
 }
 
+function linkAttrs(tok: Token): Record<string, string | null> {
+  return { ...refAttrs(tok), within: (tok.meta as { within?: string } | null)?.within ?? null };
+}
+
 function orderedStart(tok: Token): number {
   const n = Number(tok.attrGet("start"));
   return Number.isFinite(n) && n > 0 ? n : 1;
@@ -367,7 +387,7 @@ const TOKENS = {
       href: tok.attrGet("href") ?? "",
       title: tok.attrGet("title") ?? null,
       markup: tok.markup || null,
-      ...refAttrs(tok),
+      ...linkAttrs(tok),
     }),
   },
   code_inline: { mark: "code", noCloseToken: true },
@@ -483,6 +503,7 @@ function tokenize(md: MarkdownIt, text: string, env: Record<string, unknown>, ct
       for (const rule of steps.inline) rule(inline);
       inlinePass(t.children);
       flattenNestedMarks(t.children);
+      markLinksWithin(t.children);
     }
     return t.children;
   };

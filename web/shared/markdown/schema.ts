@@ -29,6 +29,7 @@ export const HINT_NAMES = [
   "destStyle",
   "titleStyle",
   "heading",
+  "within",
 ] as const;
 export type HintName = (typeof HINT_NAMES)[number];
 
@@ -56,6 +57,7 @@ const HINTS_ON: Record<HintName, string[]> = {
   destStyle: ["link", "image"],
   titleStyle: ["link", "image"],
   heading: ["title"],
+  within: ["link"],
 };
 
 export const HINT_SET: ReadonlySet<string> = new Set(HINT_NAMES);

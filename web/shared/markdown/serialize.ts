@@ -57,12 +57,41 @@ type State = MarkdownSerializerState & {
   esc(str: string, startOfLine?: boolean): string;
 };
 
+/**
+ * `parent` with the emphasis a link was written inside (its `within` hint) put before the
+ * link in its children's marks, so that the delimiters open outside the link as in the
+ * file; only emphasis that covers the whole link can. The same node when no link says so.
+ */
+function withLinksInside(parent: PMNode): PMNode {
+  if (!ctx.hints) return parent;
+  const children: PMNode[] = [];
+  parent.forEach((child) => void children.push(child));
+  let changed = false;
+  for (let start = 0; start < children.length; ) {
+    const link = children[start]!.marks.find((mark) => mark.type.name === "link");
+    let end = start + 1;
+    while (link && end < children.length && link.isInSet(children[end]!.marks)) end += 1;
+    const around = link && typeof link.attrs.within === "string" ? link.attrs.within.split(" ") : [];
+    const run = children.slice(start, end);
+    const outer = around.flatMap((name) => run[0]!.marks.filter((mark) => mark.type.name === name && run.every((node) => mark.isInSet(node.marks))));
+    if (outer.length) {
+      changed = true;
+      for (let i = start; i < end; i += 1) {
+        const node = children[i]!;
+        children[i] = node.mark([...outer, ...node.marks.filter((mark) => !outer.includes(mark))]);
+      }
+    }
+    start = end;
+  }
+  return changed ? parent.copy(Fragment.fromArray(children)) : parent;
+}
+
 // The state's constructor is not part of the published typings.
-const StateCtor = MarkdownSerializerState as unknown as new (
-  nodes: unknown,
-  marks: unknown,
-  options: Record<string, unknown>,
-) => State;
+const StateCtor = class extends (MarkdownSerializerState as unknown as new (...args: unknown[]) => { renderInline(parent: PMNode, fromBlockStart?: boolean): void }) {
+  override renderInline(parent: PMNode, fromBlockStart = true): void {
+    super.renderInline(withLinksInside(parent), fromBlockStart);
+  }
+} as unknown as new (nodes: unknown, marks: unknown, options: Record<string, unknown>) => State;
 
 // ---------------------------------------------------------------------------
 // Escaper
@@ -273,16 +302,20 @@ function bareAllowed(mark: Mark, parent: PMNode, index: number): boolean {
   const node = parent.child(index);
   if (!node.isText || node.text !== href) return false;
   if (!BARE_ADDRESS.test(href) || !/[A-Za-z0-9/]$/.test(href)) return false;
-  if (node.marks.length !== 1) return false;
+  // Emphasis written around the address is outside it in the file, and may go on either side.
+  const around = ctx.hints && typeof mark.attrs.within === "string" ? mark.attrs.within.split(" ") : [];
+  const outside = node.marks.filter((m) => m !== mark && !m.eq(mark));
+  if (outside.length + 1 !== node.marks.length || !outside.every((m) => around.includes(m.type.name))) return false;
+  const plain = (n: PMNode) => n.isText && n.marks.every((m) => m.isInSet(outside));
   if (index > 0) {
     const before = parent.child(index - 1);
-    const okText = before.isText && before.marks.length === 0 && /\s$/.test(before.text!);
+    const okText = plain(before) && /\s$/.test(before.text!);
     if (!okText && before.type.name !== "hardBreak") return false;
   }
   let trailing = "";
   if (index + 1 < parent.childCount) {
     const after = parent.child(index + 1);
-    if (after.isText && after.marks.length === 0) {
+    if (plain(after)) {
       const m = /^[.,;:!?]*(?=\s|$)/.exec(after.text!);
       if (!m) return false;
       trailing = m[0];

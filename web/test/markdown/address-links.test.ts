@@ -6,7 +6,7 @@
 
 import { afterEach, describe, expect, it } from "vitest";
 import { Editor } from "@tiptap/core";
-import { editorExtensions, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { editorExtensions, openMarkdownSession, parseMarkdown, serializeDocument, serializeMarkdown } from "../../shared/markdown/index.ts";
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -48,6 +48,8 @@ const after = (needle: string) => (doc: Doc) => {
   if (found < 0) throw new Error(`no ${needle}`);
   return found;
 };
+/** The position just before the first occurrence of `needle` in the note's text. */
+const before = (needle: string) => (doc: Doc) => after(needle)(doc) - needle.length;
 const endOfNote = (doc: Doc) => doc.content.size - 1;
 const startOf = (nth: number) => (doc: Doc) => {
   let pos = 0;
@@ -76,8 +78,39 @@ describe("keys at and inside links", () => {
     ["the last character of an autolink deleted and typed again", "Go <https://example.org> now\n", after("example.org"), `${BACKSPACE}g`, "Go <https://example.org> now\n"],
     ["the last character of a bare address deleted and typed again", "Go https://example.org now\n", after("example.org"), `${BACKSPACE}g`, "Go https://example.org now\n"],
     ["the last character of an inline link's text retyped", "See [the page](https://example.org/p) now\n", after("the page"), `${BACKSPACE}s`, "See [the pags](https://example.org/p) now\n"],
+    // At a link's edge: the marks of the text outside it and of the emphasis written around it.
+    ["after a reference link holding code at its paragraph's end", "See [`char`][c]\n\n[c]: https://example.org/c\n", after("char"), "X", "See [`char`][c]X\n\n[c]: https://example.org/c\n"],
+    ["before a link holding code at a list item's start", "- [`fmt`](https://example.org/f) formats\n", before("fmt"), "X", "- X[`fmt`](https://example.org/f) formats\n"],
+    ["after a link holding code, before more text", "- [`fmt`](https://example.org/f) formats\n", after("fmt"), "X", "- [`fmt`](https://example.org/f)X formats\n"],
+    ["after a link holding bold", "See [**it**](https://example.org/p)\n", after("it"), "X", "See [**it**](https://example.org/p)X\n"],
+    ["after a link holding italic and strike", "See [*~~it~~*](https://example.org/p)\n", after("it"), "X", "See [*~~it~~*](https://example.org/p)X\n"],
+    ["after a link inside bold", "- **[Other](https://o.org)** by me\n", after("Other"), "X", "- **[Other](https://o.org)X** by me\n"],
+    ["before a link inside bold at a list item's start", "- **[Other](https://o.org)** by me\n", before("Other"), "X", "- **X[Other](https://o.org)** by me\n"],
+    ["after a link inside bold that goes on", "**a [b](https://o.org) c** d\n", after("b"), "X", "**a [b](https://o.org)X c** d\n"],
+    // A bare address reads on into what is typed after the period that ends its sentence.
+    ["after a bare address and a period", "Discussion at https://example.org/issue/42.\n", endOfNote, "X", "Discussion at https://example.org/issue/42.X\n"],
   ])("%s", (_name, md, at, keys, saved) => {
     expect(typed(md, at, keys)).toBe(saved);
+  });
+
+  it("Ctrl+B at a link's edge chooses the marks of the text typed next", () => {
+    const md = "See [**it**](https://example.org/p)\n";
+    const { session, doc } = openMarkdownSession(md);
+    editor = new Editor({ extensions: editorExtensions, content: doc.toJSON() });
+    editor.commands.setTextSelection(after("it")(editor.state.doc));
+    editor.commands.toggleBold();
+    editor.commands.insertContent("X");
+    expect(serializeMarkdown(session, editor.state.doc).text).toBe("See [**it**](https://example.org/p)**X**\n");
+  });
+
+  it("an address the editor linked as it was typed goes on with a key at its end, as a bare address read from the file", () => {
+    const md = "Type here\n";
+    expect(typed(md, endOfNote, " https://example.org/a now")).toBe("Type here https://example.org/a now\n");
+    const { session } = openMarkdownSession(md);
+    const ed = editor!;
+    ed.commands.setTextSelection(after("org/a")(ed.state.doc));
+    ed.commands.insertContent("b");
+    expect(serializeMarkdown(session, ed.state.doc).text).toBe("Type here https://example.org/ab now\n");
   });
 
   it("an undo takes back a key typed after a bare address, and the address it grew to", () => {
@@ -88,4 +121,27 @@ describe("keys at and inside links", () => {
     expect(serializeMarkdown(session, editor!.state.doc).text).toBe(md);
     expect(editor!.state.doc.textContent).toBe("Go https://example.org/a");
   });
+});
+
+describe("emphasis around and inside a link, written afresh", () => {
+  it.each([
+    "- **[Other](https://o.org)** by me",
+    "*[a](https://o.org)* and _[b](https://o.org)_ and ~~[c](https://o.org)~~",
+    "***[a](https://o.org)*** and *__[b](https://o.org)__*",
+    "**[a](https://o.org) goes on** and **starts [b](https://o.org)**",
+    "**<https://o.org/a>** and **https://o.org/b**",
+    "[**a**](https://o.org) and [*b*](https://o.org) and [`c`](https://o.org)",
+    "**[a](https://o.org)[b](https://o.org/b)** and [c](https://o.org)",
+  ])("%s", (md) => {
+    expect(serializeDocument(parseMarkdown(md).doc).text).toBe(md);
+  });
+});
+
+it("emphasis that no longer covers the whole link is written inside it", () => {
+  const { doc } = parseMarkdown("**[ab](https://o.org)** c");
+  const schema = doc.type.schema;
+  const [link, bold] = doc.firstChild!.firstChild!.marks;
+  // "b" has lost its bold: the link no longer sits inside one bold run.
+  const para = schema.nodes.paragraph!.create(null, [schema.text("a", [link!, bold!]), schema.text("b", [link!]), schema.text(" c")]);
+  expect(serializeDocument(schema.nodes.doc!.create(null, para)).text).toBe("[**a**b](https://o.org) c");
 });

@@ -81,6 +81,10 @@ const BARE_AT_END = "Discussion at https://example.org/issue/12800\n\nnext\n";
 const INLINE_LINK = "See [the page](https://example.org/p) now\n";
 const REF_LINK = "Read [the guide][g] first.\n\n[g]: https://example.org/guide\n";
 const ANGLE_LINK = "Go <https://example.org/abc> now\n";
+const LINK_CODE_AT_END = "See [`char`][c]\n\n[c]: https://example.org/c\n";
+const LINK_CODE_ITEM = "- [`fmt`](https://example.org/fmt) formats\n- next\n";
+const BOLD_AROUND_LINK = "- **[Other](https://o.org)** by me\n- next\n";
+const BARE_THEN_PERIOD = "Discussion at https://example.org/issue/42.\n\nnext\n";
 const FOOTNOTE_AUTOLINK = "The ferry leaves at nine.[^ferry]\n\n[^ferry]: See the timetable at <https://example.org/ferry/times>\n";
 
 // A note whose link uses a reference definition; once the definition is deleted the link
@@ -358,5 +362,35 @@ export const TYPING_CASES: TypingCase[] = [
     caret: END,
     keys: [type("X"), { outside: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineX\n" }, type("Y")],
     saved: "# Caret\n\nfrom another device, a longer line\n\nalpha line\n\nbeta lineXY\n",
+  },
+  // A key at a link's edge takes the marks of the text outside the link and of the emphasis written around
+  // it, none of those written inside it; a link written inside emphasis stays inside it.
+  { name: "End after a reference link holding code, a key", md: LINK_CODE_AT_END, caret: { after: "See" }, keys: [...press("End"), type("X")], saved: LINK_CODE_AT_END.replace("[c]\n", "[c]X\n") },
+  { name: "End after a reference link holding code, text from an input method", md: LINK_CODE_AT_END, caret: { after: "See" }, keys: [...press("End"), { compose: "中文" }], saved: LINK_CODE_AT_END.replace("[c]\n", "[c]中文\n") },
+  { name: "a key before a link holding code at a list item's start", md: LINK_CODE_ITEM, caret: { before: "fmt" }, keys: [type("X")], saved: LINK_CODE_ITEM.replace("- [", "- X[") },
+  { name: "a key after a link holding code, before more text", md: LINK_CODE_ITEM, caret: { after: "fmt" }, keys: [type("X")], saved: LINK_CODE_ITEM.replace("fmt) formats", "fmt)X formats") },
+  ...["**", "*", "~~"].map((delim) => {
+    const md = `See [${delim}the page${delim}](https://example.org/p)\n\nnext\n`;
+    return { name: `a key after a link holding ${delim} at a paragraph's end`, md, caret: { after: "the page" }, keys: [type("X")], saved: md.replace("/p)", "/p)X") };
+  }),
+  { name: "a key after a link inside bold", md: BOLD_AROUND_LINK, caret: { after: "Other" }, keys: [type("X")], saved: BOLD_AROUND_LINK.replace("o.org)**", "o.org)X**") },
+  { name: "a key before a link inside bold at a list item's start", md: BOLD_AROUND_LINK, caret: { before: "Other" }, keys: [type("X")], saved: BOLD_AROUND_LINK.replace("- **[", "- **X[") },
+  { name: "a new item after a link inside bold", md: BOLD_AROUND_LINK, caret: { after: "by me" }, keys: [...press("Enter"), type("X")], saved: BOLD_AROUND_LINK.replace("by me\n", "by me\n- X\n") },
+  {
+    name: "a key after another link in an item holding a link inside bold",
+    md: "- **[Other](https://o.org)** by [someone](https://example.org/people/someone)\n- next\n",
+    caret: { after: "someone" },
+    keys: [type("X")],
+    saved: "- **[Other](https://o.org)** by [someone](https://example.org/people/someone)X\n- next\n",
+  },
+  // After a bare address that ends a sentence, a key goes on with it as the file reads.
+  { name: "End after a bare address and a period, a key", md: BARE_THEN_PERIOD, caret: { after: "issue/42" }, keys: [...press("End"), type("X")], saved: BARE_THEN_PERIOD.replace("42.", "42.X") },
+  // An address the editor linked as it was typed is spelled as a bare address, as one read from the file is.
+  {
+    name: "a key at the end of an address typed and linked",
+    md: "# A\n\nbody\n",
+    caret: END,
+    keys: [type(" https://example.org/a now"), ...press("ArrowLeft", "ArrowLeft", "ArrowLeft", "ArrowLeft"), type("b")],
+    saved: "# A\n\nbody https://example.org/ab now\n",
   },
 ];

@@ -16,6 +16,8 @@ export interface InputMarkers {
   /**
    * Settles once the next marker has arrived and the input before it is applied: true, or
    * false when `limitMs` passed first (the marker lost, or a composition that never ended).
+   * A page without the focus gets no keys, nor the marker (WebKitGTK drops both): it settles
+   * at once.
    */
   next(limitMs: number): Promise<boolean>;
   remove(): void;
@@ -62,6 +64,7 @@ export function watchInputMarkers(target: Window = window): InputMarkers {
 
   return {
     async next(limitMs) {
+      if (!target.document.hasFocus()) return true;
       let timer: number | undefined;
       let settled = false;
       const limit = new Promise<boolean>((resolve) => {

@@ -464,6 +464,19 @@ test.describe("names, new notes and leaving", () => {
       expect((await files(page))["A.md"]).toBe("# A\n\nbody zebra47\n");
     });
 
+    test("in a page without the focus, which no key reaches, saves and quits without the marker", async ({ page }) => {
+      await useFakeHost(page);
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await page.keyboard.type(" typed");
+      await page.evaluate(() => {
+        document.hasFocus = () => false;
+      });
+      await emitQuit(page);
+      await expect.poll(() => quits(page)).toBe(1);
+      expect((await files(page))["A.md"]).toBe("# A\n\nbody typed\n");
+    });
+
     test("without the marker waits two and a half seconds for it, saving each change at once", async ({ page }) => {
       await useFakeHost(page);
       await start(page, { "A.md": "# A\n\nbody\n" });

@@ -12,10 +12,11 @@ export const QUIT_FLUSH_LIMIT_MS = 2000;
 /**
  * The longest a host's quit waits for the keys typed before it, before those two seconds:
  * on a loaded machine the last keys of a word can take this long to arrive. Each change
- * that arrives meanwhile is saved at once, and the host ends the process three seconds
- * after its request whatever the page does.
+ * that arrives meanwhile is saved at once, so waiting costs nothing the file would keep;
+ * the host ends the process three seconds after its request whatever the page does, and
+ * this bound only ends a wait the host's end did not.
  */
-export const QUIT_INPUT_LIMIT_MS = 2500;
+export const QUIT_INPUT_LIMIT_MS = 2800;
 
 let quitting = false;
 

@@ -477,7 +477,7 @@ test.describe("names, new notes and leaving", () => {
       expect((await files(page))["A.md"]).toBe("# A\n\nbody typed\n");
     });
 
-    test("without the marker waits two and a half seconds for it, saving each change at once", async ({ page }) => {
+    test("without the marker waits 2.8 seconds for it, saving each change at once", async ({ page }) => {
       await useFakeHost(page);
       await start(page, { "A.md": "# A\n\nbody\n" });
       await caretAtEnd(page);
@@ -485,7 +485,7 @@ test.describe("names, new notes and leaving", () => {
       await page.keyboard.type(" late");
       await page.clock.runFor(1);
       await expect.poll(async () => (await files(page))["A.md"]).toBe("# A\n\nbody late\n");
-      await page.clock.runFor(2498);
+      await page.clock.runFor(2798);
       expect(await quits(page)).toBe(0);
       await page.clock.runFor(1);
       await expect.poll(() => quits(page)).toBe(1);

@@ -68,6 +68,11 @@ void request_quit(App& app)
             exit_zero(app);
             return;
         }
+        // The event overtakes keys typed just before the quit that are still
+        // on their way to the page; the marker comes behind them, and the
+        // page saves once it has arrived. Without it the page waits its
+        // bounded time instead.
+        (void)app.platform().views->send_input_marker(k_main_label);
         try {
             std::thread([&app] { quit_watchdog(app); }).detach();
         } catch (std::system_error const&) {

@@ -40,9 +40,10 @@ inline constexpr char const* k_main_label = "main";
 // is ignored and does not stop the next step.
 void show_main_window(App& app);
 
-// Any thread. Sends "quit-requested" to the main page and starts the
-// watchdog; without a main window, or when the event cannot be sent, the
-// process exits with status 0 at once.
+// Any thread. Sends "quit-requested" to the main page, then the input marker
+// behind the keys already on their way to it, and starts the watchdog;
+// without a main window, or when the event cannot be sent, the process exits
+// with status 0 at once.
 void request_quit(App& app);
 
 // Ends the process with status 0: through the event loop when it still

@@ -91,6 +91,43 @@ bool true_property(JSCValue* object, char const* name)
     return yes;
 }
 
+// The input marker is a press of F24: a key no keyboard here types and
+// nothing in the pages is bound to. WebKitGTK hands it to the page with the
+// key code 135.
+constexpr guint k_input_marker_key = GDK_KEY_F24;
+
+struct MarkerRequest {
+    GtkWebViews* web_views;
+    std::string label;
+};
+
+// Runs once the toolkit has handed out every event it held: the marker joins
+// the keys the web view still passes on to its page one at a time, behind them.
+gboolean deliver_input_marker(gpointer data)
+{
+    auto const* request = static_cast<MarkerRequest const*>(data);
+    WebKitWebView* view = request->web_views->view(request->label);
+    GtkWidget* widget = view ? GTK_WIDGET(view) : nullptr;
+    // A view never realised never had a key either.
+    if (!widget || !gtk_widget_get_realized(widget))
+        return G_SOURCE_REMOVE;
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = k_input_marker_key;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget)))
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    (void)gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    return G_SOURCE_REMOVE;
+}
+
+void release_marker_request(gpointer data)
+{
+    delete static_cast<MarkerRequest*>(data);
+}
+
 void finish_delivery(GObject* view, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
@@ -268,6 +305,19 @@ tl::expected<void, std::string> GtkWebViews::deliver_event(std::string const& ev
         webkit_web_view_call_async_javascript_function(entry.view, k_deliver_body, -1, g_variant_builder_end(&arguments),
             nullptr, nullptr, nullptr, finish_delivery, nullptr);
     }
+    return {};
+}
+
+tl::expected<void, std::string> GtkWebViews::send_input_marker(std::string const& label)
+{
+    WebKitWebView* target = view(label);
+    if (!target)
+        return tl::unexpected(fmt::format("web view not found: {}", label));
+    // Every event the display server sent before now is read into the
+    // toolkit's queue; the toolkit hands its events out before an idle
+    // callback runs (theirs is the higher priority), and the marker follows.
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(target)));
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_input_marker, new MarkerRequest { this, label }, release_marker_request);
     return {};
 }
 

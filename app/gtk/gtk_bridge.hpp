@@ -48,6 +48,7 @@ public:
     [[nodiscard]] GtkWindow* window(std::string const& label) const;
 
     tl::expected<void, std::string> deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target) override;
+    tl::expected<void, std::string> send_input_marker(std::string const& label) override;
 
     bool is_web_view_window(std::string const& label) override;
     tl::expected<bool, std::string> is_maximized(std::string const& label) override;

@@ -27,6 +27,14 @@ public:
     virtual tl::expected<void, std::string> deliver_event(
         std::string const& event, std::string const& payload_json, EventTarget const& target)
         = 0;
+
+    // Main thread only. Sends the page of the view `label` the input marker:
+    // a key event that reaches the page after every input event already on its
+    // way to that view (still held by the display server or the toolkit
+    // included), so the page can tell when the keys typed before now have all
+    // arrived. Asynchronous: the marker may go out after this returns. A
+    // view that is gone fails without effect.
+    virtual tl::expected<void, std::string> send_input_marker(std::string const& label) = 0;
 };
 
 }

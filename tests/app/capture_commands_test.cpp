@@ -30,6 +30,11 @@ public:
         m_windows.operations.push_back(fmt::format("event {} {} {}", event, target.label.value_or("*"), payload_json));
         return {};
     }
+    tl::expected<void, std::string> send_input_marker(std::string const& label) override
+    {
+        m_windows.operations.push_back("input marker " + label);
+        return {};
+    }
 
 private:
     fake::FakeWindows& m_windows;

@@ -219,11 +219,15 @@ TEST_F(Lifecycle, RunEvents)
 
 TEST_F(Lifecycle, QuitAsksThePageThenTheWatchdogEndsTheProcess)
 {
+    auto const earlier = fake.views.sent().size();
     request_quit(*app);
     auto asked = fake.views.events_named("quit-requested");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].target, EventTarget::to("main"));
     EXPECT_TRUE(asked[0].payload.is_null());
+    // The marker behind the keys still on their way follows the event, to the main page only.
+    auto const sent = fake.views.sent();
+    EXPECT_THAT(std::vector(sent.begin() + std::ptrdiff_t(earlier), sent.end()), ElementsAre("event quit-requested", "input marker main"));
     ASSERT_TRUE(fake.clock.wait_for_sleepers(1));
     EXPECT_TRUE(fake.process.exit_requests.empty());
 
@@ -254,8 +258,9 @@ TEST_F(Lifecycle, QuitAsksThePageThenTheWatchdogEndsTheProcess)
 TEST_F(Lifecycle, QuitWithoutAMainWindowExitsAtOnce)
 {
     fake.windows.windows.erase("main");
+    auto const earlier = fake.views.sent().size();
     request_quit(*app);
-    EXPECT_TRUE(fake.views.events_named("quit-requested").empty());
+    EXPECT_EQ(fake.views.sent().size(), earlier);
     EXPECT_EQ(fake.process.exit_requests, std::vector<int> { 0 });
 
     // The loop is gone as well: the process ends at once.

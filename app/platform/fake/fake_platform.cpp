@@ -106,7 +106,21 @@ tl::expected<void, std::string> FakeWebViews::deliver_event(std::string const& e
 {
     std::lock_guard lock(m_mutex);
     m_events.push_back({ event, nlohmann::json::parse(payload_json), target });
+    m_sent.push_back("event " + event);
     return {};
+}
+
+tl::expected<void, std::string> FakeWebViews::send_input_marker(std::string const& label)
+{
+    std::lock_guard lock(m_mutex);
+    m_sent.push_back("input marker " + label);
+    return {};
+}
+
+std::vector<std::string> FakeWebViews::sent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sent;
 }
 
 std::vector<RecordedEvent> FakeWebViews::events() const

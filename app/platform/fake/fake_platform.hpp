@@ -79,13 +79,18 @@ struct RecordedEvent {
 class FakeWebViews final : public WebViews {
 public:
     tl::expected<void, std::string> deliver_event(std::string const& event, std::string const& payload_json, EventTarget const& target) override;
+    tl::expected<void, std::string> send_input_marker(std::string const& label) override;
 
     [[nodiscard]] std::vector<RecordedEvent> events() const;
     [[nodiscard]] std::vector<RecordedEvent> events_named(std::string_view name) const;
+    // What reached the pages, in order: "event NAME" for each event, "input
+    // marker LABEL" for each marker.
+    [[nodiscard]] std::vector<std::string> sent() const;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<RecordedEvent> m_events;
+    std::vector<std::string> m_sent;
 };
 
 class FakeWindows final : public Windows, public WindowFactory {

@@ -54,6 +54,8 @@ type Producer = () => string;
 type Timer = ReturnType<typeof setTimeout>;
 
 const registry = new Map<string, Autosave>();
+/** Set for good once the application is quitting: a change is saved without the pause. */
+let noPause = false;
 
 export class Autosave {
   key: string;
@@ -422,7 +424,7 @@ export class Autosave {
     }
   }
 
-  private schedule(delay = this.opts.debounceMs ?? DEFAULT_DEBOUNCE_MS): void {
+  private schedule(delay = noPause ? 0 : this.opts.debounceMs ?? DEFAULT_DEBOUNCE_MS): void {
     if (this.abandoned || this.closingFlag) return;
     this.clearTimer();
     this.timer = setTimeout(() => {
@@ -479,7 +481,17 @@ export async function flushAllAutosaves(limitMs = 2000): Promise<void> {
   }
 }
 
-/** For tests: forgets every registered autosave. */
+/**
+ * The application is about to end while keys may still arrive: from now on every change
+ * is saved at once (one save at a time, the next taking all that came meanwhile), so what
+ * reached the page is on disk however soon the process ends.
+ */
+export function saveChangesAtOnce(): void {
+  noPause = true;
+}
+
+/** For tests: forgets every registered autosave, and a quit's saving at once. */
 export function clearAutosaves(): void {
   registry.clear();
+  noPause = false;
 }

@@ -2,6 +2,7 @@
 // keyboard before it opens and claims what was typed once it is ready. A new note
 // holds them the same way until its editor exists, and takes every key in order.
 import { isComposingKey } from "../../shared/composing.ts";
+import { isInputMarker } from "./input-marker.ts";
 
 /**
  * "text": the typed text, for a field; "keys": nothing, every key swallowed; "note": text and
@@ -69,7 +70,8 @@ function addText(current: Hold, text: string): void {
 const holding = (current: Hold | null): current is Hold => current !== null && !(current.mode === "note" && current.escaped);
 
 function onKeyDown(event: KeyboardEvent): void {
-  if (!holding(hold)) return;
+  // The host's input marker is no key typed: it goes on to its own listener.
+  if (!holding(hold) || isInputMarker(event)) return;
   const composingNow = composing || isComposingKey(event);
   if (!composingNow && passesThrough(hold.mode, event)) return;
   swallow(event);

@@ -419,21 +419,77 @@ test.describe("names, new notes and leaving", () => {
     expect(await quits()).toBe(1);
   });
 
-  test("the host's quit request saves what was just typed, then quits once", async ({ page }) => {
-    await useFakeHost(page);
-    await start(page, { "A.md": "# A\n\nbody\n" });
-    await caretAtEnd(page);
-    await page.keyboard.type(" last words");
-    const quits = () => page.evaluate(() =>
+  test.describe("the host's quit request", () => {
+    const quits = (page: Page) => page.evaluate(() =>
       (window as unknown as { __qmFake: { calls: { name: string }[] } }).__qmFake.calls.filter((call) => call.name === "app_quit").length);
-    const emitQuit = () => page.evaluate(() =>
+    const emitQuit = (page: Page) => page.evaluate(() =>
       (window as unknown as { __qmFake: { emit(event: string, payload: unknown): void } }).__qmFake.emit("quit-requested", null));
-    await emitQuit();
-    await expect.poll(quits).toBe(1);
-    expect((await files(page))["A.md"]).toBe("# A\n\nbody last words\n");
-    await emitQuit();
-    await page.clock.runFor(3000);
-    expect(await quits()).toBe(1);
+    // The host's input marker, which follows the keys typed before the request: WebKitGTK's
+    // F24, which Playwright cannot press. The page then gives the next task to what the keys
+    // before it put off.
+    const marker = async (page: Page) => {
+      await page.evaluate(() => {
+        const init = { key: "Unidentified", keyCode: 135, bubbles: true, cancelable: true };
+        (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", init));
+      });
+      await page.clock.runFor(1);
+    };
+
+    test("saves what was just typed once the marker arrives, then quits once", async ({ page }) => {
+      await useFakeHost(page);
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await page.keyboard.type(" last words");
+      await emitQuit(page);
+      await marker(page);
+      await expect.poll(() => quits(page)).toBe(1);
+      expect((await files(page))["A.md"]).toBe("# A\n\nbody last words\n");
+      await emitQuit(page);
+      await marker(page);
+      await page.clock.runFor(3000);
+      expect(await quits(page)).toBe(1);
+    });
+
+    test("saves the keys that arrive after the request, before the marker", async ({ page }) => {
+      await useFakeHost(page);
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await page.keyboard.type(" zebra");
+      await emitQuit(page);
+      // Still on their way when the request overtook them.
+      await page.keyboard.type("47");
+      expect(await quits(page)).toBe(0);
+      await marker(page);
+      await expect.poll(() => quits(page)).toBe(1);
+      expect((await files(page))["A.md"]).toBe("# A\n\nbody zebra47\n");
+    });
+
+    test("in a page without the focus, which no key reaches, saves and quits without the marker", async ({ page }) => {
+      await useFakeHost(page);
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await page.keyboard.type(" typed");
+      await page.evaluate(() => {
+        document.hasFocus = () => false;
+      });
+      await emitQuit(page);
+      await expect.poll(() => quits(page)).toBe(1);
+      expect((await files(page))["A.md"]).toBe("# A\n\nbody typed\n");
+    });
+
+    test("without the marker waits 2.8 seconds for it, saving each change at once", async ({ page }) => {
+      await useFakeHost(page);
+      await start(page, { "A.md": "# A\n\nbody\n" });
+      await caretAtEnd(page);
+      await emitQuit(page);
+      await page.keyboard.type(" late");
+      await page.clock.runFor(1);
+      await expect.poll(async () => (await files(page))["A.md"]).toBe("# A\n\nbody late\n");
+      await page.clock.runFor(2798);
+      expect(await quits(page)).toBe(0);
+      await page.clock.runFor(1);
+      await expect.poll(() => quits(page)).toBe(1);
+    });
   });
 });
 

@@ -100,6 +100,18 @@ function firstDifference(want: string, got: string): string {
   return `at ${at}: want ${JSON.stringify(want.slice(from, at + 30))} got ${JSON.stringify(got.slice(from, at + 30))}`;
 }
 
+/** What changed between two texts, with a little of what stands around it. */
+function change(before: string, after: string): string {
+  let prefix = 0;
+  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  const room = Math.min(before.length, after.length) - prefix;
+  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const from = Math.max(0, prefix - 30);
+  const around = (text: string) => JSON.stringify(text.slice(from, prefix) + "[" + text.slice(prefix, text.length - suffix) + "]" + text.slice(text.length - suffix, text.length - suffix + 30));
+  return `at ${prefix}: was ${around(before)} now ${around(after)}`;
+}
+
 class Lane {
   private counter = 0;
   passed = 0;
@@ -204,7 +216,13 @@ class Lane {
     }
   }
 
-  /** At the start and end of the first two and last two textblocks: type one character, delete it. */
+  /**
+   * At the start and end of the first two and last two textblocks: type one character, and
+   * the file gains only it (at most with the line feeds of a paragraph of its own); delete
+   * it, and the file is the note as written. Both reads count: a Backspace can take back
+   * bytes the key wrongly changed, and a key can leave its neighbours right but the
+   * Backspace not.
+   */
   async typeAndDelete(note: CorpusNote): Promise<void> {
     const label = `${note.source} ${note.name}`;
     try {
@@ -214,12 +232,16 @@ class Lane {
       for (const block of blocks) {
         for (const at of ["start", "end"] as const) {
           await this.engine.call("place", { block, at });
-          await this.engine.keys([{ type: "x" }, { press: "Backspace" }]);
+          await this.engine.keys([{ type: "x" }]);
+          const typed = await this.engine.call<string>("saved", path);
+          const typedOk = gainsOnly(note.md, typed, "x");
+          this.record(`${label}, ${at} of textblock ${block}, the key`, typedOk, change(note.md, typed));
+          await this.engine.keys([{ press: "Backspace" }]);
           const saved = await this.engine.call<string>("saved", path);
           const ok = saved === note.md;
-          this.record(`${label}, ${at} of textblock ${block}`, ok, firstDifference(note.md, saved));
+          this.record(`${label}, ${at} of textblock ${block}, its Backspace`, ok, firstDifference(note.md, saved));
           // A failed position leaves its change behind: the next one starts from the note as written.
-          if (!ok) path = await this.open(note.md);
+          if (!ok || !typedOk) path = await this.open(note.md);
         }
       }
       // A block without a caret, reached by an arrow key from the line above or below it: a
@@ -237,7 +259,7 @@ class Lane {
           await this.engine.call("place", { block: from, at });
           await this.engine.keys([{ press: key }, { type: "x" }]);
           const saved = await this.engine.call<string>("saved", path);
-          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), firstDifference(note.md, saved));
+          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), change(note.md, saved));
         }
       }
     } catch (error) {

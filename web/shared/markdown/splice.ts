@@ -40,8 +40,10 @@ export function splicePieces(block: PMNode): string[] {
 const sourceOf = (pieces: string[]) =>
   pieces.map((piece) => (piece === BOUNDARY ? "" : piece.startsWith(ATOM) ? piece.slice(1) : piece)).join("");
 
-// markdown-it reads NUL as U+FFFD; the source still holds the NUL.
-const same = (text: string, source: string) => text === source || (text === "\uFFFD" && source === "\u0000");
+// markdown-it reads NUL as U+FFFD; the source still holds the NUL. A code span reads a
+// line ending as a space.
+const same = (text: string, source: string) =>
+  text === source || (text === "\uFFFD" && source === "\u0000") || (text === " " && (source === "\n" || source === "\r"));
 
 /** Where the earliest reading of `prefix` as a subsequence of `source` ends, or -1. */
 function prefixEnd(source: string, prefix: string): number {
@@ -99,10 +101,29 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const hi = s === 0 ? oldSlice.length : suffixStart(oldSlice, sourceOf(before.slice(before.length - s)));
   if (lo < 0 || hi < 0 || lo > hi) return null;
   const target = blockNormalForm(block);
-  // Places nearest the text the edit touches are tried first.
+  // Places nearest the text the edit touches are tried first, from both sides in turn: a
+  // key typed after a link's text goes after its destination, not inside it.
+  // A textblock ends on the line where its last text stands (a table's cells aside, which
+  // share one line), so a key typed at its end goes before that line's ending, not among
+  // the markers of the block after it; likewise one typed at its start, after the last
+  // line ending before its first text.
+  let from = lo;
+  let to = hi;
+  if (!anchoredRight) {
+    const lineEnd = oldSlice.slice(lo, hi).search(/[\r\n]/);
+    if (lineEnd >= 0) to = lo + lineEnd;
+  }
+  if (!anchoredLeft) {
+    const between = oldSlice.slice(lo, hi);
+    const lineStart = Math.max(between.lastIndexOf("\n"), between.lastIndexOf("\r"));
+    if (lineStart >= 0) from = lo + lineStart + 1;
+  }
   const places: number[] = [];
-  for (let at = lo; at + deleted.length <= hi; at += 1) places.push(at);
-  if (!anchoredLeft) places.reverse();
+  for (let near = from, far = to - deleted.length; near <= far; near += 1, far -= 1) {
+    if (anchoredLeft || !anchoredRight) places.push(near);
+    if (far !== near) places.push(far);
+    if (!anchoredLeft && anchoredRight) places.push(near);
+  }
   let tries = 0;
   for (const at of places) {
     if (deleted && !oldSlice.startsWith(deleted, at)) continue;

@@ -348,3 +348,35 @@ export const TYPING_CASES: TypingCase[] = [
   insertion("a 5,000-character line", `${"word ".repeat(1000)}\nend\n`, "end", " X"),
   insertion("200 nested quotes, typed after them", `${"> ".repeat(200)}deep\n\nend\n`, "end", " X"),
 ];
+
+// One key changes only itself: the spelling of the list item typed in, the line endings between blocks, and
+// the blocks beside an empty paragraph a key and its Backspace left.
+const beside = (block: string, after: string) => `first para\n\n${block}\n\n${after}\n`;
+const besideKept = (block: string, after: string) => `first para\n\n${block}\n\n\n${after}\n`;
+const keyThenBackspace = (name: string, block: string, after: string): TypingCase => ({
+  name: `a key and Backspace beside ${name}: the block after it keeps its bytes`,
+  md: beside(block, after),
+  caret: { after: "first para" },
+  keys: [...press("ArrowDown"), type("X"), ...press("Backspace")],
+  saved: besideKept(block, after),
+});
+TYPING_CASES.push(
+  insertion("a list item whose marker is indented one space, a key after its link", " * [other](https://o.org/x)\n * [more](https://m.org/y)\n", "other"),
+  insertion("a list item written with three spaces after its marker, a key after its link", "-   [Lambert](https://github.com/l)\n-   [Jake](https://j.org/wf)\n", "Jake"),
+  insertion("a list item's continuation line indented 14 spaces, a key after its last link", "- Issues: [a#1](https://e.org/1)\n              [a#2](https://e.org/2)\n- next\n", "a#2"),
+  insertion("a list item opening with an escaped bracket, a key at its end", "* \\[[`9cb8eb7`](https://e.org/c/9cb8eb7)] - fix (Ann) [#4995](https://e.org/pull/4995)\n* next\n", "#4995"),
+  { name: "a key at the end of a tight list, CRLF", md: "- [a](https://a.org/a)\r\n- [b](https://b.org/b)\r\n", caret: END, keys: [type("X")], saved: "- [a](https://a.org/a)\r\n- [b](https://b.org/b)X\r\n" },
+  { name: "a key at the end of a list right under a paragraph", md: "Rust\n- [cargo cranky](https://c.org/cranky)\n", caret: END, keys: [type("X")], saved: "Rust\n- [cargo cranky](https://c.org/cranky)X\n" },
+  {
+    name: "a key at the end of a paragraph right under a heading, CRLF",
+    md: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://e.org/ann).\r\n",
+    caret: END,
+    keys: [type("X")],
+    saved: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://e.org/ann).X\r\n",
+  },
+  insertion("a key inside a code span broken over two lines", "`code\nspan` here\n", "co"),
+  keyThenBackspace("an HTML block, before a paragraph ending in a space", "<div>\nhtml\n</div>", "Across the network. \n\nEnd"),
+  keyThenBackspace("an HTML block, before a heading with an escape", "<p>html</p>", "## 响应式状态 \\* {#state}"),
+  keyThenBackspace("an HTML block, before a list with a fence right under an item's first line", "<p>html</p>", "- item\n  ```\n  code\n  ```\n\n- next"),
+  { name: "a new item at the end of a tight list, CRLF", md: "- [a](https://a.org/a)\r\n- b\r\n", caret: END, keys: [...press("Enter"), type("c")], saved: "- [a](https://a.org/a)\r\n- b\r\n- c\r\n" },
+);

@@ -78,7 +78,9 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
 
 /**
  * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
- * either side (what gives it a paragraph of its own).
+ * either side (what gives it a paragraph of its own), each followed by the indentation or
+ * quote markers of the block it stands in, and a space where the key follows a list
+ * marker that stood alone on its line.
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
   let prefix = 0;
@@ -88,8 +90,9 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
   if (prefix + suffix !== before.length) return false;
   const inserted = after.slice(prefix, after.length - suffix);
-  const linefeeds = "(?:\\r?\\n){0,2}";
-  return new RegExp(`^${linefeeds}${key}${linefeeds}$`).test(inserted);
+  const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
+  const space = /(?:^|\n)[ \t]*(?:[-+*]|\d{1,9}[.)])$/.test(before.slice(0, prefix)) ? " ?" : "";
+  return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
 }
 
 /** The first place two texts differ, for a failure line a person can read. */
@@ -108,7 +111,7 @@ function change(before: string, after: string): string {
   const room = Math.min(before.length, after.length) - prefix;
   while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
   const from = Math.max(0, prefix - 30);
-  const around = (text: string) => JSON.stringify(text.slice(from, prefix) + "[" + text.slice(prefix, text.length - suffix) + "]" + text.slice(text.length - suffix, text.length - suffix + 30));
+  const around = (text: string) => JSON.stringify(`${text.slice(from, prefix)}⟦${text.slice(prefix, text.length - suffix)}⟧${text.slice(text.length - suffix, text.length - suffix + 30)}`);
   return `at ${prefix}: was ${around(before)} now ${around(after)}`;
 }
 

@@ -301,7 +301,7 @@ describe("one key changes only itself", () => {
     ["a list item opening with an escaped bracket", "* \\[[`9cb8eb7`](https://e.org/c/9cb8eb7)] - fix (Ann) [#4995](https://e.org/pull/4995)\n* next\n", "#4995", "pull/4995)"],
     ["the end of a tight list, CRLF", "- [a](https://a.org/a)\r\n- [b](https://b.org/b)\r\n", "b", "b.org/b)"],
     ["the end of a list right under a paragraph", "Rust\n- [cargo cranky](https://c.org/cranky)\n", "cargo cranky", "cranky)"],
-    ["a paragraph right under a heading, CRLF", "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://e.org/ann).\r\n", "Ann", "ann)"],
+    ["a paragraph right under a heading, CRLF", "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n", ".", "definitions)."],
     ["a code span broken over two lines", "`code\nspan` here\n", "co", "`co"],
   ])("a key in %s", (_name, text, needle, source) => {
     const r = edit(text, (s) => s.tr.insertText("X", find(s.doc, needle).to));

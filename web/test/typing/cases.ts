@@ -377,10 +377,10 @@ TYPING_CASES.push(
   { name: "a key at the end of a list right under a paragraph", md: "Rust\n- [cargo cranky](https://c.org/cranky)\n", caret: END, keys: [type("X")], saved: "Rust\n- [cargo cranky](https://c.org/cranky)X\n" },
   {
     name: "a key at the end of a paragraph right under a heading, CRLF",
-    md: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://e.org/ann).\r\n",
+    md: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n",
     caret: END,
     keys: [type("X")],
-    saved: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://e.org/ann).X\r\n",
+    saved: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).X\r\n",
   },
   insertion("a key inside a code span broken over two lines", "`code\nspan` here\n", "co"),
   keyThenBackspace("an HTML block, before a paragraph ending in a space", "<div>\nhtml\n</div>", "Across the network. \n\nEnd"),

@@ -56,6 +56,32 @@ function prefixEnd(source: string, prefix: string): number {
   return at;
 }
 
+/** Where the latest reading of `prefix` as a subsequence of `source` that ends by `limit` ends, or -1. */
+function prefixEndBefore(source: string, prefix: string, limit: number): number {
+  let at = limit;
+  let end = -1;
+  for (let i = prefix.length - 1; i >= 0; i -= 1) {
+    at -= 1;
+    while (at >= 0 && !same(prefix[i]!, source[at]!)) at -= 1;
+    if (at < 0) return -1;
+    if (end < 0) end = at + 1;
+  }
+  return end < 0 ? 0 : end;
+}
+
+/** Where the earliest reading of `suffix` as a subsequence of `source` from `from` on starts, or -1. */
+function suffixStartFrom(source: string, suffix: string, from: number): number {
+  let at = from;
+  let start = -1;
+  for (const ch of suffix) {
+    while (at < source.length && !same(ch, source[at]!)) at += 1;
+    if (at >= source.length) return -1;
+    if (start < 0) start = at;
+    at += 1;
+  }
+  return start < 0 ? source.length : start;
+}
+
 /** Where the latest reading of `suffix` as a subsequence of `source` starts, or -1. */
 function suffixStart(source: string, suffix: string): number {
   let at = source.length;
@@ -97,8 +123,17 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const deleted = deletedPieces.join("");
   const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
   const inserted = insertedPieces.join("").replace(/\n/g, eol);
-  const lo = prefixEnd(oldSlice, sourceOf(before.slice(0, p)));
-  const hi = s === 0 ? oldSlice.length : suffixStart(oldSlice, sourceOf(before.slice(before.length - s)));
+  // The text before the edit read as early as it goes and the text after it as late, then
+  // each drawn in toward the other: text the edit touches is often spelled again in the
+  // markup around it (a link's address, a fence's info string), and the edit stands between
+  // the two readings.
+  const prefix = sourceOf(before.slice(0, p));
+  const suffix = sourceOf(before.slice(before.length - s));
+  const earliest = prefixEnd(oldSlice, prefix);
+  const latest = s === 0 ? oldSlice.length : suffixStart(oldSlice, suffix);
+  if (earliest < 0 || latest < 0 || earliest > latest) return null;
+  const lo = prefixEndBefore(oldSlice, prefix, latest - deleted.length);
+  const hi = lo < 0 ? -1 : s === 0 ? oldSlice.length : suffixStartFrom(oldSlice, suffix, lo + deleted.length);
   if (lo < 0 || hi < 0 || lo > hi) return null;
   const target = blockNormalForm(block);
   // Places nearest the text the edit touches are tried first, from both sides in turn: a

@@ -303,6 +303,7 @@ describe("one key changes only itself", () => {
     ["the end of a list right under a paragraph", "Rust\n- [cargo cranky](https://c.org/cranky)\n", "cargo cranky", "cranky)"],
     ["a paragraph right under a heading, CRLF", "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n", ".", "definitions)."],
     ["a code span broken over two lines", "`code\nspan` here\n", "co", "`co"],
+    ["a fence whose info string spells the code again", "``` foo\\+bar\nfoo\n```\n", "foo", "bar\nfoo"],
   ])("a key in %s", (_name, text, needle, source) => {
     const r = edit(text, (s) => s.tr.insertText("X", find(s.doc, needle).to));
     const at = text.lastIndexOf(source) + source.length;
@@ -316,6 +317,39 @@ describe("one key changes only itself", () => {
       return s.tr.insert(childPos(s.doc, 1) + list.nodeSize - 1, schema.nodes.listItem!.create(null, schema.nodes.paragraph!.create(null, schema.text("c"))));
     });
     expect(r.text).toBe(text + "- c\r\n");
+  });
+
+  it("an item edited and an item added in one save: the edited item keeps its spelling", () => {
+    const text = "-   first\n-   second [a](https://a.org/x)\n";
+    const r = edit(text, (s) => {
+      const tr = s.tr.insertText("X", find(s.doc, "a").to);
+      return tr.insert(childPos(tr.doc, 1) + tr.doc.child(1).nodeSize - 1, schema.nodes.listItem!.create(null, schema.nodes.paragraph!.create(null, schema.text("new"))));
+    });
+    expect(r.text).toBe("-   first\n-   second [a](https://a.org/x)X\n- new\n");
+  });
+
+  it("an empty heading typed into, right under another, stays right under it", () => {
+    const r = edit("## \n#\n### ###\n", (s) => {
+      let at = 0;
+      s.doc.descendants((node, pos) => {
+        if (!at && node.type.name === "heading" && node.attrs.level === 1) at = pos + 1;
+        return !at;
+      });
+      return s.tr.insertText("x", at);
+    });
+    expect(r.text).toBe("## \n# x\n### ###\n");
+  });
+
+  it("a key in an empty item of a loose list keeps the single line ending before it", () => {
+    const r = edit("* a\n*\n\n* c\n", (s) => {
+      let at = 0;
+      s.doc.descendants((node, pos) => {
+        if (!at && node.type.name === "paragraph" && node.childCount === 0) at = pos + 1;
+        return !at;
+      });
+      return s.tr.insertText("x", at);
+    });
+    expect(r.text).toBe("* a\n* x\n\n* c\n");
   });
 
   // A key typed beside a block, then Backspace: the empty paragraph stays as a blank line, the

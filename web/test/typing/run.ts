@@ -80,7 +80,7 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
  * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
  * either side (what gives it a paragraph of its own), each followed by the indentation or
  * quote markers of the block it stands in, and a space where the key follows a list
- * marker that stood alone on its line.
+ * marker, a heading's or a quote's that stood alone on its line.
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
   let prefix = 0;
@@ -91,7 +91,7 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   if (prefix + suffix !== before.length) return false;
   const inserted = after.slice(prefix, after.length - suffix);
   const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
-  const space = /(?:^|\n)[ \t]*(?:[-+*]|\d{1,9}[.)])$/.test(before.slice(0, prefix)) ? " ?" : "";
+  const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(before.slice(0, prefix)) ? " ?" : "";
   return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
 }
 

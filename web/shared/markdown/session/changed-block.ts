@@ -44,7 +44,7 @@ export function writeChanged(a: Assembler, i: number): Written {
   if (!written && block.type.name === "title") written = spelledTitle(a, i, gap);
   if (!written) {
     const r = regenerateBlock(block, a.refs, neighbours);
-    written = { gap, slice: withEol(r.text, a.session.eol) };
+    written = { gap: (!a.forced.has(i) && gapInPlace(a, i)) || gap, slice: withEol(r.text, a.session.eol) };
     a.stats.generated++;
     countKind(a.stats, r.kind);
   }
@@ -96,6 +96,16 @@ function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
   a.writtenFrom[i] = spare.index;
   const keptGap = spare.seg.first === (i === 0) ? withEmpties(spare.seg.gap, group.length - parts.length, i === 0, session.eol) : null;
   return { gap: keptGap ?? gap, slice };
+}
+
+// A block written afresh where a block of its type stood keeps the gap that block had: a
+// heading or a list right under the block before it stays right under it. (Where that no
+// longer reads back, the repair writes it forced, with the default gap.)
+function gapInPlace(a: Assembler, i: number): string | null {
+  const group = a.groups[i]!;
+  const spare = spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(group[group.length - 1]!));
+  if (!spare || spare.seg.first !== (i === 0)) return null;
+  return withEmpties(spare.seg.gap, group.length - keyNodes(spare.seg.key).length, i === 0, a.session.eol);
 }
 
 // The key of a group's block alone, without the empty paragraphs before it.

@@ -134,40 +134,49 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   if (earliest < 0 || latest < 0 || earliest > latest) return null;
   const lo = prefixEndBefore(oldSlice, prefix, latest - deleted.length);
   const hi = lo < 0 ? -1 : s === 0 ? oldSlice.length : suffixStartFrom(oldSlice, suffix, lo + deleted.length);
-  if (lo < 0 || hi < 0 || lo > hi) return null;
   const target = blockNormalForm(block);
   // Places nearest the text the edit touches are tried first, from both sides in turn: a
-  // key typed after a link's text goes after its destination, not inside it.
-  // A textblock ends on the line where its last text stands (a table's cells aside, which
-  // share one line), so a key typed at its end goes before that line's ending, not among
-  // the markers of the block after it; likewise one typed at its start, after the last
-  // line ending before its first text.
-  let from = lo;
-  let to = hi;
-  if (!anchoredRight) {
-    const lineEnd = oldSlice.slice(lo, hi).search(/[\r\n]/);
-    if (lineEnd >= 0) to = lo + lineEnd;
-  }
-  if (!anchoredLeft) {
-    const between = oldSlice.slice(lo, hi);
-    const lineStart = Math.max(between.lastIndexOf("\n"), between.lastIndexOf("\r"));
-    if (lineStart >= 0) from = lo + lineStart + 1;
-  }
-  const places: number[] = [];
-  for (let near = from, far = to - deleted.length; near <= far; near += 1, far -= 1) {
-    if (anchoredLeft || !anchoredRight) places.push(near);
-    if (far !== near) places.push(far);
-    if (!anchoredLeft && anchoredRight) places.push(near);
-  }
-  let tries = 0;
-  for (const at of places) {
-    if (deleted && !oldSlice.startsWith(deleted, at)) continue;
-    if (++tries > MAX_TRIES) return null;
-    const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);
-    // A line ending carried to either end of the block would move the blank lines around it.
-    if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
-    const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
-    if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+  // key typed after a link's text goes after its destination, not inside it. A textblock
+  // ends on the line where its last text stands (a table's cells aside, which share one
+  // line), so a key typed at its end, with another textblock after it, goes before that
+  // line's ending, not among the markers of the block after it; likewise one typed at its
+  // start, after the last line ending before its first text.
+  const placesIn = (lo: number, hi: number): number[] => {
+    let from = lo;
+    let to = hi;
+    if (right === BOUNDARY) {
+      const lineEnd = oldSlice.slice(lo, hi).search(/[\r\n]/);
+      if (lineEnd >= 0) to = lo + lineEnd;
+    }
+    if (left === BOUNDARY) {
+      const between = oldSlice.slice(lo, hi);
+      const lineStart = Math.max(between.lastIndexOf("\n"), between.lastIndexOf("\r"));
+      if (lineStart >= 0) from = lo + lineStart + 1;
+    }
+    const places: number[] = [];
+    for (let near = from, far = to - deleted.length; near <= far; near += 1, far -= 1) {
+      if (anchoredLeft || !anchoredRight) places.push(near);
+      if (far !== near) places.push(far);
+      if (!anchoredLeft && anchoredRight) places.push(near);
+    }
+    return places;
+  };
+  const tried = new Set<number>();
+  // The window between the two readings drawn in first; then the wider one, where the text
+  // the edit touches is also spelled by markup (a code span's padding space).
+  const windows: [number, number][] = lo >= 0 && hi >= 0 && lo <= hi ? [[lo, hi], [earliest, latest]] : [[earliest, latest]];
+  for (const [from, to] of windows) {
+    let tries = 0;
+    for (const at of placesIn(from, to)) {
+      if (tried.has(at) || (deleted && !oldSlice.startsWith(deleted, at))) continue;
+      tried.add(at);
+      if (++tries > MAX_TRIES) break;
+      const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);
+      // A line ending carried to either end of the block would move the blank lines around it.
+      if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
+      const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
+      if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+    }
   }
   return null;
 }

@@ -303,6 +303,7 @@ describe("one key changes only itself", () => {
     ["the end of a list right under a paragraph", "Rust\n- [cargo cranky](https://c.org/cranky)\n", "cargo cranky", "cranky)"],
     ["a paragraph right under a heading, CRLF", "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n", ".", "definitions)."],
     ["a code span broken over two lines", "`code\nspan` here\n", "co", "`co"],
+    ["a paragraph ending in a link written over two lines", "[link]( /uri\n \"title\" )\n", "link", "\" )"],
     ["a fence whose info string spells the code again", "``` foo\\+bar\nfoo\n```\n", "foo", "bar\nfoo"],
   ])("a key in %s", (_name, text, needle, source) => {
     const r = edit(text, (s) => s.tr.insertText("X", find(s.doc, needle).to));
@@ -338,6 +339,11 @@ describe("one key changes only itself", () => {
       return s.tr.insertText("x", at);
     });
     expect(r.text).toBe("## \n# x\n### ###\n");
+  });
+
+  it("a key at the start of a code span padded with spaces goes inside the padding", () => {
+    const r = edit("`  ``  `\n", (s) => s.tr.insertText("x", childPos(s.doc, 1) + 1));
+    expect(r.text).toBe("` x ``  `\n");
   });
 
   it("a key in an empty item of a loose list keeps the single line ending before it", () => {

@@ -80,7 +80,8 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
  * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
  * either side (what gives it a paragraph of its own), each followed by the indentation or
  * quote markers of the block it stands in, and a space where the key follows a list
- * marker, a heading's or a quote's that stood alone on its line.
+ * marker, a heading's or a quote's that stood alone on its line (its indentation where it
+ * opens a line).
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
   let prefix = 0;
@@ -91,7 +92,8 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   if (prefix + suffix !== before.length) return false;
   const inserted = after.slice(prefix, after.length - suffix);
   const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
-  const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(before.slice(0, prefix)) ? " ?" : "";
+  const head = before.slice(0, prefix);
+  const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(head) ? " ?" : /(?:^|\n)$/.test(head) ? "[ \\t>]*" : "";
   return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
 }
 

@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
-import type { EditorState, Transaction } from "@tiptap/pm/state";
+import { EditorState, type Transaction } from "@tiptap/pm/state";
 import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
 import { childPos, edit, find, replaceText } from "./harness.ts";
 
@@ -375,6 +375,15 @@ describe("one key changes only itself", () => {
     // And gone again: the note as written.
     const back = edit(r.text, (s) => s.tr.delete(childPos(s.doc, 3), childPos(s.doc, 4)));
     expect(back.text).toBe(crlf);
+  });
+
+  it("an empty paragraph left by a key saved before its Backspace: the block after it keeps its bytes", () => {
+    const text = WITH_HTML("Across the network. \n\nEnd");
+    const { session, doc } = openMarkdownSession(text);
+    const typed = EditorState.create({ doc }).apply(EditorState.create({ doc }).tr.insert(childPos(doc, 3), schema.nodes.paragraph!.create(null, schema.text("X"))));
+    expect(serializeMarkdown(session, typed.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\nX\n\n"));
+    const emptied = typed.apply(typed.tr.delete(childPos(typed.doc, 3) + 1, childPos(typed.doc, 3) + 2));
+    expect(serializeMarkdown(session, emptied.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\n\n"));
   });
 
   it("an empty paragraph before a note's first block, a line ending before it", () => {

@@ -77,11 +77,15 @@ function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
   const group = a.groups[i]!;
   const block = group[group.length - 1]!;
   const { session, refs } = a;
-  const spare = spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block));
+  // The block itself, wherever it stood (the paragraph typed beside it may have been saved
+  // in between), else the block of its type where it stood.
+  const own = blockKeyOf(a.keys.at(i));
+  const spare =
+    a.spares.find((s) => !s.used && blockKeyOf(s.seg.key) === own) ?? spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block));
   if (!spare) return null;
   const parts = keyNodes(spare.seg.key);
   let slice: string | null;
-  if (blockKeyOf(spare.seg.key) === blockKeyOf(a.keys.at(i))) {
+  if (blockKeyOf(spare.seg.key) === own) {
     slice = spare.seg.slice;
   } else {
     if (parts.length !== group.length) return null;

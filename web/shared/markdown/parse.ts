@@ -231,6 +231,24 @@ function emptyParagraph(TokenCtor: new (type: string, tag: string, nesting: 0 | 
 }
 
 const HR_LINE = /^([-*_])(?:[ \t]*\1){2,}$/;
+// The markers of the list items and quotes a line opens, one at a time.
+const CONTAINER_MARKER = /^[ \t]*(?:[-+*]|\d{1,9}[.)]|>)[ \t]*/;
+
+/**
+ * A rule's line as written, without the markers of the list items or quotes it opens
+ * (`- * * *` is an item holding the rule `* * *`): the fewest markers taken off that leave
+ * a rule.
+ */
+function ruleMarkup(line: string): string | null {
+  let rest = line;
+  for (;;) {
+    const trimmed = rest.trim();
+    if (HR_LINE.test(trimmed)) return trimmed;
+    const marker = CONTAINER_MARKER.exec(rest);
+    if (!marker || marker[0].length === 0) return null;
+    rest = rest.slice(marker[0].length);
+  }
+}
 
 // Marks task lists and records each top-level block's lines. The tokens stay as they are:
 // the empty paragraphs that extra blank lines before a block stand for go into
@@ -264,8 +282,8 @@ export function blockPass(tokens: Token[], ctx: ParseContext): Token[] {
       current.items.push({ first: t.map[0], end });
     }
     if (t.type === "hr" && t.map) {
-      const line = (ctx.lines[t.map[0]] ?? "").trim();
-      if (HR_LINE.test(line)) t.markup = line;
+      const markup = ruleMarkup(ctx.lines[t.map[0]] ?? "");
+      if (markup !== null) t.markup = markup;
     }
     if (t.type === "html_block") {
       t.type = "raw_block";

@@ -40,8 +40,10 @@ export function splicePieces(block: PMNode): string[] {
 const sourceOf = (pieces: string[]) =>
   pieces.map((piece) => (piece === BOUNDARY ? "" : piece.startsWith(ATOM) ? piece.slice(1) : piece)).join("");
 
-// markdown-it reads NUL as U+FFFD; the source still holds the NUL.
-const same = (text: string, source: string) => text === source || (text === "\uFFFD" && source === "\u0000");
+// markdown-it reads NUL as U+FFFD; the source still holds the NUL. A code span reads a
+// line ending as a space.
+const same = (text: string, source: string) =>
+  text === source || (text === "\uFFFD" && source === "\u0000") || (text === " " && (source === "\n" || source === "\r"));
 
 /** Where the earliest reading of `prefix` as a subsequence of `source` ends, or -1. */
 function prefixEnd(source: string, prefix: string): number {
@@ -52,6 +54,32 @@ function prefixEnd(source: string, prefix: string): number {
     at += 1;
   }
   return at;
+}
+
+/** Where the latest reading of `prefix` as a subsequence of `source` that ends by `limit` ends, or -1. */
+function prefixEndBefore(source: string, prefix: string, limit: number): number {
+  let at = limit;
+  let end = -1;
+  for (let i = prefix.length - 1; i >= 0; i -= 1) {
+    at -= 1;
+    while (at >= 0 && !same(prefix[i]!, source[at]!)) at -= 1;
+    if (at < 0) return -1;
+    if (end < 0) end = at + 1;
+  }
+  return end < 0 ? 0 : end;
+}
+
+/** Where the earliest reading of `suffix` as a subsequence of `source` from `from` on starts, or -1. */
+function suffixStartFrom(source: string, suffix: string, from: number): number {
+  let at = from;
+  let start = -1;
+  for (const ch of suffix) {
+    while (at < source.length && !same(ch, source[at]!)) at += 1;
+    if (at >= source.length) return -1;
+    if (start < 0) start = at;
+    at += 1;
+  }
+  return start < 0 ? source.length : start;
 }
 
 /** Where the latest reading of `suffix` as a subsequence of `source` starts, or -1. */
@@ -95,23 +123,60 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const deleted = deletedPieces.join("");
   const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
   const inserted = insertedPieces.join("").replace(/\n/g, eol);
-  const lo = prefixEnd(oldSlice, sourceOf(before.slice(0, p)));
-  const hi = s === 0 ? oldSlice.length : suffixStart(oldSlice, sourceOf(before.slice(before.length - s)));
-  if (lo < 0 || hi < 0 || lo > hi) return null;
+  // The text before the edit read as early as it goes and the text after it as late, then
+  // each drawn in toward the other: text the edit touches is often spelled again in the
+  // markup around it (a link's address, a fence's info string), and the edit stands between
+  // the two readings.
+  const prefix = sourceOf(before.slice(0, p));
+  const suffix = sourceOf(before.slice(before.length - s));
+  const earliest = prefixEnd(oldSlice, prefix);
+  const latest = s === 0 ? oldSlice.length : suffixStart(oldSlice, suffix);
+  if (earliest < 0 || latest < 0 || earliest > latest) return null;
+  const lo = prefixEndBefore(oldSlice, prefix, latest - deleted.length);
+  const hi = lo < 0 ? -1 : s === 0 ? oldSlice.length : suffixStartFrom(oldSlice, suffix, lo + deleted.length);
   const target = blockNormalForm(block);
-  // Places nearest the text the edit touches are tried first.
-  const places: number[] = [];
-  for (let at = lo; at + deleted.length <= hi; at += 1) places.push(at);
-  if (!anchoredLeft) places.reverse();
-  let tries = 0;
-  for (const at of places) {
-    if (deleted && !oldSlice.startsWith(deleted, at)) continue;
-    if (++tries > MAX_TRIES) return null;
-    const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);
-    // A line ending carried to either end of the block would move the blank lines around it.
-    if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
-    const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
-    if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+  // Places nearest the text the edit touches are tried first, from both sides in turn: a
+  // key typed after a link's text goes after its destination, not inside it. A textblock
+  // ends on the line where its last text stands (a table's cells aside, which share one
+  // line), so a key typed at its end, with another textblock after it, goes before that
+  // line's ending, not among the markers of the block after it; likewise one typed at its
+  // start, after the last line ending before its first text.
+  const placesIn = (lo: number, hi: number): number[] => {
+    let from = lo;
+    let to = hi;
+    if (right === BOUNDARY) {
+      const lineEnd = oldSlice.slice(lo, hi).search(/[\r\n]/);
+      if (lineEnd >= 0) to = lo + lineEnd;
+    }
+    if (left === BOUNDARY) {
+      const between = oldSlice.slice(lo, hi);
+      const lineStart = Math.max(between.lastIndexOf("\n"), between.lastIndexOf("\r"));
+      if (lineStart >= 0) from = lo + lineStart + 1;
+    }
+    const places: number[] = [];
+    for (let near = from, far = to - deleted.length; near <= far; near += 1, far -= 1) {
+      if (anchoredLeft || !anchoredRight) places.push(near);
+      if (far !== near) places.push(far);
+      if (!anchoredLeft && anchoredRight) places.push(near);
+    }
+    return places;
+  };
+  const tried = new Set<number>();
+  // The window between the two readings drawn in first; then the wider one, where the text
+  // the edit touches is also spelled by markup (a code span's padding space).
+  const windows: [number, number][] = lo >= 0 && hi >= 0 && lo <= hi ? [[lo, hi], [earliest, latest]] : [[earliest, latest]];
+  for (const [from, to] of windows) {
+    let tries = 0;
+    for (const at of placesIn(from, to)) {
+      if (tried.has(at) || (deleted && !oldSlice.startsWith(deleted, at))) continue;
+      tried.add(at);
+      if (++tries > MAX_TRIES) break;
+      const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);
+      // A line ending carried to either end of the block would move the blank lines around it.
+      if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
+      const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
+      if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+    }
   }
   return null;
 }

@@ -3,9 +3,9 @@
 
 import { describe, expect, it } from "vitest";
 import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
-import type { EditorState, Transaction } from "@tiptap/pm/state";
+import { EditorState, type Transaction } from "@tiptap/pm/state";
 import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
-import { childPos, edit, replaceText } from "./harness.ts";
+import { childPos, edit, find, replaceText } from "./harness.ts";
 
 const schema = markdownSchemaOf();
 
@@ -288,5 +288,107 @@ describe("a note nested deeper than the parser reads", () => {
     const r = serializeMarkdown(session, typed, { granularity: "item" });
     expect(r.text).toContain("deep text");
     expect(r.text).toContain("X");
+  });
+});
+
+describe("one key changes only itself", () => {
+  // The key goes where a person types it: after the text, outside a link that ends there.
+  // [block, note, the text the key follows, the source it follows in the file]
+  it.each([
+    ["a list item whose marker is indented one space", " * [other](https://o.org/x)\n * [more](https://m.org/y)\n", "other", "o.org/x)"],
+    ["a list item with three spaces after its marker", "-   [Lambert](https://github.com/l)\n-   [Jake](https://j.org/wf)\n", "Lambert", "github.com/l)"],
+    ["a list item's continuation line indented 14 spaces", "- Issues: [a#1](https://e.org/1)\n              [a#2](https://e.org/2)\n- next\n", "a#2", "e.org/2)"],
+    ["a list item opening with an escaped bracket", "* \\[[`9cb8eb7`](https://e.org/c/9cb8eb7)] - fix (Ann) [#4995](https://e.org/pull/4995)\n* next\n", "#4995", "pull/4995)"],
+    ["the end of a tight list, CRLF", "- [a](https://a.org/a)\r\n- [b](https://b.org/b)\r\n", "b", "b.org/b)"],
+    ["the end of a list right under a paragraph", "Rust\n- [cargo cranky](https://c.org/cranky)\n", "cargo cranky", "cranky)"],
+    ["a paragraph right under a heading, CRLF", "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n", ".", "definitions)."],
+    ["a code span broken over two lines", "`code\nspan` here\n", "co", "`co"],
+    ["a paragraph ending in a link written over two lines", "[link]( /uri\n \"title\" )\n", "link", "\" )"],
+    ["a fence whose info string spells the code again", "``` foo\\+bar\nfoo\n```\n", "foo", "bar\nfoo"],
+  ])("a key in %s", (_name, text, needle, source) => {
+    const r = edit(text, (s) => s.tr.insertText("X", find(s.doc, needle).to));
+    const at = text.lastIndexOf(source) + source.length;
+    expect(r.text).toBe(text.slice(0, at) + "X" + text.slice(at));
+  });
+
+  it("a new item at the end of a tight list, CRLF, joins it with one line ending", () => {
+    const text = "- [a](https://a.org/a)\r\n- b\r\n";
+    const r = edit(text, (s) => {
+      const list = s.doc.child(1);
+      return s.tr.insert(childPos(s.doc, 1) + list.nodeSize - 1, schema.nodes.listItem!.create(null, schema.nodes.paragraph!.create(null, schema.text("c"))));
+    });
+    expect(r.text).toBe(text + "- c\r\n");
+  });
+
+  it("an item edited and an item added in one save: the edited item keeps its spelling", () => {
+    const text = "-   first\n-   second [a](https://a.org/x)\n";
+    const r = edit(text, (s) => {
+      const tr = s.tr.insertText("X", find(s.doc, "a").to);
+      return tr.insert(childPos(tr.doc, 1) + tr.doc.child(1).nodeSize - 1, schema.nodes.listItem!.create(null, schema.nodes.paragraph!.create(null, schema.text("new"))));
+    });
+    expect(r.text).toBe("-   first\n-   second [a](https://a.org/x)X\n- new\n");
+  });
+
+  it("an empty heading typed into, right under another, stays right under it", () => {
+    const r = edit("## \n#\n### ###\n", (s) => {
+      let at = 0;
+      s.doc.descendants((node, pos) => {
+        if (!at && node.type.name === "heading" && node.attrs.level === 1) at = pos + 1;
+        return !at;
+      });
+      return s.tr.insertText("x", at);
+    });
+    expect(r.text).toBe("## \n# x\n### ###\n");
+  });
+
+  it("a key at the start of a code span padded with spaces goes inside the padding", () => {
+    const r = edit("`  ``  `\n", (s) => s.tr.insertText("x", childPos(s.doc, 1) + 1));
+    expect(r.text).toBe("` x ``  `\n");
+  });
+
+  it("a key in an empty item of a loose list keeps the single line ending before it", () => {
+    const r = edit("* a\n*\n\n* c\n", (s) => {
+      let at = 0;
+      s.doc.descendants((node, pos) => {
+        if (!at && node.type.name === "paragraph" && node.childCount === 0) at = pos + 1;
+        return !at;
+      });
+      return s.tr.insertText("x", at);
+    });
+    expect(r.text).toBe("* a\n* x\n\n* c\n");
+  });
+
+  // A key typed beside a block, then Backspace: the empty paragraph stays as a blank line, the
+  // block after it keeps every byte. [block after the empty paragraph, note with the HTML block before it]
+  const WITH_HTML = (after: string) => `first\n\n<div>\nhtml\n</div>\n\n${after}\n`;
+  it.each([
+    ["a paragraph ending in a space", "Across the network. \n\nEnd"],
+    ["a heading with an escape it needs no longer", "## 响应式状态 \\* {#state}"],
+    ["a list with a fence right under an item's first line", "- item\n  ```\n  code\n  ```\n\n- next"],
+    ["CRLF, a paragraph ending in a space", "Across the network. \r\n\r\nEnd"],
+  ])("an empty paragraph before %s", (_name, after) => {
+    const text = WITH_HTML(after);
+    const crlf = after.includes("\r") ? text.replace(/(?<!\r)\n/g, "\r\n") : text;
+    const eol = after.includes("\r") ? "\r\n" : "\n";
+    const r = edit(crlf, (s) => s.tr.insert(childPos(s.doc, 3), schema.nodes.paragraph!.create()));
+    expect(r.text).toBe(crlf.replace(`</div>${eol}${eol}`, `</div>${eol}${eol}${eol}`));
+    // And gone again: the note as written.
+    const back = edit(r.text, (s) => s.tr.delete(childPos(s.doc, 3), childPos(s.doc, 4)));
+    expect(back.text).toBe(crlf);
+  });
+
+  it("an empty paragraph left by a key saved before its Backspace: the block after it keeps its bytes", () => {
+    const text = WITH_HTML("Across the network. \n\nEnd");
+    const { session, doc } = openMarkdownSession(text);
+    const typed = EditorState.create({ doc }).apply(EditorState.create({ doc }).tr.insert(childPos(doc, 3), schema.nodes.paragraph!.create(null, schema.text("X"))));
+    expect(serializeMarkdown(session, typed.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\nX\n\n"));
+    const emptied = typed.apply(typed.tr.delete(childPos(typed.doc, 3) + 1, childPos(typed.doc, 3) + 2));
+    expect(serializeMarkdown(session, emptied.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\n\n"));
+  });
+
+  it("an empty paragraph before a note's first block, a line ending before it", () => {
+    const text = "Across the network. \n\nEnd\n";
+    const r = edit(text, (s) => s.tr.insert(childPos(s.doc, 1), schema.nodes.paragraph!.create()));
+    expect(r.text).toBe("\n" + text);
   });
 });

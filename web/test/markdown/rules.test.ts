@@ -53,6 +53,9 @@ describe("parsing", () => {
 
   it("keeps spellings as hints and constructs it cannot show as source", () => {
     expect(first("* * *\n").attrs.markup).toBe("* * *");
+    // A rule that opens a list item or a quote, its markers not part of it.
+    expect(first("- * * *\n").firstChild!.lastChild!.attrs.markup).toBe("* * *");
+    expect(first("> 1. _ _ _\n").firstChild!.firstChild!.lastChild!.attrs.markup).toBe("_ _ _");
     expect(first("&amp;").firstChild!.toJSON()).toEqual({ type: "rawInline", attrs: { kind: "entity", source: "&amp;" } });
     expect(first("&#32;x").textContent).toBe(" x");
     expect(first("<u>a</u>").firstChild!.marks.map((m) => m.type.name)).toEqual(["underline"]);

@@ -394,3 +394,43 @@ export const TYPING_CASES: TypingCase[] = [
     saved: "# A\n\nbody https://example.org/ab now\n",
   },
 ];
+
+// One key changes only itself: the spelling of the list item typed in, the line endings between blocks, and
+// the blocks beside an empty paragraph a key and its Backspace left.
+const beside = (block: string, after: string) => `first para\n\n${block}\n\n${after}\n`;
+const besideKept = (block: string, after: string) => `first para\n\n${block}\n\n\n${after}\n`;
+/** A key typed after a link's text that ends a list item: it goes after the link, as the file reads. */
+const afterLink = (name: string, md: string, text: string, source: string): TypingCase => ({
+  name: `${name}, a key after its link`,
+  md,
+  caret: { after: text },
+  keys: [type("X")],
+  saved: typedAfter(md, source, "X"),
+});
+const keyThenBackspace = (name: string, block: string, after: string): TypingCase => ({
+  name: `a key and Backspace beside ${name}: the block after it keeps its bytes`,
+  md: beside(block, after),
+  caret: { after: "first para" },
+  keys: [...press("ArrowDown"), type("X"), ...press("Backspace")],
+  saved: besideKept(block, after),
+});
+TYPING_CASES.push(
+  afterLink("a list item whose marker is indented one space", " * [other](https://o.org/x)\n * [more](https://m.org/y)\n", "other", "o.org/x)"),
+  afterLink("a list item written with three spaces after its marker", "-   [Lambert](https://github.com/l)\n-   [Jake](https://j.org/wf)\n", "Jake", "j.org/wf)"),
+  afterLink("a list item's continuation line indented 14 spaces", "- Issues: [a#1](https://e.org/1)\n              [a#2](https://e.org/2)\n- next\n", "a#2", "e.org/2)"),
+  afterLink("a list item opening with an escaped bracket", "* \\[[`9cb8eb7`](https://e.org/c/9cb8eb7)] - fix (Ann) [#4995](https://e.org/pull/4995)\n* next\n", "#4995", "pull/4995)"),
+  { name: "a key at the end of a tight list, CRLF", md: "- [a](https://a.org/a)\r\n- [b](https://b.org/b)\r\n", caret: END, keys: [type("X")], saved: "- [a](https://a.org/a)\r\n- [b](https://b.org/b)X\r\n" },
+  { name: "a key at the end of a list right under a paragraph", md: "Rust\n- [cargo cranky](https://c.org/cranky)\n", caret: END, keys: [type("X")], saved: "Rust\n- [cargo cranky](https://c.org/cranky)X\n" },
+  {
+    name: "a key at the end of a paragraph right under a heading, CRLF",
+    md: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).\r\n",
+    caret: END,
+    keys: [type("X")],
+    saved: "# Doc\r\n\r\nIntro\r\n\r\n## Credits\r\nWritten by [Ann](https://github.com/ann/definitions).X\r\n",
+  },
+  insertion("a key inside a code span broken over two lines", "`code\nspan` here\n", "co"),
+  keyThenBackspace("an HTML block, before a paragraph ending in a space", "<div>\nhtml\n</div>", "Across the network. \n\nEnd"),
+  keyThenBackspace("an HTML block, before a heading with an escape", "<p>html</p>", "## 响应式状态 \\* {#state}"),
+  keyThenBackspace("an HTML block, before a list with a fence right under an item's first line", "<p>html</p>", "- item\n  ```\n  code\n  ```\n\n- next"),
+  { name: "a new item at the end of a tight list, CRLF", md: "- [a](https://a.org/a)\r\n- b\r\n", caret: END, keys: [...press("Enter"), type("c")], saved: "- [a](https://a.org/a)\r\n- b\r\n- c\r\n" },
+);

@@ -78,7 +78,10 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
 
 /**
  * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
- * either side (what gives it a paragraph of its own).
+ * either side (what gives it a paragraph of its own), each followed by the indentation or
+ * quote markers of the block it stands in, and a space where the key follows a list
+ * marker, a heading's or a quote's that stood alone on its line (its indentation where it
+ * opens a line).
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
   let prefix = 0;
@@ -88,8 +91,10 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
   if (prefix + suffix !== before.length) return false;
   const inserted = after.slice(prefix, after.length - suffix);
-  const linefeeds = "(?:\\r?\\n){0,2}";
-  return new RegExp(`^${linefeeds}${key}${linefeeds}$`).test(inserted);
+  const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
+  const head = before.slice(0, prefix);
+  const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(head) ? " ?" : /(?:^|\n)$/.test(head) ? "[ \\t>]*" : "";
+  return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
 }
 
 /** The first place two texts differ, for a failure line a person can read. */
@@ -98,6 +103,18 @@ function firstDifference(want: string, got: string): string {
   while (at < want.length && want[at] === got[at]) at += 1;
   const from = Math.max(0, at - 30);
   return `at ${at}: want ${JSON.stringify(want.slice(from, at + 30))} got ${JSON.stringify(got.slice(from, at + 30))}`;
+}
+
+/** What changed between two texts, with a little of what stands around it. */
+function change(before: string, after: string): string {
+  let prefix = 0;
+  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  const room = Math.min(before.length, after.length) - prefix;
+  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const from = Math.max(0, prefix - 30);
+  const around = (text: string) => JSON.stringify(`${text.slice(from, prefix)}⟦${text.slice(prefix, text.length - suffix)}⟧${text.slice(text.length - suffix, text.length - suffix + 30)}`);
+  return `at ${prefix}: was ${around(before)} now ${around(after)}`;
 }
 
 class Lane {
@@ -213,7 +230,13 @@ class Lane {
     }
   }
 
-  /** At the start and end of the first two and last two textblocks: type one character, delete it. */
+  /**
+   * At the start and end of the first two and last two textblocks: type one character, and
+   * the file gains only it (at most with the line feeds of a paragraph of its own); delete
+   * it, and the file is the note as written. Both reads count: a Backspace can take back
+   * bytes the key wrongly changed, and a key can leave its neighbours right but the
+   * Backspace not.
+   */
   async typeAndDelete(note: CorpusNote): Promise<void> {
     const label = `${note.source} ${note.name}`;
     try {
@@ -223,12 +246,16 @@ class Lane {
       for (const block of blocks) {
         for (const at of ["start", "end"] as const) {
           await this.engine.call("place", { block, at });
-          await this.engine.keys([{ type: "x" }, { press: "Backspace" }]);
+          await this.engine.keys([{ type: "x" }]);
+          const typed = await this.engine.call<string>("saved", path);
+          const typedOk = gainsOnly(note.md, typed, "x");
+          this.record(`${label}, ${at} of textblock ${block}, the key`, typedOk, change(note.md, typed));
+          await this.engine.keys([{ press: "Backspace" }]);
           const saved = await this.engine.call<string>("saved", path);
           const ok = saved === note.md;
-          this.record(`${label}, ${at} of textblock ${block}`, ok, firstDifference(note.md, saved));
+          this.record(`${label}, ${at} of textblock ${block}, its Backspace`, ok, firstDifference(note.md, saved));
           // A failed position leaves its change behind: the next one starts from the note as written.
-          if (!ok) path = await this.open(note.md);
+          if (!ok || !typedOk) path = await this.open(note.md);
         }
       }
       // A block without a caret, reached by an arrow key from the line above or below it: a
@@ -246,7 +273,7 @@ class Lane {
           await this.engine.call("place", { block: from, at });
           await this.engine.keys([{ press: key }, { type: "x" }]);
           const saved = await this.engine.call<string>("saved", path);
-          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), firstDifference(note.md, saved));
+          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), change(note.md, saved));
         }
       }
     } catch (error) {

@@ -8,8 +8,8 @@ import { family } from "../block-kinds.ts";
 import { cacheHit, defaultGap, type Assembler } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import type { Spare } from "./match.ts";
-import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, shapeOf } from "./keys.ts";
-import { toLf, withEol } from "./line-endings.ts";
+import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, SEP, shapeOf } from "./keys.ts";
+import { BLANK_LINE, toLf, withEol } from "./line-endings.ts";
 import { rebuildItems } from "./list-items.ts";
 import { markerOf, respell } from "./list-markers.ts";
 import { comesBack, regenerateBlock, type Regenerated } from "./regenerate.ts";
@@ -44,7 +44,7 @@ export function writeChanged(a: Assembler, i: number): Written {
   if (!written && block.type.name === "title") written = spelledTitle(a, i, gap);
   if (!written) {
     const r = regenerateBlock(block, a.refs, neighbours);
-    written = { gap, slice: withEol(r.text, a.session.eol) };
+    written = { gap: (!a.forced.has(i) && gapInPlace(a, i)) || gap, slice: withEol(r.text, a.session.eol) };
     a.stats.generated++;
     countKind(a.stats, r.kind);
   }
@@ -71,23 +71,63 @@ function spareAfterAnchor(a: Assembler, i: number, accept: (spare: Spare) => boo
   return anchor === undefined ? undefined : a.spares.find((s) => s.index === anchor + 1 && accept(s));
 }
 
-// A block edited in place keeps the rest of its old source.
+// A block edited in place keeps the rest of its old source; a block that only gained or
+// lost empty paragraphs before it (a key typed beside it, then Backspace) keeps all of it.
 function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
   const group = a.groups[i]!;
   const block = group[group.length - 1]!;
   const { session, refs } = a;
-  const spare = spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block));
-  const parts = spare ? keyNodes(spare.seg.key) : [];
-  if (!spare || parts.length !== group.length) return null;
-  const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
-  const spliced =
-    spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
-    (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
-  if (spliced === null) return null;
+  // The block itself, wherever it stood (the paragraph typed beside it may have been saved
+  // in between), else the block of its type where it stood.
+  const own = blockKeyOf(a.keys.at(i));
+  const spare =
+    a.spares.find((s) => !s.used && blockKeyOf(s.seg.key) === own) ?? spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block));
+  if (!spare) return null;
+  const parts = keyNodes(spare.seg.key);
+  let slice: string | null;
+  if (blockKeyOf(spare.seg.key) === own) {
+    slice = spare.seg.slice;
+  } else {
+    if (parts.length !== group.length) return null;
+    const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
+    slice =
+      spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
+      (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
+    if (slice === null) return null;
+    a.stats.spliced++;
+  }
   spare.used = true;
   a.writtenFrom[i] = spare.index;
-  a.stats.spliced++;
-  return { gap: spare.seg.first === (i === 0) ? spare.seg.gap : gap, slice: spliced };
+  const keptGap = spare.seg.first === (i === 0) ? withEmpties(spare.seg.gap, group.length - parts.length, i === 0, session.eol) : null;
+  return { gap: keptGap ?? gap, slice };
+}
+
+// A block written afresh where a block of its type stood keeps the gap that block had: a
+// heading or a list right under the block before it stays right under it. (Where that no
+// longer reads back, the repair writes it forced, with the default gap.)
+function gapInPlace(a: Assembler, i: number): string | null {
+  const group = a.groups[i]!;
+  const spare = spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(group[group.length - 1]!));
+  if (!spare || spare.seg.first !== (i === 0)) return null;
+  return withEmpties(spare.seg.gap, group.length - keyNodes(spare.seg.key).length, i === 0, a.session.eol);
+}
+
+// The key of a group's block alone, without the empty paragraphs before it.
+const blockKeyOf = (key: string) => key.slice(key.lastIndexOf(SEP) + 1);
+
+// A block's old gap with `added` empty paragraphs more (or fewer) before it: one line
+// ending each. Null where the gap has no blank line to add them to (a list right under a
+// paragraph) or too few to take them from.
+function withEmpties(gap: string, added: number, first: boolean, eol: string): string | null {
+  if (added === 0) return gap;
+  if (added > 0) return first || BLANK_LINE.test(gap) ? gap + eol.repeat(added) : null;
+  let out = gap;
+  for (let n = 0; n < -added; n += 1) {
+    const shorter = out.replace(/(?:\r\n|\r|\n)[ \t]*$/, "");
+    if (shorter === out) return null;
+    out = shorter;
+  }
+  return first || BLANK_LINE.test(out) ? out : null;
 }
 
 // A list whose items are all as they were, with the marker changed or needing a change (a

@@ -48,5 +48,5 @@ export function withEol(text: string, eol: string): string {
   return eol === "\n" ? text : text.replace(/\n/g, eol);
 }
 
-// A blank line, however the lines end.
-export const BLANK_LINE = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
+// A blank line, however the lines end: the two halves of one CRLF are one line ending.
+export const BLANK_LINE = /(?:\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r|\n)/;

@@ -165,6 +165,52 @@ function followedLink(doc: PMNode, run: LinkRun): { to: number; href: string } |
   return found === null ? null : { to: run.from + found.length, href: found.href };
 }
 
+/**
+ * Whether the Markdown reader still links a bare address where it now stands: a letter typed
+ * right before it (`xhttps://…`) makes the file read it as plain text, a bracket or a space
+ * does not.
+ */
+function linkedWhereItStands(doc: PMNode, run: LinkRun): boolean {
+  const before = doc.resolve(run.from).nodeBefore;
+  const lead = before?.isText && before.marks.length === 0 ? /\S*$/.exec(before.text!)![0] : "";
+  if (!lead) return true;
+  const text = doc.textBetween(run.from, run.to, "\uFFFC", "\uFFFC");
+  const tokens = defaultMarkdownIt().parseInline(lead + text, {})[0]?.children ?? [];
+  let offset = 0;
+  for (const token of tokens) {
+    if (token.type === "link_open" && token.markup === "linkify") return offset === lead.length;
+    if (token.type === "text") offset += token.content.length;
+  }
+  return false;
+}
+
+/**
+ * The bare address the Markdown reader finds in plain text starting at `pos`, read with the
+ * plain text before it: what a deletion right before an address made plain text by a letter
+ * typed there (see above) links again, so the file keeps the address as written.
+ */
+function addressStartingAt(doc: PMNode, pos: number): { to: number; href: string } | null {
+  const $pos = doc.resolve(pos);
+  if (!$pos.parent.inlineContent) return null;
+  const after = $pos.nodeAfter;
+  if (!after?.isText || after.marks.length) return null;
+  const before = $pos.nodeBefore;
+  const lead = before?.isText && before.marks.length === 0 ? /\S*$/.exec(before.text!)![0] : "";
+  const word = /^\S*/.exec(after.text!)![0];
+  if (!word) return null;
+  const tokens = defaultMarkdownIt().parseInline(lead + word, {})[0]?.children ?? [];
+  let offset = 0;
+  for (const [index, token] of tokens.entries()) {
+    if (token.type === "link_open" && token.markup === "linkify") {
+      const text = tokens[index + 1];
+      if (offset !== lead.length || text?.type !== "text") return null;
+      return { to: pos + text.content.length, href: token.attrGet("href") ?? "" };
+    }
+    if (token.type === "text") offset += token.content.length;
+  }
+  return null;
+}
+
 /** What follows `pos` up to white space, when it is plain text a bare address could go on into. */
 function plainAfter(doc: PMNode, pos: number): string {
   const after = doc.resolve(pos).nodeAfter;
@@ -253,6 +299,10 @@ function addressLinksPlugin(): Plugin {
           for (const run of addressLinkRuns(node, pos + 1, link)) {
             if (linkReach(state.doc, run) < newRange.from || run.from > newRange.to || done.has(run.from)) continue;
             done.add(run.from);
+            if (run.mark.attrs.markup === "linkify" && !linkedWhereItStands(state.doc, run)) {
+              tr.removeMark(run.from, run.to, run.mark);
+              continue;
+            }
             const next = followedLink(state.doc, run);
             if (!next || (next.to === run.to && next.href === run.mark.attrs.href)) continue;
             tr.removeMark(run.from, Math.max(run.to, next.to), run.mark);
@@ -260,6 +310,11 @@ function addressLinksPlugin(): Plugin {
           }
           return false;
         });
+      }
+      for (const { oldRange, newRange } of getChangedRanges(combineTransactionSteps(oldState.doc, [...transactions]))) {
+        if (newRange.from !== newRange.to || oldRange.from === oldRange.to) continue;
+        const found = addressStartingAt(tr.doc, newRange.to);
+        if (found && found.href) tr.addMark(newRange.to, found.to, link.create({ href: found.href, markup: "linkify" }));
       }
       // Mark steps move nothing, so the caret is where the key left it.
       if (linkBeforeDeletedEnd(transactions[transactions.length - 1]!, link)) {

@@ -89,6 +89,11 @@ describe("keys at and inside links", () => {
     ["after a link inside bold that goes on", "**a [b](https://o.org) c** d\n", after("b"), "X", "**a [b](https://o.org)X c** d\n"],
     // A bare address reads on into what is typed after the period that ends its sentence.
     ["after a bare address and a period", "Discussion at https://example.org/issue/42.\n", endOfNote, "X", "Discussion at https://example.org/issue/42.X\n"],
+    // A letter typed right before a bare address makes it plain text as the file reads; deleted, the address links again.
+    ["a letter before a bare address that starts a paragraph", "https://example.com\n", startOf(1), "x", "xhttps://example.com\n"],
+    ["a letter before a bare address after a word", "See https://example.com now\n", before("https"), "x", "See xhttps://example.com now\n"],
+    ["a letter before a bare address, then Backspace", "https://example.com\n", startOf(1), `x${BACKSPACE}`, "https://example.com\n"],
+    ["a bracket before a bare address keeps it linked", "See https://example.com now\n", before("https"), "(", "See (https://example.com now\n"],
   ])("%s", (_name, md, at, keys, saved) => {
     expect(typed(md, at, keys)).toBe(saved);
   });

@@ -279,9 +279,27 @@ export function marksAtLinkEdge($caret: ResolvedPos, link: MarkType): readonly M
   return marks;
 }
 
-function addressLinksPlugin(): Plugin {
-  return new Plugin({
-    key: new PluginKey("qm-address-links"),
+// Addresses a letter typed right before them made plain text, where each now starts, with
+// the link it had: deleting that letter links the address again. Only these: plain text
+// that reads as an address elsewhere was written escaped, and stays so.
+type Unlinked = readonly { pos: number; mark: Mark }[];
+const ADDRESS_LINKS = new PluginKey<Unlinked>("qm-address-links");
+// How many a note remembers; the oldest go first.
+const UNLINKED_KEPT = 16;
+
+function addressLinksPlugin(): Plugin<Unlinked> {
+  return new Plugin<Unlinked>({
+    key: ADDRESS_LINKS,
+    state: {
+      init: () => [],
+      apply(tr, value) {
+        const next = tr.docChanged ? value.map(({ pos, mark }) => ({ pos: tr.mapping.map(pos, 1), mark })) : value;
+        const change = tr.getMeta(ADDRESS_LINKS) as { add?: Unlinked; drop?: readonly number[] } | undefined;
+        if (!change) return next;
+        const kept = next.filter(({ pos }) => !change.drop?.includes(pos));
+        return [...kept, ...(change.add ?? [])].slice(-UNLINKED_KEPT);
+      },
+    },
     appendTransaction(transactions, oldState, state) {
       const link = state.schema.marks.link;
       if (!link) return null;
@@ -291,6 +309,7 @@ function addressLinksPlugin(): Plugin {
         return storeMarksAtLinkEdge(tr, link) ? tr : null;
       }
       const tr = state.tr;
+      const unlinked: { pos: number; mark: Mark }[] = [];
       markTypedAddresses(transactions, state.doc, link, tr);
       const done = new Set<number>();
       for (const { newRange } of getChangedRanges(combineTransactionSteps(oldState.doc, [...transactions]))) {
@@ -301,6 +320,7 @@ function addressLinksPlugin(): Plugin {
             done.add(run.from);
             if (run.mark.attrs.markup === "linkify" && !linkedWhereItStands(state.doc, run)) {
               tr.removeMark(run.from, run.to, run.mark);
+              unlinked.push({ pos: run.from, mark: run.mark });
               continue;
             }
             const next = followedLink(state.doc, run);
@@ -311,11 +331,17 @@ function addressLinksPlugin(): Plugin {
           return false;
         });
       }
+      const relinked: number[] = [];
+      const remembered = ADDRESS_LINKS.getState(state) ?? [];
       for (const { oldRange, newRange } of getChangedRanges(combineTransactionSteps(oldState.doc, [...transactions]))) {
         if (newRange.from !== newRange.to || oldRange.from === oldRange.to) continue;
-        const found = addressStartingAt(tr.doc, newRange.to);
-        if (found && found.href) tr.addMark(newRange.to, found.to, link.create({ href: found.href, markup: "linkify" }));
+        const was = remembered.find(({ pos }) => pos === newRange.to);
+        const found = was && addressStartingAt(tr.doc, newRange.to);
+        if (!was || !found) continue;
+        tr.addMark(newRange.to, found.to, found.href === was.mark.attrs.href ? was.mark : link.create({ ...was.mark.attrs, href: found.href }));
+        relinked.push(was.pos);
       }
+      if (unlinked.length || relinked.length) tr.setMeta(ADDRESS_LINKS, { add: unlinked, drop: relinked });
       // Mark steps move nothing, so the caret is where the key left it.
       if (linkBeforeDeletedEnd(transactions[transactions.length - 1]!, link)) {
         const $caret = tr.doc.resolve(state.selection.from);

@@ -94,6 +94,7 @@ describe("keys at and inside links", () => {
     ["a letter before a bare address after a word", "See https://example.com now\n", before("https"), "x", "See xhttps://example.com now\n"],
     ["a letter before a bare address, then Backspace", "https://example.com\n", startOf(1), `x${BACKSPACE}`, "https://example.com\n"],
     ["a bracket before a bare address keeps it linked", "See https://example.com now\n", before("https"), "(", "See (https://example.com now\n"],
+    ["a deletion before an address written escaped keeps its escape", "See (https\\://example.com) now\n", after("See ("), BACKSPACE, "See https\\://example.com) now\n"],
   ])("%s", (_name, md, at, keys, saved) => {
     expect(typed(md, at, keys)).toBe(saved);
   });

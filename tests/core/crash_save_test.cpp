@@ -109,19 +109,26 @@ Round run_round(Version const& version, Writer const& writer, uint64_t first_seq
     }
     ::close(fds[1]);
     EXPECT_GT(pid, 0);
+    Round round;
+    char record[9];
+    auto take = [&] {
+        uint64_t seq;
+        std::memcpy(&seq, record + 1, sizeof seq);
+        (record[0] == 'B' ? round.started : round.finished) = seq;
+    };
+    // The delay counts from the writer's first save, not from the fork: on a loaded
+    // machine (or under the sanitizers) a child can take longer to start than the
+    // longest delay, and no kill would land during a save.
+    if (::read(fds[0], record, sizeof record) == sizeof record)
+        take();
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself: a write failed";
 
-    Round round;
-    char record[9];
-    while (::read(fds[0], record, sizeof record) == sizeof record) {
-        uint64_t seq;
-        std::memcpy(&seq, record + 1, sizeof seq);
-        (record[0] == 'B' ? round.started : round.finished) = seq;
-    }
+    while (::read(fds[0], record, sizeof record) == sizeof record)
+        take();
     ::close(fds[0]);
     return round;
 }

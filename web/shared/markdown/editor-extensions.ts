@@ -171,17 +171,8 @@ function followedLink(doc: PMNode, run: LinkRun): { to: number; href: string } |
  * does not.
  */
 function linkedWhereItStands(doc: PMNode, run: LinkRun): boolean {
-  const before = doc.resolve(run.from).nodeBefore;
-  const lead = before?.isText && before.marks.length === 0 ? /\S*$/.exec(before.text!)![0] : "";
-  if (!lead) return true;
-  const text = doc.textBetween(run.from, run.to, "\uFFFC", "\uFFFC");
-  const tokens = defaultMarkdownIt().parseInline(lead + text, {})[0]?.children ?? [];
-  let offset = 0;
-  for (const token of tokens) {
-    if (token.type === "link_open" && token.markup === "linkify") return offset === lead.length;
-    if (token.type === "text") offset += token.content.length;
-  }
-  return false;
+  const lead = plainBefore(doc, run.from);
+  return !lead || linkedAfter(lead, doc.textBetween(run.from, run.to, "\uFFFC", "\uFFFC")) !== null;
 }
 
 /**
@@ -190,25 +181,29 @@ function linkedWhereItStands(doc: PMNode, run: LinkRun): boolean {
  * typed there (see above) links again, so the file keeps the address as written.
  */
 function addressStartingAt(doc: PMNode, pos: number): { to: number; href: string } | null {
-  const $pos = doc.resolve(pos);
-  if (!$pos.parent.inlineContent) return null;
-  const after = $pos.nodeAfter;
-  if (!after?.isText || after.marks.length) return null;
-  const before = $pos.nodeBefore;
-  const lead = before?.isText && before.marks.length === 0 ? /\S*$/.exec(before.text!)![0] : "";
-  const word = /^\S*/.exec(after.text!)![0];
-  if (!word) return null;
-  const tokens = defaultMarkdownIt().parseInline(lead + word, {})[0]?.children ?? [];
+  const word = plainAfter(doc, pos);
+  const found = word ? linkedAfter(plainBefore(doc, pos), word) : null;
+  return found && { to: pos + found.length, href: found.href };
+}
+
+/** The bare address the Markdown reader links in `lead + text` when it starts right after `lead`: its length and address. */
+function linkedAfter(lead: string, text: string): { length: number; href: string } | null {
+  const tokens = defaultMarkdownIt().parseInline(lead + text, {})[0]?.children ?? [];
   let offset = 0;
   for (const [index, token] of tokens.entries()) {
     if (token.type === "link_open" && token.markup === "linkify") {
-      const text = tokens[index + 1];
-      if (offset !== lead.length || text?.type !== "text") return null;
-      return { to: pos + text.content.length, href: token.attrGet("href") ?? "" };
+      const inner = tokens[index + 1];
+      return offset === lead.length && inner?.type === "text" ? { length: inner.content.length, href: token.attrGet("href") ?? "" } : null;
     }
     if (token.type === "text") offset += token.content.length;
   }
   return null;
+}
+
+/** What stands before `pos` back to white space, when it is plain text. */
+function plainBefore(doc: PMNode, pos: number): string {
+  const before = doc.resolve(pos).nodeBefore;
+  return before?.isText && before.marks.length === 0 ? /\S*$/.exec(before.text!)![0] : "";
 }
 
 /** What follows `pos` up to white space, when it is plain text a bare address could go on into. */

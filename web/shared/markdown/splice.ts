@@ -9,6 +9,7 @@ import { matchKeys } from "./match-keys.ts";
 import { blockNormalForm } from "./normal-form.ts";
 import { parseMarkdown, type ReferenceMap } from "./parse.ts";
 import { imageSourceText } from "./schema.ts";
+import { defaultMarkdownIt } from "./markdown-it.ts";
 
 // Reading back costs one parse of the block; a few places are tried at most.
 const MAX_TRIES = 12;
@@ -45,13 +46,37 @@ const sourceOf = (pieces: string[]) =>
 const same = (text: string, source: string) =>
   text === source || (text === "\uFFFD" && source === "\u0000") || (text === " " && (source === "\n" || source === "\r"));
 
+// A character of the text may be spelled in the source as an entity (`&#9;` for a tab at a
+// line's start, `&amp;`): the reading takes the whole entity for it.
+const ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/y;
+const LONGEST_ENTITY = 34;
+
+/** How long the source's spelling of `ch` starting at `at` is, or 0 where it does not spell it. */
+function spellingFrom(source: string, at: number, ch: string): number {
+  if (same(ch, source[at]!)) return 1;
+  if (source[at] !== "&") return 0;
+  ENTITY.lastIndex = at;
+  const m = ENTITY.exec(source);
+  return m && defaultMarkdownIt().utils.unescapeAll(m[0]) === ch ? m[0].length : 0;
+}
+
+/** Where the source's spelling of `ch` ending at `end` (exclusive) starts, or -1 where it does not spell it. */
+function spellingTo(source: string, end: number, ch: string): number {
+  if (same(ch, source[end - 1]!)) return end - 1;
+  if (source[end - 1] !== ";") return -1;
+  const amp = source.lastIndexOf("&", end - 1);
+  if (amp < 0 || end - amp > LONGEST_ENTITY) return -1;
+  return spellingFrom(source, amp, ch) === end - amp ? amp : -1;
+}
+
 /** Where the earliest reading of `prefix` as a subsequence of `source` ends, or -1. */
 function prefixEnd(source: string, prefix: string): number {
   let at = 0;
   for (const ch of prefix) {
-    while (at < source.length && !same(ch, source[at]!)) at += 1;
+    let length = 0;
+    while (at < source.length && !(length = spellingFrom(source, at, ch))) at += 1;
     if (at >= source.length) return -1;
-    at += 1;
+    at += length;
   }
   return at;
 }
@@ -61,10 +86,11 @@ function prefixEndBefore(source: string, prefix: string, limit: number): number 
   let at = limit;
   let end = -1;
   for (let i = prefix.length - 1; i >= 0; i -= 1) {
-    at -= 1;
-    while (at >= 0 && !same(prefix[i]!, source[at]!)) at -= 1;
-    if (at < 0) return -1;
-    if (end < 0) end = at + 1;
+    let start = -1;
+    while (at > 0 && (start = spellingTo(source, at, prefix[i]!)) < 0) at -= 1;
+    if (start < 0) return -1;
+    if (end < 0) end = at;
+    at = start;
   }
   return end < 0 ? 0 : end;
 }
@@ -74,10 +100,11 @@ function suffixStartFrom(source: string, suffix: string, from: number): number {
   let at = from;
   let start = -1;
   for (const ch of suffix) {
-    while (at < source.length && !same(ch, source[at]!)) at += 1;
+    let length = 0;
+    while (at < source.length && !(length = spellingFrom(source, at, ch))) at += 1;
     if (at >= source.length) return -1;
     if (start < 0) start = at;
-    at += 1;
+    at += length;
   }
   return start < 0 ? source.length : start;
 }
@@ -86,11 +113,29 @@ function suffixStartFrom(source: string, suffix: string, from: number): number {
 function suffixStart(source: string, suffix: string): number {
   let at = source.length;
   for (let i = suffix.length - 1; i >= 0; i -= 1) {
-    at -= 1;
-    while (at >= 0 && !same(suffix[i]!, source[at]!)) at -= 1;
-    if (at < 0) return -1;
+    let start = -1;
+    while (at > 0 && (start = spellingTo(source, at, suffix[i]!)) < 0) at -= 1;
+    if (start < 0) return -1;
+    at = start;
   }
   return at;
+}
+
+/**
+ * How text filling an empty textblock may be written at `at`: as it is; where `at` ends a
+ * line after a marker that stands alone on it (`-`, `>`), after the space the marker needs
+ * before text; and where it ends a line, on a line of its own with the line's quote markers
+ * and indentation (an empty code block's fence, `> ```` inside a quote).
+ */
+function fillings(source: string, at: number, text: string, eol: string): string[] {
+  const out = [text];
+  if (!/^(?:[\r\n]|$)/.test(source.slice(at))) return out;
+  const lineStart = Math.max(source.lastIndexOf("\n", at - 1), source.lastIndexOf("\r", at - 1)) + 1;
+  const line = source.slice(lineStart, at);
+  if (/[^ \t]$/.test(line)) out.push(` ${text}`);
+  const lead = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])(?:[ \t]+|$))?/.exec(line)![0];
+  out.push(eol + lead.replace(/[-+*]|\d{1,9}[.)]/, (marker) => " ".repeat(marker.length)) + text);
+  return out;
 }
 
 /**
@@ -113,13 +158,17 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const insertedPieces = after.slice(p, after.length - s);
   // Only characters are carried over: an atom or a textblock added or removed is written afresh.
   if ([...deletedPieces, ...insertedPieces].some((piece) => piece.startsWith(ATOM) || piece === BOUNDARY)) return null;
-  // The edit must touch something of its own textblock that stays; in an empty textblock
-  // (a new table cell, say) nothing in the old source says where the text belongs.
+  // The edit touches something of its own textblock that stays, or fills or empties a
+  // textblock (an empty list item, a quote with nothing in it): then nothing in the old
+  // source says where the text belongs, and every place between its neighbours' text is
+  // tried, the reading back choosing. A table's cells have their own padding to keep, cell
+  // by cell (below).
   const left = before[p - 1];
   const right = before[before.length - s];
   const anchoredLeft = left !== undefined && left !== BOUNDARY;
   const anchoredRight = right !== undefined && right !== BOUNDARY;
-  if (!anchoredLeft && !anchoredRight) return null;
+  const unanchored = !anchoredLeft && !anchoredRight;
+  if (unanchored && (left !== BOUNDARY || block.type.name === "table")) return null;
   const deleted = deletedPieces.join("");
   const eol = /\r\n/.test(oldSlice) ? "\r\n" : /\r/.test(oldSlice) ? "\r" : "\n";
   const inserted = insertedPieces.join("").replace(/\n/g, eol);
@@ -144,11 +193,11 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
   const placesIn = (lo: number, hi: number): number[] => {
     let from = lo;
     let to = hi;
-    if (right === BOUNDARY) {
+    if (right === BOUNDARY && !unanchored) {
       const lineEnd = oldSlice.slice(lo, hi).search(/[\r\n]/);
       if (lineEnd >= 0) to = lo + lineEnd;
     }
-    if (left === BOUNDARY) {
+    if (left === BOUNDARY && !unanchored) {
       const between = oldSlice.slice(lo, hi);
       const lineStart = Math.max(between.lastIndexOf("\n"), between.lastIndexOf("\r"));
       if (lineStart >= 0) from = lo + lineStart + 1;
@@ -171,11 +220,13 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
       if (tried.has(at) || (deleted && !oldSlice.startsWith(deleted, at))) continue;
       tried.add(at);
       if (++tries > MAX_TRIES) break;
-      const candidate = oldSlice.slice(0, at) + inserted + oldSlice.slice(at + deleted.length);
-      // A line ending carried to either end of the block would move the blank lines around it.
-      if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
-      const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
-      if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+      for (const text of unanchored && inserted ? fillings(oldSlice, at, inserted, eol) : [inserted]) {
+        const candidate = oldSlice.slice(0, at) + text + oldSlice.slice(at + deleted.length);
+        // A line ending carried to either end of the block would move the blank lines around it.
+        if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
+        const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
+        if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+      }
     }
   }
   return null;

@@ -386,6 +386,50 @@ describe("one key changes only itself", () => {
     expect(serializeMarkdown(session, emptied.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\n\n"));
   });
 
+  // A key at the start or end of the textblock after the title, then Backspace, in one
+  // session: the file gains the key (and what an empty block needs before text), then is
+  // the note again. [case, note, where, the file after the key]
+  it.each([
+    ["a tab written as an entity", "&#9;foo\n", "start", "x&#9;foo\n"],
+    ["an empty item written with spaces after its marker", "- foo\n-   \n- bar\n", "second", "- foo\n- x  \n- bar\n"],
+    ["an empty item alone", "* a\n*\n* c\n", "second", "* a\n* x\n* c\n"],
+    ["a quote of blank lines", ">\n>  \n> \n", "start", ">\n>  \n> x\n"],
+    ["a fence never closed", "```\n", "start", "```\nx\n"],
+    ["a fence never closed inside a quote", "> ```\nfoo\n```\n", "start", "> ```\n> x\nfoo\n```\n"],
+    // Written as typed, the key would leave the delimiters no emphasis: one escape keeps it.
+    ["a delimiter run longer than its closer", "**foo*\n", "start", "x\\**foo*\n"],
+    ["a delimiter run after its closer", "_foo____\n", "end", "_foo_\\___x\n"],
+  ])("a key into %s", (_name, text, where, typed) => {
+    const { session, doc } = openMarkdownSession(text);
+    const blocks: { start: number; end: number }[] = [];
+    doc.descendants((node, pos) => {
+      if (node.isTextblock && node.type.name !== "title") blocks.push({ start: pos + 1, end: pos + node.nodeSize - 1 });
+      return true;
+    });
+    const at = where === "second" ? blocks[1]!.start : blocks[0]![where as "start" | "end"];
+    let state = EditorState.create({ doc });
+    state = state.apply(state.tr.insertText("x", at));
+    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(typed);
+    state = state.apply(state.tr.delete(at, at + 1));
+    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+  });
+
+  it("the same text typed into two blocks in turn: each keeps its own spelling", () => {
+    const text = "   Foo\n---\n\n  Foo\n-----\n";
+    const { session, doc } = openMarkdownSession(text);
+    let state = EditorState.create({ doc });
+    for (const [index, typed] of [
+      [1, "   xFoo\n---\n\n  Foo\n-----\n"],
+      [2, "   Foo\n---\n\n  xFoo\n-----\n"],
+    ] as const) {
+      const at = childPos(state.doc, index) + 1;
+      state = state.apply(state.tr.insertText("x", at));
+      expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(typed);
+      state = state.apply(state.tr.delete(at, at + 1));
+      expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+    }
+  });
+
   it("an empty paragraph before a note's first block, a line ending before it", () => {
     const text = "Across the network. \n\nEnd\n";
     const r = edit(text, (s) => s.tr.insert(childPos(s.doc, 1), schema.nodes.paragraph!.create()));

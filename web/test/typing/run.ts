@@ -14,6 +14,7 @@ import { fullCorpus, sampleCorpus, type CorpusNote } from "./corpus.ts";
 import { freePort, openChromium, openWebKit, type Engine, type Step } from "./engines.ts";
 import { PAGE_HELPERS } from "./page-helpers.ts";
 import { RED_HEIC, RED_PNG } from "../picture-files.ts";
+import { markdownNormalForm, parseMarkdown } from "../../shared/markdown/index.ts";
 
 const WEB = fileURLToPath(new URL("../..", import.meta.url));
 const DIST = join(WEB, "dist");
@@ -95,6 +96,49 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   const head = before.slice(0, prefix);
   const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(head) ? " ?" : /(?:^|\n)$/.test(head) ? "[ \\t>]*" : "";
   return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
+}
+
+const readsAs = (md: string) => markdownNormalForm(parseMarkdown(md).doc);
+
+/**
+ * `after` without the backslashes it gained before ASCII punctuation, or null when it
+ * gained none: a key written as typed can make its neighbours read otherwise (a letter
+ * before `**foo*` leaves no emphasis, one after `[foo]:` makes a definition), and then
+ * the fewest escapes that keep them as they were are all it may add.
+ */
+function withoutAddedEscapes(before: string, after: string): string | null {
+  let prefix = 0;
+  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  const room = Math.min(before.length, after.length) - prefix;
+  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const was = before.slice(prefix, before.length - suffix);
+  const now = after.slice(prefix, after.length - suffix);
+  const rest = after.slice(after.length - suffix);
+  let kept = "";
+  let at = 0;
+  let added = 0;
+  for (let i = 0; i < now.length; i += 1) {
+    const next = i + 1 < now.length ? now[i + 1]! : rest[0] ?? "";
+    if (now[i] === "\\" && was[at] !== "\\" && /[!-\/:-@[-`{-~]/.test(next)) {
+      added += 1;
+      continue;
+    }
+    if (was[at] === now[i]) at += 1;
+    kept += now[i];
+  }
+  return added ? after.slice(0, prefix) + kept + rest : null;
+}
+
+/**
+ * Whether the key changed only itself: the file gains the key (see gainsOnly), or, where the
+ * key written as typed would make the file read otherwise, the key and the escapes that keep
+ * the file reading as before.
+ */
+function keyChangesOnlyItself(before: string, after: string, key: string): boolean {
+  if (gainsOnly(before, after, key)) return true;
+  const asTyped = withoutAddedEscapes(before, after);
+  return asTyped !== null && gainsOnly(before, asTyped, key) && readsAs(asTyped) !== readsAs(after);
 }
 
 /** The first place two texts differ, for a failure line a person can read. */
@@ -248,7 +292,7 @@ class Lane {
           await this.engine.call("place", { block, at });
           await this.engine.keys([{ type: "x" }]);
           const typed = await this.engine.call<string>("saved", path);
-          const typedOk = gainsOnly(note.md, typed, "x");
+          const typedOk = keyChangesOnlyItself(note.md, typed, "x");
           this.record(`${label}, ${at} of textblock ${block}, the key`, typedOk, change(note.md, typed));
           await this.engine.keys([{ press: "Backspace" }]);
           const saved = await this.engine.call<string>("saved", path);
@@ -273,7 +317,7 @@ class Lane {
           await this.engine.call("place", { block: from, at });
           await this.engine.keys([{ press: key }, { type: "x" }]);
           const saved = await this.engine.call<string>("saved", path);
-          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, gainsOnly(note.md, saved, "x"), change(note.md, saved));
+          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, keyChangesOnlyItself(note.md, saved, "x"), change(note.md, saved));
         }
       }
     } catch (error) {

@@ -2,7 +2,7 @@
 // the memory holds under its key, or as a changed block, with the gaps between them chosen.
 
 import { family } from "../block-kinds.ts";
-import { cacheHit, defaultGap, OutputSegment, type Assembler, type Assembly } from "./assembler.ts";
+import { cacheHit, defaultGap, OutputSegment, spareAfterAnchor, type Assembler, type Assembly } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
 import { writeChanged } from "./changed-block.ts";
 import { blockTypeName, shapeOf } from "./keys.ts";
@@ -59,7 +59,12 @@ function reusedSegment(a: Assembler, i: number): { seg: Segment; matchedIndex: n
   if (!cacheHit(a, i)) return null;
   const list = a.session.cache.get(a.keys.at(i))!;
   const prevKey = a.keys.pred(i);
-  const seg = list.find((s) => s.predKey === prevKey) ?? list[0]!;
+  const after = list.find((s) => s.predKey === prevKey);
+  // Where a block of its type stood, a block the memory knows only from another place (the
+  // same text typed into two blocks in turn) is that block edited, not the other one back.
+  const block = a.groups[i]![a.groups[i]!.length - 1]!;
+  if (!after && spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block))) return null;
+  const seg = after ?? list[0]!;
   a.stats.fromCache++;
   a.stats.changedSegments.push(i);
   return { seg, matchedIndex: undefined };

@@ -88,6 +88,13 @@ export function cacheHit(a: Assembler, i: number): boolean {
   return a.session.cache.has(a.keys.at(i));
 }
 
+// The old segment right after the one matched to the block before, if `accept` takes it: where
+// the block stood before an edit to it.
+export function spareAfterAnchor(a: Assembler, i: number, accept: (spare: Spare) => boolean): Spare | undefined {
+  const anchor = i > 0 ? a.oldFor.get(i - 1) : -1;
+  return anchor === undefined ? undefined : a.spares.find((s) => s.index === anchor + 1 && accept(s));
+}
+
 // The gap a block gets when none of its own is kept: a blank line, and its empty paragraphs.
 export function defaultGap(a: Assembler, i: number): string {
   const empties = a.groups[i]!.length - 1;

@@ -5,9 +5,8 @@
 import { blockNormalForm } from "../normal-form.ts";
 import { spliceEdit, spliceTableRows } from "../splice.ts";
 import { family } from "../block-kinds.ts";
-import { cacheHit, defaultGap, type Assembler } from "./assembler.ts";
+import { cacheHit, defaultGap, spareAfterAnchor, type Assembler } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
-import type { Spare } from "./match.ts";
 import { addSameMarker, blockTypeName, keyNodes, SAME_MARKER, SEP, shapeOf } from "./keys.ts";
 import { BLANK_LINE, toLf, withEol } from "./line-endings.ts";
 import { rebuildItems } from "./list-items.ts";
@@ -62,13 +61,6 @@ function neighbourMarkers(a: Assembler, i: number, fam: "bullet" | "ordered" | n
       ? ((nextBlock.attrs.markup as string | null) ?? null)
       : null;
   return { prev, next };
-}
-
-// The old segment right after the one matched to the block before, if `accept` takes it: where
-// the block stood before an edit to it.
-function spareAfterAnchor(a: Assembler, i: number, accept: (spare: Spare) => boolean): Spare | undefined {
-  const anchor = i > 0 ? a.oldFor.get(i - 1) : -1;
-  return anchor === undefined ? undefined : a.spares.find((s) => s.index === anchor + 1 && accept(s));
 }
 
 // A block edited in place keeps the rest of its old source; a block that only gained or

@@ -124,17 +124,26 @@ function suffixStart(source: string, suffix: string): number {
 /**
  * How text filling an empty textblock may be written at `at`: as it is; where `at` ends a
  * line after a marker that stands alone on it (`-`, `>`), after the space the marker needs
- * before text; and where it ends a line, on a line of its own with the line's quote markers
- * and indentation (an empty code block's fence, `> ```` inside a quote).
+ * before text; where it ends a line, on a line of its own with the line's quote markers and
+ * indentation (an empty code block's fence, `> ```` inside a quote); and where only markers
+ * stand before it on its line, with what follows moved to a line of its own (an item's
+ * empty paragraph before the quote it opens with, `1. > quote`).
  */
 function fillings(source: string, at: number, text: string, eol: string): string[] {
   const out = [text];
-  if (!/^(?:[\r\n]|$)/.test(source.slice(at))) return out;
   const lineStart = Math.max(source.lastIndexOf("\n", at - 1), source.lastIndexOf("\r", at - 1)) + 1;
   const line = source.slice(lineStart, at);
-  if (/[^ \t]$/.test(line)) out.push(` ${text}`);
   const lead = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])(?:[ \t]+|$))?/.exec(line)![0];
-  out.push(eol + lead.replace(/[-+*]|\d{1,9}[.)]/, (marker) => " ".repeat(marker.length)) + text);
+  const indent = lead.replace(/[-+*]|\d{1,9}[.)]/, (marker) => " ".repeat(marker.length));
+  if (/^(?:[\r\n]|$)/.test(source.slice(at))) {
+    if (/[^ \t]$/.test(line)) out.push(` ${text}`);
+    out.push(eol + indent + text);
+  } else if (lead === line && /[ \t]$/.test(line)) {
+    out.push(text + eol + indent);
+  } else if (/^[ \t]{0,3}#{1,6}[ \t]+$/.test(line) && /^#+[ \t]*(?:[\r\n]|$)/.test(source.slice(at))) {
+    // An empty heading with a closing sequence (`### ###`): the text needs a space before it.
+    out.push(`${text} `);
+  }
   return out;
 }
 

@@ -396,6 +396,11 @@ describe("one key changes only itself", () => {
     ["a quote of blank lines", ">\n>  \n> \n", "start", ">\n>  \n> x\n"],
     ["a fence never closed", "```\n", "start", "```\nx\n"],
     ["a fence never closed inside a quote", "> ```\nfoo\n```\n", "start", "> ```\n> x\nfoo\n```\n"],
+    ["an item's empty paragraph before the quote it opens with", "> 1. > Blockquote\ncontinued here.\n", "start", "> 1. x\n>    > Blockquote\ncontinued here.\n"],
+    ["an empty heading with a closing sequence", "### ###\n", "start", "### x ###\n"],
+    // Blank lines holding spaces stay, the key on the one it was typed into.
+    ["the second of two blank lines, one of spaces", "\n    \n    foo\n", "second", "\nx\n    \n    foo\n"],
+    ["a blank line of spaces between two blocks", "aaa\n  \n\n# aaa\n", "second", "aaa\n  \nx\n\n# aaa\n"],
     // Written as typed, the key would leave the delimiters no emphasis: one escape keeps it.
     ["a delimiter run longer than its closer", "**foo*\n", "start", "x\\**foo*\n"],
     ["a delimiter run after its closer", "_foo____\n", "end", "_foo_\\___x\n"],

@@ -82,7 +82,7 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
  * either side (what gives it a paragraph of its own), each followed by the indentation or
  * quote markers of the block it stands in, and a space where the key follows a list
  * marker, a heading's or a quote's that stood alone on its line (its indentation where it
- * opens a line).
+ * opens a line), and one between the key and the closing sequence of an empty heading.
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
   let prefix = 0;
@@ -95,7 +95,8 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
   const head = before.slice(0, prefix);
   const space = /(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)]|#{1,6}|>)$/.test(head) ? " ?" : /(?:^|\n)$/.test(head) ? "[ \\t>]*" : "";
-  return new RegExp(`^${linefeeds}${space}${key}${linefeeds}$`).test(inserted);
+  const beforeClosing = /(?:^|\n)[ \t]{0,3}#{1,6}[ \t]+$/.test(head) && /^#+[ \t]*(?:\r?\n|$)/.test(before.slice(prefix)) ? " ?" : "";
+  return new RegExp(`^${linefeeds}${space}${key}${beforeClosing}${linefeeds}$`).test(inserted);
 }
 
 const readsAs = (md: string) => markdownNormalForm(parseMarkdown(md).doc);

@@ -4,7 +4,7 @@
 import { family } from "../block-kinds.ts";
 import { cacheHit, defaultGap, OutputSegment, spareAfterAnchor, type Assembler, type Assembly } from "./assembler.ts";
 import { settle } from "./block-memory.ts";
-import { writeChanged } from "./changed-block.ts";
+import { filledEmpty, writeChanged } from "./changed-block.ts";
 import { blockTypeName, shapeOf } from "./keys.ts";
 import { BLANK_LINE, toLf } from "./line-endings.ts";
 import { markerOf } from "./list-markers.ts";
@@ -60,10 +60,11 @@ function reusedSegment(a: Assembler, i: number): { seg: Segment; matchedIndex: n
   const list = a.session.cache.get(a.keys.at(i))!;
   const prevKey = a.keys.pred(i);
   const after = list.find((s) => s.predKey === prevKey);
-  // Where a block of its type stood, a block the memory knows only from another place (the
-  // same text typed into two blocks in turn) is that block edited, not the other one back.
+  // Where a block of its type stood, or on a blank line it was typed into, a block the
+  // memory knows only from another place (the same text typed into two blocks in turn) is
+  // written for this place, not the other one's source and gap brought back.
   const block = a.groups[i]![a.groups[i]!.length - 1]!;
-  if (!after && spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block))) return null;
+  if (!after && (spareAfterAnchor(a, i, (s) => !s.used && s.seg.type === blockTypeName(block)) || filledEmpty(a, i))) return null;
   const seg = after ?? list[0]!;
   a.stats.fromCache++;
   a.stats.changedSegments.push(i);

@@ -65,6 +65,9 @@ export interface Assembler {
   readonly out: OutputSegment[];
   // The old segment each block was written from: matched whole, or edited in its old source.
   readonly writtenFrom: Int32Array;
+  // The gap a block edited in place keeps where the block before it took the place of one of
+  // its empty paragraphs: the rest of its old gap.
+  readonly gapLeft: Map<number, string>;
 }
 
 export function startAssembly(
@@ -78,7 +81,7 @@ export function startAssembly(
 ): Assembler {
   const oldSegs = session.segments;
   const { oldFor, spares } = matchSegments(oldSegs, keys, forced);
-  return { session, groups, keys, forced, granularity, refs, stats, oldSegs, oldFor, spares, out: [], writtenFrom: new Int32Array(groups.length).fill(-1) };
+  return { session, groups, keys, forced, granularity, refs, stats, oldSegs, oldFor, spares, out: [], writtenFrom: new Int32Array(groups.length).fill(-1), gapLeft: new Map() };
 }
 
 // Whether the memory holds a block with group i's key, for a group matched to nothing.

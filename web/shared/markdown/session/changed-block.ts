@@ -48,7 +48,34 @@ export function writeChanged(a: Assembler, i: number): Written {
     countKind(a.stats, r.kind);
   }
   if (block.type.name === "table") written.gap = tableGap(a, i) ?? written.gap;
+  const split = filledEmpty(a, i);
+  if (split) {
+    written.gap = split.front;
+    a.gapLeft.set(i + 1, split.back);
+  }
   return written;
+}
+
+// A block typed into one of the empty paragraphs before the next block (blank lines in the
+// file, some holding spaces) stands on that blank line: the lines before it stay before it,
+// the rest after it, each as written. Null where the block took no such place.
+export function filledEmpty(a: Assembler, i: number): { front: string; back: string } | null {
+  const next = a.groups[i + 1];
+  const anchor = i > 0 ? a.oldFor.get(i - 1) : -1;
+  if (!next || anchor === undefined) return null;
+  const own = blockKeyOf(a.keys.at(i + 1));
+  const spare = a.spares.find((s) => !s.used && s.index === anchor + 1 && blockKeyOf(s.seg.key) === own);
+  if (!spare || spare.seg.first !== (i === 0)) return null;
+  const before = a.groups[i]!.length - 1;
+  const had = keyNodes(spare.seg.key).length - 1;
+  if (had !== before + next.length) return null;
+  // Each empty paragraph is one blank line; after a block, the line ending that ends it and
+  // one blank line come first.
+  const lines = spare.seg.gap.match(/[^\r\n]*(?:\r\n|\r|\n)/g) ?? [];
+  const lead = i === 0 ? 0 : 2;
+  if (lines.join("") !== spare.seg.gap || lines.length !== had + lead) return null;
+  const cut = before + lead;
+  return { front: lines.slice(0, cut).join(""), back: a.session.eol + lines.slice(cut).join("") };
 }
 
 function neighbourMarkers(a: Assembler, i: number, fam: "bullet" | "ordered" | null): Neighbours {
@@ -90,7 +117,7 @@ function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
   }
   spare.used = true;
   a.writtenFrom[i] = spare.index;
-  const keptGap = spare.seg.first === (i === 0) ? withEmpties(spare.seg.gap, group.length - parts.length, i === 0, session.eol) : null;
+  const keptGap = a.gapLeft.get(i) ?? (spare.seg.first === (i === 0) ? withEmpties(spare.seg.gap, group.length - parts.length, i === 0, session.eol) : null);
   return { gap: keptGap ?? gap, slice };
 }
 

@@ -37,6 +37,28 @@ Result<std::string> read_note_bytes(fs::FileSystem& files, std::string const& ab
 // many versions of it.
 constexpr int k_rewrite_attempts = 4;
 
+// Writes `rewrite(text)` over the note read as `text`. A version another
+// program wrote meanwhile is rewritten in its turn, so nothing it wrote is
+// lost; one that keeps changing is left as it stands.
+template<typename Rewrite>
+Result<void> rewrite_note_text(Workspace const& workspace, std::string const& rel, std::string const& absolute, std::string text, Rewrite rewrite)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (!is_valid_utf8(text))
+            return fail(not_utf8_error(rel));
+        std::string const rewritten = rewrite(text);
+        if (rewritten == text)
+            return {};
+        record_own_write(*workspace.own_writes, rel, OwnWriteOutcome::bytes(rewritten));
+        auto changed = TRY(safe_replace_checked(workspace.fs(), absolute, rewritten, text));
+        if (!changed)
+            return {};
+        if (attempt == k_rewrite_attempts)
+            return fail(kept_changing_error(rel));
+        text = std::move(*changed);
+    }
+}
+
 bool only_text_space(std::string_view text)
 {
     for (size_t offset = 0; offset < text.size();) {
@@ -148,23 +170,9 @@ Result<std::string> set_note_title(Workspace const& workspace, SetTitleArgs cons
     std::string const stem = TRY(validate_name(args.stem));
     if (args.line.find_first_of("\r\n") != std::string::npos || (!args.line.empty() && args.line.front() != '#'))
         return fail("invalid_args", "line must be empty or one line starting with #");
-    auto& files = workspace.fs();
-    std::string text = TRY(read_note_bytes(files, note.absolute));
-    for (int attempt = 1;; ++attempt) {
-        if (!is_valid_utf8(text))
-            return fail(not_utf8_error(note.path));
-        std::string const rewritten = rewrite_title_line(text, args.line);
-        if (rewritten == text)
-            break;
-        record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(rewritten));
-        auto changed = TRY(safe_replace_checked(files, note.absolute, rewritten, text));
-        if (!changed)
-            break;
-        // Written meanwhile by another program: its version gets the title.
-        if (attempt == k_rewrite_attempts)
-            return fail(kept_changing_error(note.path));
-        text = std::move(*changed);
-    }
+    std::string text = TRY(read_note_bytes(workspace.fs(), note.absolute));
+    TRY_VOID(rewrite_note_text(workspace, note.path, note.absolute, std::move(text),
+        [&](std::string const& current) { return rewrite_title_line(current, args.line); }));
     return rename_note_file(workspace, note.path, note.absolute, stem);
 }
 
@@ -227,19 +235,11 @@ NoteMove move_note_file(Workspace const& workspace, std::string const& rel, std:
     out.renamed = NoteRename { rel, new_rel, note->absolute, new_absolute };
     // The references are rewritten in the text as it was read; one another
     // program changed since gets the rewrite in its turn.
-    for (int attempt = 1; rewritten; ++attempt) {
-        auto changed = safe_replace_checked(files, new_absolute, *rewritten, *bytes);
-        if (!changed)
-            return stop(std::move(changed).error());
-        if (!*changed)
-            break;
-        if (attempt == k_rewrite_attempts)
-            return stop(kept_changing_error(new_rel));
-        if (!is_valid_utf8(**changed))
-            return stop(not_utf8_error(new_rel));
-        bytes = std::move(**changed);
-        rewritten = rewrite_asset_refs(*bytes, renames);
-        record_own_write(*workspace.own_writes, new_rel, OwnWriteOutcome::bytes(*rewritten));
+    if (rewritten) {
+        auto written = rewrite_note_text(workspace, new_rel, new_absolute, std::move(*bytes),
+            [&](std::string const& current) { return rewrite_asset_refs(current, renames); });
+        if (!written)
+            return stop(std::move(written).error());
     }
     if (auto rebased = rebase_saved_state(workspace, rel, new_rel); !rebased)
         return stop(std::move(rebased).error());

@@ -177,7 +177,7 @@ void kill_rounds(std::string const& name, std::string const& target, Version con
     EXPECT_GT(mid_save, 0) << "no kill landed during a save, so no round tested one; seed " << seed;
 }
 
-TEST(CrashSave, AKilledSafeReplaceLeavesOneWholeNote)
+TEST(CrashSave, AKilledSaveLeavesOneWholeNote)
 {
     test::TempDir dir;
     Workspace ws;
@@ -205,8 +205,15 @@ TEST(CrashSave, AKilledSafeReplaceLeavesOneWholeNote)
         EXPECT_EQ((*listing)["notes"][0]["path"], "note.md");
         remove_leftovers(dir.path());
     };
-    kill_rounds("safe_replace", note, note_version, [&](std::string const& bytes) { return safe_replace(note, bytes); },
-        parse, listed_alone);
+    // As a save does: the note read, then replaced where it is still what was read.
+    auto save = [&](std::string const& bytes) -> Result<void> {
+        std::string const current = std::filesystem::exists(note) ? test::read_file(note) : std::string();
+        auto changed = TRY(safe_replace_checked(ws.fs(), note, bytes, current));
+        if (changed)
+            return fail("io", "the note changed under the only writer");
+        return {};
+    };
+    kill_rounds("safe_replace_checked", note, note_version, save, parse, listed_alone);
 }
 
 TEST(CrashSave, AKilledAtomicWriteLeavesAStateFileThatParses)

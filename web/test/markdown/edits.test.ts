@@ -419,6 +419,19 @@ describe("one key changes only itself", () => {
     expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
   });
 
+  it("a paragraph respelled so it stays out of the item typed into gets its spelling back with the key's Backspace", () => {
+    // `- x` would take the indented paragraph into the item: it is written unindented while
+    // the item holds text, and as written once the item is empty again.
+    const text = "-\n\n  foo\n";
+    const { session, doc } = openMarkdownSession(text);
+    let state = EditorState.create({ doc });
+    const at = childPos(doc, 1) + 3;
+    state = state.apply(state.tr.insertText("x", at));
+    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe("- x\n\nfoo\n");
+    state = state.apply(state.tr.delete(at, at + 1));
+    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+  });
+
   it("the same text typed into two blocks in turn: each keeps its own spelling", () => {
     const text = "   Foo\n---\n\n  Foo\n-----\n";
     const { session, doc } = openMarkdownSession(text);

@@ -51,6 +51,12 @@ export function assemble(a: Assembler): Assembly {
 // holds under its key, after the same block where there is one.
 function reusedSegment(a: Assembler, i: number): { seg: Segment; matchedIndex: number | undefined } | null {
   const matchedIndex = a.oldFor.get(i);
+  const back = matchedIndex !== undefined && i > 0 && a.writtenFrom[i - 1] !== matchedIndex - 1 ? spellingBeside(a, i, a.oldSegs[matchedIndex]!) : null;
+  if (back) {
+    a.stats.fromCache++;
+    a.stats.changedSegments.push(i);
+    return { seg: back, matchedIndex: undefined };
+  }
   if (matchedIndex !== undefined) {
     a.writtenFrom[i] = matchedIndex;
     a.stats.reused++;
@@ -69,6 +75,17 @@ function reusedSegment(a: Assembler, i: number): { seg: Segment; matchedIndex: n
   a.stats.fromCache++;
   a.stats.changedSegments.push(i);
   return { seg, matchedIndex: undefined };
+}
+
+// A block written anew only because the block before it changed (a paragraph that would
+// have joined the list typed into) goes back to the spelling it had beside the block now
+// before it, as the memory holds it, when that block comes back.
+function spellingBeside(a: Assembler, i: number, matched: Segment): Segment | null {
+  const prevKey = a.keys.pred(i);
+  if (matched.predKey === prevKey) return null;
+  settle(a.session, shapeOf(a.groups[i]!));
+  const remembered = a.session.cache.get(a.keys.at(i))?.find((s) => s.predKey === prevKey);
+  return remembered && remembered.slice !== matched.slice ? remembered : null;
 }
 
 function reusedGap(a: Assembler, i: number, seg: Segment, matchedIndex: number | undefined): string {

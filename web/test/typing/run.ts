@@ -77,6 +77,16 @@ const PICTURES_CASE = "pictures: a HEIC shows its Markdown, a PNG beside it draw
 
 const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(0, 200)}…${text.slice(-200)}` : text);
 
+/** How much two texts share at their start, and then at their end. */
+function commonEnds(before: string, after: string): { prefix: number; suffix: number } {
+  let prefix = 0;
+  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  const room = Math.min(before.length, after.length) - prefix;
+  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  return { prefix, suffix };
+}
+
 /**
  * Whether `after` is `before` with one insertion: `key`, with at most two line feeds on
  * either side (what gives it a paragraph of its own), each followed by the indentation or
@@ -85,11 +95,7 @@ const show = (text: string) => JSON.stringify(text.length > 400 ? `${text.slice(
  * opens a line), and one between the key and the closing sequence of an empty heading.
  */
 function gainsOnly(before: string, after: string, key: string): boolean {
-  let prefix = 0;
-  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
-  let suffix = 0;
-  const room = Math.min(before.length, after.length) - prefix;
-  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const { prefix, suffix } = commonEnds(before, after);
   if (prefix + suffix !== before.length) return false;
   const inserted = after.slice(prefix, after.length - suffix);
   const linefeeds = "(?:\\r?\\n[ \\t>]*){0,2}";
@@ -108,11 +114,7 @@ const readsAs = (md: string) => markdownNormalForm(parseMarkdown(md).doc);
  * the fewest escapes that keep them as they were are all it may add.
  */
 function withoutAddedEscapes(before: string, after: string): string | null {
-  let prefix = 0;
-  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
-  let suffix = 0;
-  const room = Math.min(before.length, after.length) - prefix;
-  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const { prefix, suffix } = commonEnds(before, after);
   const was = before.slice(prefix, before.length - suffix);
   const now = after.slice(prefix, after.length - suffix);
   const rest = after.slice(after.length - suffix);
@@ -152,11 +154,7 @@ function firstDifference(want: string, got: string): string {
 
 /** What changed between two texts, with a little of what stands around it. */
 function change(before: string, after: string): string {
-  let prefix = 0;
-  while (prefix < before.length && before[prefix] === after[prefix]) prefix += 1;
-  let suffix = 0;
-  const room = Math.min(before.length, after.length) - prefix;
-  while (suffix < room && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  const { prefix, suffix } = commonEnds(before, after);
   const from = Math.max(0, prefix - 30);
   const around = (text: string) => JSON.stringify(`${text.slice(from, prefix)}⟦${text.slice(prefix, text.length - suffix)}⟧${text.slice(text.length - suffix, text.length - suffix + 30)}`);
   return `at ${prefix}: was ${around(before)} now ${around(after)}`;

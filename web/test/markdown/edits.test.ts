@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { Fragment, Slice, type Node as PMNode } from "@tiptap/pm/model";
 import { EditorState, type Transaction } from "@tiptap/pm/state";
-import { markdownSchemaOf, openMarkdownSession, serializeMarkdown } from "../../shared/markdown/index.ts";
+import { markdownSchemaOf, openMarkdownSession, serializeMarkdown, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { childPos, edit, find, replaceText } from "./harness.ts";
 
 const schema = markdownSchemaOf();
@@ -386,6 +386,15 @@ describe("one key changes only itself", () => {
     expect(serializeMarkdown(session, emptied.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\n\n"));
   });
 
+  // "x" typed at `at` and deleted again, each saved in the session as the page saves it: the
+  // file after the key, the file after its Backspace, and the state the Backspace left.
+  function keyAndBackspace(session: MarkdownSession, state: EditorState, at: number) {
+    const typed = state.apply(state.tr.insertText("x", at));
+    const keyed = serializeMarkdown(session, typed.doc, { granularity: "item" }).text;
+    const back = typed.apply(typed.tr.delete(at, at + 1));
+    return { keyed, deleted: serializeMarkdown(session, back.doc, { granularity: "item" }).text, state: back };
+  }
+
   // A key at the start or end of the textblock after the title, then Backspace, in one
   // session: the file gains the key (and what an empty block needs before text), then is
   // the note again. [case, note, where, the file after the key]
@@ -412,11 +421,9 @@ describe("one key changes only itself", () => {
       return true;
     });
     const at = where === "second" ? blocks[1]!.start : blocks[0]![where as "start" | "end"];
-    let state = EditorState.create({ doc });
-    state = state.apply(state.tr.insertText("x", at));
-    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(typed);
-    state = state.apply(state.tr.delete(at, at + 1));
-    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+    const saved = keyAndBackspace(session, EditorState.create({ doc }), at);
+    expect(saved.keyed).toBe(typed);
+    expect(saved.deleted).toBe(text);
   });
 
   it("a paragraph respelled so it stays out of the item typed into gets its spelling back with the key's Backspace", () => {
@@ -424,12 +431,9 @@ describe("one key changes only itself", () => {
     // the item holds text, and as written once the item is empty again.
     const text = "-\n\n  foo\n";
     const { session, doc } = openMarkdownSession(text);
-    let state = EditorState.create({ doc });
-    const at = childPos(doc, 1) + 3;
-    state = state.apply(state.tr.insertText("x", at));
-    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe("- x\n\nfoo\n");
-    state = state.apply(state.tr.delete(at, at + 1));
-    expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+    const saved = keyAndBackspace(session, EditorState.create({ doc }), childPos(doc, 1) + 3);
+    expect(saved.keyed).toBe("- x\n\nfoo\n");
+    expect(saved.deleted).toBe(text);
   });
 
   it("the same text typed into two blocks in turn: each keeps its own spelling", () => {
@@ -440,11 +444,10 @@ describe("one key changes only itself", () => {
       [1, "   xFoo\n---\n\n  Foo\n-----\n"],
       [2, "   Foo\n---\n\n  xFoo\n-----\n"],
     ] as const) {
-      const at = childPos(state.doc, index) + 1;
-      state = state.apply(state.tr.insertText("x", at));
-      expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(typed);
-      state = state.apply(state.tr.delete(at, at + 1));
-      expect(serializeMarkdown(session, state.doc, { granularity: "item" }).text).toBe(text);
+      const saved = keyAndBackspace(session, state, childPos(state.doc, index) + 1);
+      expect(saved.keyed).toBe(typed);
+      expect(saved.deleted).toBe(text);
+      state = saved.state;
     }
   });
 

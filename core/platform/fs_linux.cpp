@@ -21,6 +21,16 @@ bool holds_nul(std::string const& path)
     return path.find('\0') != std::string::npos;
 }
 
+// renameat2 with one of its flags: no replace, or an exchange of the two names.
+SysResult<void> rename_with(std::string const& from, std::string const& to, unsigned flags)
+{
+    if (holds_nul(from) || holds_nul(to))
+        return sys_fail(EINVAL);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0)
+        return sys_fail(errno);
+    return {};
+}
+
 FileType type_of_mode(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -363,20 +373,12 @@ public:
 
     SysResult<void> rename_no_replace(std::string const& from, std::string const& to) override
     {
-        if (holds_nul(from) || holds_nul(to))
-            return sys_fail(EINVAL);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-            return sys_fail(errno);
-        return {};
+        return rename_with(from, to, RENAME_NOREPLACE);
     }
 
     SysResult<void> exchange(std::string const& from, std::string const& to) override
     {
-        if (holds_nul(from) || holds_nul(to))
-            return sys_fail(EINVAL);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
-            return sys_fail(errno);
-        return {};
+        return rename_with(from, to, RENAME_EXCHANGE);
     }
 
     SysResult<void> unlink(std::string const& path) override

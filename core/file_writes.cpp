@@ -204,6 +204,26 @@ Result<std::optional<std::string>> put_back(fs::FileSystem& files, std::string c
     return std::optional<std::string>(std::move(late));
 }
 
+// The checked file, replaced at the target by the new bytes and held open as
+// `fd`, which this closes. A writer holding it open may have written into it
+// up to the moment it was let go: it is looked at once more through the
+// descriptor, and a late write is put back.
+Result<std::optional<std::string>> let_go(fs::FileSystem& files, std::string const& target, int fd,
+    std::string_view bytes, std::string_view checked, int depth)
+{
+    auto still = holds_exactly(files, fd, checked);
+    if (still && !*still) {
+        auto late = read_from_start(files, fd);
+        (void)files.close(fd);
+        if (late)
+            return put_back(files, target, std::move(*late), bytes, depth);
+    } else {
+        (void)files.close(fd);
+    }
+    sync_folder(files, split_path(target).folder);
+    return std::optional<std::string>();
+}
+
 // The old file now stands at `temp`, open as `fd`; the new one at the target.
 Result<std::optional<std::string>> check_exchanged(fs::FileSystem& files, std::string const& target,
     std::string const& temp, int fd, std::string_view bytes, std::string_view checked, int depth)
@@ -211,19 +231,7 @@ Result<std::optional<std::string>> check_exchanged(fs::FileSystem& files, std::s
     auto unchanged = holds_exactly(files, fd, checked);
     if (unchanged && *unchanged) {
         (void)files.unlink(temp);
-        // A writer holding the old file open may have written into it between
-        // the look and the unlink: looked at once more through the descriptor.
-        auto still = holds_exactly(files, fd, checked);
-        if (still && !*still) {
-            auto late = read_from_start(files, fd);
-            (void)files.close(fd);
-            if (late)
-                return put_back(files, target, std::move(*late), bytes, depth);
-        } else {
-            (void)files.close(fd);
-        }
-        sync_folder(files, split_path(target).folder);
-        return std::optional<std::string>();
+        return let_go(files, target, fd, bytes, checked, depth);
     }
     // Not the version that was checked: it goes back, and the new file goes.
     auto back = files.exchange(temp, target);
@@ -292,17 +300,7 @@ RenameCheck rename_checked(fs::FileSystem& files, std::string const& target, std
         (void)files.close(*fd);
         return done(fail(io_error(renamed.error())));
     }
-    auto still = holds_exactly(files, *fd, checked);
-    if (still && !*still) {
-        auto late = read_from_start(files, *fd);
-        (void)files.close(*fd);
-        if (late)
-            return { RenameCheck::Kind::Done, put_back(files, target, std::move(*late), bytes, depth) };
-    } else {
-        (void)files.close(*fd);
-    }
-    sync_folder(files, split_path(target).folder);
-    return { RenameCheck::Kind::Done, std::optional<std::string>() };
+    return { RenameCheck::Kind::Done, let_go(files, target, *fd, bytes, checked, depth) };
 }
 
 // A writer that replaces the file again and again gets this many tries.

@@ -124,10 +124,12 @@ function suffixStart(source: string, suffix: string): number {
 /**
  * How text filling an empty textblock may be written at `at`: as it is; where `at` ends a
  * line after a marker that stands alone on it (`-`, `>`), after the space the marker needs
- * before text; where it ends a line, on a line of its own with the line's quote markers and
- * indentation (an empty code block's fence, `> ```` inside a quote); and where only markers
- * stand before it on its line, with what follows moved to a line of its own (an item's
- * empty paragraph before the quote it opens with, `1. > quote`).
+ * before text (after a list marker, up to four: the item's content then starts further in,
+ * past a paragraph after it that is indented but stands outside the list); where it ends a
+ * line, on a line of its own with the line's quote markers and indentation (an empty code
+ * block's fence, `> ```` inside a quote); and where only markers stand before it on its
+ * line, with what follows moved to a line of its own (an item's empty paragraph before the
+ * quote it opens with, `1. > quote`).
  */
 function fillings(source: string, at: number, text: string, eol: string): string[] {
   const out = [text];
@@ -137,6 +139,7 @@ function fillings(source: string, at: number, text: string, eol: string): string
   const indent = lead.replace(/[-+*]|\d{1,9}[.)]/, (marker) => " ".repeat(marker.length));
   if (/^(?:[\r\n]|$)/.test(source.slice(at))) {
     if (/[^ \t]$/.test(line)) out.push(` ${text}`);
+    if (lead === line && /(?:[-+*]|\d[.)])$/.test(line)) out.push(`  ${text}`, `   ${text}`, `    ${text}`);
     out.push(eol + indent + text);
   } else if (lead === line && /[ \t]$/.test(line)) {
     out.push(text + eol + indent);
@@ -150,8 +153,10 @@ function fillings(source: string, at: number, text: string, eol: string): string
 /**
  * The old source of a block (`oldSlice`, line endings as written) with the text edit
  * that turned `oldBlock` into `block`, or null when no place in it reads back right.
+ * `follow` is the old source after the block (the gap and the next block) where that block
+ * stays next: text filling an empty textblock is not written where it would take it in.
  */
-export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, refs: ReferenceMap, schema: Schema): string | null {
+export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, refs: ReferenceMap, schema: Schema, follow = ""): string | null {
   // By name: the live editor builds its own schema, the session keeps the shared one.
   if (oldBlock.type.name !== block.type.name || block.isAtom) return null;
   if (oldSlice.length > MAX_SOURCE || block.content.size > MAX_SOURCE) return null;
@@ -219,6 +224,24 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
     }
     return places;
   };
+  const filling = unanchored && inserted !== "";
+  const read = (text: string) => parseMarkdown(text.replace(/\r\n?/g, "\n"), { references: refs, schema }).doc;
+  // What the blocks after this one read as, read after its old source: an empty textblock's
+  // filling is checked with them, since only there can it take them in (`- x` before an
+  // indented paragraph).
+  let following: string[] | null = null;
+  if (filling && follow && follow.length <= MAX_SOURCE) {
+    const doc = read(oldSlice + follow);
+    if (doc.childCount > 1 && blockNormalForm(doc.firstChild!) === blockNormalForm(oldBlock)) {
+      following = [];
+      for (let k = 1; k < doc.childCount; k += 1) following.push(blockNormalForm(doc.child(k)));
+    }
+  }
+  const readsBack = (candidate: string): boolean => {
+    const doc = read(following ? candidate + follow : candidate);
+    if (doc.childCount !== 1 + (following?.length ?? 0) || blockNormalForm(doc.firstChild!) !== target) return false;
+    return !following || following.every((form, k) => blockNormalForm(doc.child(k + 1)) === form);
+  };
   const tried = new Set<number>();
   // The window between the two readings drawn in first; then the wider one, where the text
   // the edit touches is also spelled by markup (a code span's padding space).
@@ -229,12 +252,11 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
       if (tried.has(at) || (deleted && !oldSlice.startsWith(deleted, at))) continue;
       tried.add(at);
       if (++tries > MAX_TRIES) break;
-      for (const text of unanchored && inserted ? fillings(oldSlice, at, inserted, eol) : [inserted]) {
+      for (const text of filling ? fillings(oldSlice, at, inserted, eol) : [inserted]) {
         const candidate = oldSlice.slice(0, at) + text + oldSlice.slice(at + deleted.length);
         // A line ending carried to either end of the block would move the blank lines around it.
         if (/^[\r\n]|[\r\n]$/.test(candidate) && !/^[\r\n]|[\r\n]$/.test(oldSlice)) continue;
-        const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
-        if (doc.childCount === 1 && blockNormalForm(doc.firstChild!) === target) return candidate;
+        if (readsBack(candidate)) return candidate;
       }
     }
   }

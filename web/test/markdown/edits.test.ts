@@ -426,13 +426,15 @@ describe("one key changes only itself", () => {
     expect(saved.deleted).toBe(text);
   });
 
-  it("a paragraph respelled so it stays out of the item typed into gets its spelling back with the key's Backspace", () => {
-    // `- x` would take the indented paragraph into the item: it is written unindented while
-    // the item holds text, and as written once the item is empty again.
-    const text = "-\n\n  foo\n";
+  // `- x` would take the indented block into the item: the item's content starts past it.
+  it.each([
+    ["a paragraph", "-\n\n  foo\n", "-  x\n\n  foo\n"],
+    ["a paragraph after a numbered item", "1.\n\n   foo\n", "1.  x\n\n   foo\n"],
+    ["an indented code block", "-\n\n    foo\n", "-    x\n\n    foo\n"],
+  ])("an empty item before %s indented but outside it: the key keeps it out", (_name, text, typed) => {
     const { session, doc } = openMarkdownSession(text);
     const saved = keyAndBackspace(session, EditorState.create({ doc }), childPos(doc, 1) + 3);
-    expect(saved.keyed).toBe("- x\n\nfoo\n");
+    expect(saved.keyed).toBe(typed);
     expect(saved.deleted).toBe(text);
   });
 

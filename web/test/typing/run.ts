@@ -134,12 +134,29 @@ function withoutAddedEscapes(before: string, after: string): string | null {
 }
 
 /**
+ * Where the key gained two to four spaces before it after a list marker alone on its line,
+ * `after` with one space fewer and with only one; else null. The item's content may have to
+ * start further in, past an indented block after it that stands outside the list (`-  x`
+ * before `  foo`).
+ */
+function withFewerSpaces(before: string, after: string): { oneLess: string; one: string } | null {
+  const { prefix, suffix } = commonEnds(before, after);
+  if (!/(?:^|\n)[ \t>]*(?:[-+*]|\d{1,9}[.)])$/.test(before.slice(0, prefix))) return null;
+  const spaces = /^ {2,4}(?! )/.exec(after.slice(prefix, after.length - suffix));
+  if (!spaces) return null;
+  const without = (n: number) => after.slice(0, prefix) + after.slice(prefix + n);
+  return { oneLess: without(1), one: without(spaces[0].length - 1) };
+}
+
+/**
  * Whether the key changed only itself: the file gains the key (see gainsOnly), or, where the
- * key written as typed would make the file read otherwise, the key and the escapes that keep
- * the file reading as before.
+ * key written as typed would make the file read otherwise, the key and the fewest spaces or
+ * escapes that keep the file reading as before.
  */
 function keyChangesOnlyItself(before: string, after: string, key: string): boolean {
   if (gainsOnly(before, after, key)) return true;
+  const fewer = withFewerSpaces(before, after);
+  if (fewer !== null) return gainsOnly(before, fewer.one, key) && readsAs(fewer.oneLess) !== readsAs(after);
   const asTyped = withoutAddedEscapes(before, after);
   return asTyped !== null && gainsOnly(before, asTyped, key) && readsAs(asTyped) !== readsAs(after);
 }

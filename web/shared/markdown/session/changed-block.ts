@@ -109,8 +109,10 @@ function editedInPlace(a: Assembler, i: number, gap: string): Written | null {
   } else {
     if (parts.length !== group.length) return null;
     const oldBlock = session.schema.nodeFromJSON(JSON.parse(parts[parts.length - 1]!));
+    // The old block after it, where it still comes next.
+    const next = a.oldFor.get(i + 1) === spare.index + 1 ? a.oldSegs[spare.index + 1] : undefined;
     slice =
-      spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema) ??
+      spliceEdit(spare.seg.slice, oldBlock, block, refs, session.schema, next ? next.gap + next.slice : "") ??
       (block.type.name === "table" ? spliceTableRows(spare.seg.slice, oldBlock, block, regenerateBlock(block, refs).text, refs, session.schema) : null);
     if (slice === null) return null;
     a.stats.spliced++;

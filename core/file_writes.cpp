@@ -121,18 +121,6 @@ Result<std::string> write_temp_file(fs::FileSystem& files, std::string const& ta
     return std::move(temp.path);
 }
 
-Result<void> write_through_temp(fs::FileSystem& files, std::string const& target, std::string_view bytes,
-    std::optional<fs::FileStat> const& old_status)
-{
-    auto temp = TRY(write_temp_file(files, target, bytes, old_status));
-    if (auto renamed = files.rename(temp, target); !renamed) {
-        (void)files.unlink(temp);
-        return fail(io_error(renamed.error()));
-    }
-    sync_folder(files, split_path(target).folder);
-    return {};
-}
-
 // The whole of an open file from its start, whatever its offset: as many
 // bytes as its size says in one read, then on until a read finds its end.
 fs::SysResult<std::string> read_from_start(fs::FileSystem& files, int fd)
@@ -457,25 +445,18 @@ Result<void> mkdir_all(std::string const& path, uint32_t mode)
 
 Result<void> atomic_write(fs::FileSystem& files, std::string const& target, std::string_view bytes)
 {
-    return write_through_temp(files, target, bytes, std::nullopt);
+    auto temp = TRY(write_temp_file(files, target, bytes, std::nullopt));
+    if (auto renamed = files.rename(temp, target); !renamed) {
+        (void)files.unlink(temp);
+        return fail(io_error(renamed.error()));
+    }
+    sync_folder(files, split_path(target).folder);
+    return {};
 }
 
 Result<void> atomic_write(std::string const& target, std::string_view bytes)
 {
     return atomic_write(fs::system_fs(), target, bytes);
-}
-
-Result<void> safe_replace(fs::FileSystem& files, std::string const& target, std::string_view bytes)
-{
-    std::optional<fs::FileStat> old_status;
-    if (auto st = files.stat(target))
-        old_status = *st;
-    return write_through_temp(files, target, bytes, old_status);
-}
-
-Result<void> safe_replace(std::string const& target, std::string_view bytes)
-{
-    return safe_replace(fs::system_fs(), target, bytes);
 }
 
 Result<std::optional<std::string>> safe_replace_checked(fs::FileSystem& files, std::string const& target,

@@ -44,21 +44,18 @@ void raise_temp_counter_to(uint64_t value);
 [[nodiscard]] Result<void> atomic_write(fs::FileSystem& files, std::string const& target, std::string_view bytes);
 [[nodiscard]] Result<void> atomic_write(std::string const& target, std::string_view bytes);
 
-// atomic_write for a note that exists: the new file first takes over the old
-// one's extended attributes (its ACL included), owner and permission bits.
-// A target that has vanished is written without them.
-[[nodiscard]] Result<void> safe_replace(fs::FileSystem& files, std::string const& target, std::string_view bytes);
-[[nodiscard]] Result<void> safe_replace(std::string const& target, std::string_view bytes);
-
-// safe_replace for a note the caller read first: only the version it checked,
-// byte for byte, is replaced. The new file is swapped with the old one in one
-// step, the old one is compared and only then removed; one that changed goes
-// back. A file system without the swap holds the checked file open across a
-// plain rename and looks at it again after. Either way a write into the old
-// file up to the moment it is let go is put back over the new bytes.
+// atomic_write for a note the caller read first: the new file first takes
+// over the old one's extended attributes (its ACL included), owner and
+// permission bits, and only the version the caller checked, byte for byte,
+// is replaced. The new file is swapped with the old one in one step, the old
+// one is compared and only then removed; one that changed goes back. A file
+// system without the swap holds the checked file open across a plain rename
+// and looks at it again after. Either way a write into the old file up to the
+// moment it is let go is put back over the new bytes.
 // Answers nothing when the new bytes are in place, else the bytes the note
-// holds now (the new bytes were not kept). A target that has vanished is
-// written anew, as safe_replace does.
+// holds now (the new bytes were not kept). Once the new bytes stand, a failure
+// to remove the old file is none: it stays under its hidden temporary name.
+// A missing target is written anew.
 [[nodiscard]] Result<std::optional<std::string>> safe_replace_checked(fs::FileSystem& files, std::string const& target,
     std::string_view bytes, std::string_view checked);
 

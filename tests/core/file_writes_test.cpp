@@ -47,6 +47,53 @@ std::string error_of(Result<void> const& result)
     return result ? std::string("ok") : result.error().code + " " + result.error().message;
 }
 
+// "ok" only when the new bytes are in place.
+std::string answer_of(Result<std::optional<std::string>> const& answer)
+{
+    if (!answer)
+        return answer.error().code + " " + answer.error().message;
+    return *answer ? "holds " + **answer : "ok";
+}
+
+// The ways a file is put in place: a plain write, and the checked replace of
+// `old` with and without a file system that can exchange two entries.
+enum class Put {
+    Write,
+    Replace,
+    ReplaceWithoutExchange,
+};
+
+std::string put(Put how, fs::FileSystem& files, std::string const& target, std::string_view bytes, std::string_view old)
+{
+    switch (how) {
+    case Put::Write:
+        return error_of(atomic_write(files, target, bytes));
+    case Put::Replace:
+        return answer_of(safe_replace_checked(files, target, bytes, old));
+    case Put::ReplaceWithoutExchange: {
+        WriterAtReplace refusing(files);
+        refusing.refuse_exchange = true;
+        return answer_of(safe_replace_checked(refusing, target, bytes, old));
+    }
+    }
+    return "unknown way";
+}
+
+char const* name_of(Put how)
+{
+    switch (how) {
+    case Put::Write:
+        return "write";
+    case Put::Replace:
+        return "replace";
+    case Put::ReplaceWithoutExchange:
+        return "replace without exchange";
+    }
+    return "unknown way";
+}
+
+constexpr Put k_puts[] = { Put::Write, Put::Replace, Put::ReplaceWithoutExchange };
+
 uint64_t counter_of(std::string const& temp_path)
 {
     return std::stoull(temp_path.substr(temp_path.rfind('-') + 1));
@@ -100,17 +147,20 @@ TEST(TempSibling, PathsShareOneCounterThatStepsByOne)
     EXPECT_TRUE(temp_sibling_path("a.md").starts_with("./.a.md.tmp-"));
     EXPECT_TRUE(temp_sibling_path("/a.md").starts_with("/.a.md.tmp-"));
 
-    // atomic_write and safe_replace draw from the same counter.
+    // atomic_write and safe_replace_checked draw from the same counter. The
+    // replace opens its temporary name twice: once for the new file, once
+    // more for the old one exchanged to it.
     TempDir dir;
     FaultyFileSystem files;
     auto before = counter_of(temp_sibling_path(dir / "x"));
     ASSERT_TRUE(atomic_write(files, dir / "s.json", "{}"));
-    ASSERT_TRUE(safe_replace(files, dir / "s.json", "[]"));
-    std::vector<uint64_t> used;
+    auto answer = safe_replace_checked(files, dir / "s.json", "[]", "{}");
+    ASSERT_EQ(answer_of(answer), "ok");
+    std::set<uint64_t> used;
     for (auto const& path : files.opened)
         if (path.find(".tmp-") != std::string::npos)
-            used.push_back(counter_of(path));
-    EXPECT_EQ(used, (std::vector<uint64_t> { before + 1, before + 2 }));
+            used.insert(counter_of(path));
+    EXPECT_EQ(used, (std::set<uint64_t> { before + 1, before + 2 }));
 }
 
 TEST(MkdirAll, CreatesMissingFoldersAndNamesWhatIsInTheWay)
@@ -178,9 +228,11 @@ TEST(AtomicWrite, AFailedStepKeepsTheTargetAndRemovesTheTemporaryFile)
         { Call::Write, 0, "io failed to write whole buffer" },
         { Call::Fsync, EIO, "io Input/output error (os error 5)" },
         { Call::Close, EIO, "io Input/output error (os error 5)" },
+        // The rename; for the replace the exchange (an error that is no
+        // refusal), or without the exchange the fallback's plain rename.
         { Call::Rename, EXDEV, "io Invalid cross-device link (os error 18)" },
     };
-    for (auto replace : { false, true }) {
+    for (auto how : k_puts) {
         for (auto const& c : cases) {
             TempDir dir;
             std::string const target = dir / "Sub/a.md";
@@ -189,8 +241,8 @@ TEST(AtomicWrite, AFailedStepKeepsTheTargetAndRemovesTheTemporaryFile)
                 std::filesystem::remove_all(dir / "Sub");
             FaultyFileSystem files;
             files.fail_nth(c.call, 1, c.error);
-            auto result = replace ? safe_replace(files, target, "new bytes") : atomic_write(files, target, "new bytes");
-            EXPECT_EQ(error_of(result), c.expected) << static_cast<int>(c.call) << " replace " << replace;
+            EXPECT_EQ(put(how, files, target, "new bytes", "old bytes"), c.expected)
+                << static_cast<int>(c.call) << " " << name_of(how);
             if (c.call == Call::Mkdir) {
                 EXPECT_EQ(names_in(dir.path()), std::set<std::string> {});
                 continue;
@@ -221,7 +273,9 @@ public:
             if (fd)
                 m_folder_fd = *fd;
         } else if (path.find(".tmp-") != std::string::npos) {
-            steps.push_back("open temp");
+            steps.push_back((flags & O_CREAT) ? "create temp" : "open temp");
+        } else {
+            steps.push_back("open target");
         }
         return fd;
     }
@@ -239,24 +293,42 @@ public:
         steps.push_back("rename");
         return m_inner.rename(from, to);
     }
+    fs::SysResult<void> exchange(std::string const& from, std::string const& to) override
+    {
+        steps.push_back("exchange");
+        return m_inner.exchange(from, to);
+    }
+    fs::SysResult<void> unlink(std::string const& path) override
+    {
+        steps.push_back("unlink");
+        return m_inner.unlink(path);
+    }
 
 private:
     std::string m_folder;
     int m_folder_fd = -1;
 };
 
+// The folder is flushed last, after the old file is removed too.
 TEST(AtomicWrite, FlushesTheFolderAfterTheRenameAndIgnoresItsFailure)
 {
-    for (auto replace : { false, true }) {
+    struct Case {
+        Put how;
+        std::vector<std::string> steps;
+    } const cases[] = {
+        { Put::Write, { "create temp", "fsync", "rename", "open folder", "fsync folder" } },
+        { Put::Replace, { "create temp", "fsync", "exchange", "open temp", "unlink", "open folder", "fsync folder" } },
+        // The exchange is refused above the log: the target is held open
+        // across the plain rename.
+        { Put::ReplaceWithoutExchange, { "create temp", "fsync", "open target", "rename", "open folder", "fsync folder" } },
+    };
+    for (auto const& c : cases) {
         TempDir dir;
         std::string const target = dir / "Sub/a.md";
         write_file(target, "old bytes");
         DurabilityLog files(dir / "Sub");
-        auto result = replace ? safe_replace(files, target, "new bytes") : atomic_write(files, target, "new bytes");
-        EXPECT_EQ(error_of(result), "ok") << "replace " << replace;
-        EXPECT_EQ(files.steps,
-            (std::vector<std::string> { "open temp", "fsync", "rename", "open folder", "fsync folder" }))
-            << "replace " << replace;
+        EXPECT_EQ(put(c.how, files, target, "new bytes", "old bytes"), "ok") << name_of(c.how);
+        EXPECT_EQ(files.steps, c.steps) << name_of(c.how);
         EXPECT_EQ(read_file(target), "new bytes");
         EXPECT_EQ(names_in(dir / "Sub"), std::set<std::string> { "a.md" });
     }
@@ -282,7 +354,7 @@ TEST(AtomicWrite, NeverFollowsOrTruncatesWhatSitsAtATemporaryName)
     EXPECT_EQ(names_in(dir.path()).size(), 4u);
 }
 
-TEST(SafeReplace, KeepsModeOwnerAndXattrsWithANewInodeAndMtimeNow)
+TEST(SafeReplaceChecked, KeepsModeOwnerAndXattrsWithANewInodeAndMtimeNow)
 {
     TempDir dir;
     std::string const target = dir / "note.md";
@@ -297,7 +369,7 @@ TEST(SafeReplace, KeepsModeOwnerAndXattrsWithANewInodeAndMtimeNow)
     auto before = stat_of(target);
 
     auto const start = std::chrono::system_clock::now();
-    ASSERT_TRUE(safe_replace(target, "new text"));
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), target, "new text", "old")), "ok");
     auto after = stat_of(target);
 
     EXPECT_EQ(read_file(target), "new text");
@@ -318,7 +390,7 @@ TEST(SafeReplace, KeepsModeOwnerAndXattrsWithANewInodeAndMtimeNow)
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
 }
 
-TEST(SafeReplace, AMetadataFailureStillSaves)
+TEST(SafeReplaceChecked, AMetadataFailureStillSaves)
 {
     TempDir dir;
     std::string const target = dir / "note.md";
@@ -328,16 +400,16 @@ TEST(SafeReplace, AMetadataFailureStillSaves)
     FaultyFileSystem files;
     files.fail_nth(Call::Fchmod, 1, EPERM);
     files.also_fail_nth(Call::SetXattr, 1, EPERM);
-    ASSERT_TRUE(safe_replace(files, target, "new"));
+    ASSERT_EQ(answer_of(safe_replace_checked(files, target, "new", "old")), "ok");
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
 }
 
-TEST(SafeReplace, AMissingTargetIsCreatedWithTheDefaultMode)
+TEST(SafeReplaceChecked, AMissingTargetIsCreatedWithTheDefaultMode)
 {
     TempDir dir;
     ::mode_t mask = ::umask(022);
-    ASSERT_TRUE(safe_replace(dir / "gone.md", "text"));
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / "gone.md", "text", "")), "ok");
     ::umask(mask);
     EXPECT_EQ(read_file(dir / "gone.md"), "text");
     EXPECT_EQ(stat_of(dir / "gone.md").st_mode & 07777, 0644u);
@@ -345,7 +417,7 @@ TEST(SafeReplace, AMissingTargetIsCreatedWithTheDefaultMode)
 
 // A 240-byte stem is a valid note name; with a long counter value the plain
 // temporary name would pass 255 bytes whatever the process id.
-TEST(SafeReplace, ANoteWithTheLongestStemCanBeSaved)
+TEST(SafeReplaceChecked, ANoteWithTheLongestStemCanBeSaved)
 {
     TempDir dir;
     std::string stem;
@@ -357,8 +429,7 @@ TEST(SafeReplace, ANoteWithTheLongestStemCanBeSaved)
     raise_temp_counter_to(1000000000000000000u);
     ASSERT_GT(1 + name.size() + std::string(".tmp-1-1000000000000000000").size(), 255u);
 
-    auto saved = safe_replace(dir / name, "new");
-    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / name, "new", "old")), "ok");
     EXPECT_EQ(read_file(dir / name), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { name });
 }
@@ -453,13 +524,16 @@ TEST(SafeReplaceChecked, ReplacesOnlyTheVersionChecked)
 TEST(SafeReplaceChecked, AFailureKeepsTheOldFile)
 {
     struct Case {
+        Put how;
         Call call;
         int n;
         int error;
         std::string expected;
     } const cases[] = {
-        { Call::Rename, 1, EIO, "io Input/output error (os error 5)" }, // the exchange
-        { Call::Open, 2, EMFILE, "io Too many open files (os error 24)" }, // the old file, to compare it
+        { Put::Replace, Call::Rename, 1, EIO, "io Input/output error (os error 5)" }, // the exchange
+        { Put::Replace, Call::Open, 2, EMFILE, "io Too many open files (os error 24)" }, // the old file, to compare it
+        // The old file, to hold it open across the plain rename.
+        { Put::ReplaceWithoutExchange, Call::Open, 2, EACCES, "io Permission denied (os error 13)" },
     };
     for (auto const& c : cases) {
         TempDir dir;
@@ -467,10 +541,50 @@ TEST(SafeReplaceChecked, AFailureKeepsTheOldFile)
         write_file(target, "old");
         FaultyFileSystem files;
         files.fail_nth(c.call, c.n, c.error);
-        auto answer = safe_replace_checked(files, target, "new", "old");
-        EXPECT_EQ(answer ? std::string("ok") : answer.error().code + " " + answer.error().message, c.expected);
+        EXPECT_EQ(put(c.how, files, target, "new", "old"), c.expected) << name_of(c.how);
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
+    }
+}
+
+// A file system that refuses the exchange saves through the fallback. Once
+// the new bytes stand at the target nothing that fails can lose them: the
+// save is done, and a page told otherwise would think it lost.
+TEST(SafeReplaceChecked, SavesThroughARefusedExchangeAndPastAFailureOnceTheNewFileIsInPlace)
+{
+    struct Case {
+        char const* name;
+        Put how;
+        Call call;
+        int n;
+        int error;
+        bool old_file_stays = false;
+    } const cases[] = {
+        { "the exchange refused (EINVAL)", Put::Replace, Call::Rename, 1, EINVAL },
+        { "the exchange refused (ENOSYS)", Put::Replace, Call::Rename, 1, ENOSYS },
+        { "the exchange refused (EOPNOTSUPP)", Put::Replace, Call::Rename, 1, EOPNOTSUPP },
+        // It stays under its hidden temporary name, unchanged.
+        { "the removal of the old file", Put::Replace, Call::Unlink, 1, EIO, true },
+        { "the close of the old file", Put::Replace, Call::Close, 2, EIO },
+        { "the close of the old file held across the rename", Put::ReplaceWithoutExchange, Call::Close, 2, EIO },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string const target = dir / "note.md";
+        write_file(target, "old");
+        FaultyFileSystem files;
+        files.fail_nth(c.call, c.n, c.error);
+        EXPECT_EQ(put(c.how, files, target, "new", "old"), "ok");
+        EXPECT_EQ(read_file(target), "new");
+        auto names = names_in(dir.path());
+        ASSERT_EQ(names.size(), c.old_file_stays ? 2u : 1u);
+        for (auto const& name : names) {
+            if (name == "note.md")
+                continue;
+            EXPECT_TRUE(name.starts_with(".note.md.tmp-")) << name;
+            EXPECT_EQ(read_file(dir / name), "old");
+        }
     }
 }
 

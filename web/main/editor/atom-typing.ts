@@ -71,6 +71,19 @@ export const QmAtomTyping = Extension.create({
     return [
       new Plugin({
         key: new PluginKey("qm-atom-typing"),
+        // A character key leaves a selected atom as it goes down, before the editor reads the
+        // page's selection: on a selection it cannot type into, an engine may move the
+        // selection elsewhere with the key (Chromium, a block selected: to the note's first
+        // line), and the key's text would follow it there.
+        view(view) {
+          const page = view.dom.ownerDocument;
+          const onKeyDown = (event: KeyboardEvent) => {
+            if (event.key.length !== 1 || event.ctrlKey || event.metaKey || event.altKey || event.isComposing || view.composing) return;
+            if (event.target instanceof Node && view.dom.contains(event.target)) leaveAtom(view);
+          };
+          page.addEventListener("keydown", onKeyDown, true);
+          return { destroy: () => page.removeEventListener("keydown", onKeyDown, true) };
+        },
         props: {
           handleKeyDown(view, event) {
             if (MOVING_KEYS.has(event.key)) backward = BACKWARD_KEYS.has(event.key);

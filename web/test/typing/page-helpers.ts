@@ -80,6 +80,8 @@ window.__typing = (() => {
     async place(spec) {
       const ed = await oneEditor();
       if (spec.focus === "end") {
+        // The editor has the focus already, as when the note was opened: the end is selected at once.
+        ed.view.focus();
         ed.commands.focus("end");
         await settle();
         return ed.state.selection.from;

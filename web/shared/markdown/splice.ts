@@ -10,6 +10,7 @@ import { blockNormalForm } from "./normal-form.ts";
 import { parseMarkdown, type ReferenceMap } from "./parse.ts";
 import { imageSourceText } from "./schema.ts";
 import { defaultMarkdownIt } from "./markdown-it.ts";
+import { toLf } from "./session/line-endings.ts";
 
 // Reading back costs one parse of the block; a few places are tried at most.
 const MAX_TRIES = 12;
@@ -37,6 +38,9 @@ export function splicePieces(block: PMNode): string[] {
   });
   return pieces;
 }
+
+// A candidate source read back, its line endings as the reader takes them.
+const readBack = (source: string, refs: ReferenceMap, schema: Schema) => parseMarkdown(toLf(source), { references: refs, schema }).doc;
 
 const sourceOf = (pieces: string[]) =>
   pieces.map((piece) => (piece === BOUNDARY ? "" : piece.startsWith(ATOM) ? piece.slice(1) : piece)).join("");
@@ -225,20 +229,19 @@ export function spliceEdit(oldSlice: string, oldBlock: PMNode, block: PMNode, re
     return places;
   };
   const filling = unanchored && inserted !== "";
-  const read = (text: string) => parseMarkdown(text.replace(/\r\n?/g, "\n"), { references: refs, schema }).doc;
   // What the blocks after this one read as, read after its old source: an empty textblock's
   // filling is checked with them, since only there can it take them in (`- x` before an
   // indented paragraph).
   let following: string[] | null = null;
   if (filling && follow && follow.length <= MAX_SOURCE) {
-    const doc = read(oldSlice + follow);
+    const doc = readBack(oldSlice + follow, refs, schema);
     if (doc.childCount > 1 && blockNormalForm(doc.firstChild!) === blockNormalForm(oldBlock)) {
       following = [];
       for (let k = 1; k < doc.childCount; k += 1) following.push(blockNormalForm(doc.child(k)));
     }
   }
   const readsBack = (candidate: string): boolean => {
-    const doc = read(following ? candidate + follow : candidate);
+    const doc = readBack(following ? candidate + follow : candidate, refs, schema);
     if (doc.childCount !== 1 + (following?.length ?? 0) || blockNormalForm(doc.firstChild!) !== target) return false;
     return !following || following.every((form, k) => blockNormalForm(doc.child(k + 1)) === form);
   };
@@ -360,6 +363,6 @@ export function spliceTableRows(oldSlice: string, oldBlock: PMNode, block: PMNod
     n = keptNew + 1;
   }
   const candidate = lines.join(eol);
-  const { doc } = parseMarkdown(candidate.replace(/\r\n?/g, "\n"), { references: refs, schema });
+  const doc = readBack(candidate, refs, schema);
   return doc.childCount === 1 && blockNormalForm(doc.firstChild!) === blockNormalForm(block) ? candidate : null;
 }

@@ -1,5 +1,6 @@
 // The note view's page: one note read from disk, edited live and saved by its
-// autosave; an error line when it cannot be read.
+// autosave; an error line when it cannot be read; a notice in its place when it
+// is too large to open without the person's word.
 import { useIsPresent } from "motion/react";
 import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { loadBackend } from "../../shared/backend/index.ts";
@@ -15,6 +16,8 @@ import { pressBelowText } from "./click-below.ts";
 import "./note-page.css";
 import { NoteEditor } from "./NoteEditor.tsx";
 import { NotePageModel, type NotePageSnapshot } from "./note-page-model.ts";
+import { choseToOpen, openAnyway, opensOnItsOwn } from "./large-note.ts";
+import { LargeNoteNotice } from "./LargeNoteNotice.tsx";
 import { typewriterScroll } from "./typewriter.ts";
 import { currentEditor } from "./current-editor.ts";
 import { installFind } from "../find/find-actions.ts";
@@ -115,10 +118,19 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   );
 }
 
+/** The listed size of a note too large to open on its own, unless the person chose to open this page's note. */
+function heldSize(noteKey: number, notePath: string | null): number | null {
+  if (notePath === null || choseToOpen(noteKey)) return null;
+  const size = WorkspaceStore.getState().tree?.notes.find((note) => note.path === notePath)?.size;
+  return opensOnItsOwn(size) ? null : size!;
+}
+
 /** The page the shell puts into the note view, one per `noteKey`. */
 export function NotePage({ noteKey, notePath }: { noteKey: number; notePath: string | null }) {
   const [backend, setBackend] = useState<Backend | null>(null);
   const fresh = useState(() => NavigationStore.getState().fresh)[0];
+  // Judged once, as the page opens: a note that grows while it is open stays open.
+  const [held, setHeld] = useState(() => heldSize(noteKey, notePath));
   useEffect(() => {
     let live = true;
     void loadBackend().then((loaded) => {
@@ -128,6 +140,13 @@ export function NotePage({ noteKey, notePath }: { noteKey: number; notePath: str
       live = false;
     };
   }, []);
+  if (held !== null && notePath !== null) {
+    const open = () => {
+      openAnyway(noteKey);
+      setHeld(null);
+    };
+    return <LargeNoteNotice noteKey={noteKey} notePath={notePath} size={held} onOpen={open} />;
+  }
   if (!backend) return <div className="qm-page qm-editor" data-note-key={noteKey} />;
   return <NoteView backend={backend} noteKey={noteKey} notePath={notePath} fresh={fresh} />;
 }

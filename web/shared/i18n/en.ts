@@ -36,6 +36,10 @@ export const en = {
   "editor.sourceCancel": "Cancel",
   "editor.sourceDone": "Done",
 
+  "editor.tooLarge": "“{title}” is {size}, too large to open on its own",
+  "editor.tooLargeHint": "Opening it may keep the window busy for a while.",
+  "editor.openAnyway": "Open anyway",
+
   "format.label": "Format",
   "format.heading": "Heading",
   "format.body": "Body",

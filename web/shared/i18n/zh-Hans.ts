@@ -39,6 +39,10 @@ export const zhHans: Record<MessageKey, string> = {
   "editor.sourceCancel": "取消",
   "editor.sourceDone": "完成",
 
+  "editor.tooLarge": "“{title}”有 {size}，太大，没有自动打开",
+  "editor.tooLargeHint": "打开它可能让窗口忙上一阵。",
+  "editor.openAnyway": "仍然打开",
+
   "format.label": "格式",
   "format.heading": "标题",
   "format.body": "正文",

@@ -7,9 +7,9 @@ import { zhHans } from "../../shared/i18n/zh-Hans.ts";
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((match) => match[1]).sort();
 
 describe("message tables", () => {
-  it("have the same 349 keys in 37 groups", () => {
+  it("have the same 352 keys in 37 groups", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(349);
+    expect(keys).toHaveLength(352);
     expect(new Set(keys.map((key) => key.split(".")[0])).size).toBe(37);
     expect(Object.keys(zhHans).sort()).toEqual([...keys].sort());
   });

@@ -19,6 +19,7 @@ import { languageOf } from "../../shared/notes/stems.ts";
 import { OS } from "../../shared/os.ts";
 import { FRAGMENT_DRAG_TYPE } from "../../shared/settings/defaults.ts";
 import { beginCaptureDrag, CaptureHostStore, endCaptureDrag, type CaptureHost } from "../editor/capture-host.ts";
+import { formatNoteSize, opensOnItsOwn } from "../editor/large-note.ts";
 import { fileOperationsNow } from "../files/window-operations.ts";
 import { IconButton } from "../ground/IconButton.tsx";
 import { NavigationStore } from "../ground/navigation.ts";
@@ -52,7 +53,8 @@ function useCaptureContents(captures: readonly NoteEntry[]): ReadonlyMap<string,
     for (const note of captures) {
       const key = versionKey(note);
       const { path } = note;
-      if (requested.current.get(path) === key) continue;
+      // A capture too large to open on its own would hold the column as it is rendered.
+      if (requested.current.get(path) === key || !opensOnItsOwn(note.size)) continue;
       requested.current.set(path, key);
       backend ??= loadBackend();
       backend.then((chosen) => chosen.noteRead({ path })).then(({ content }) => {
@@ -81,7 +83,9 @@ interface CardProps {
   onMove(card: HTMLElement, step: 1 | -1): void;
 }
 
-function CardText({ content }: { content: string | undefined }) {
+function CardText({ note, content }: { note: NoteEntry; content: string | undefined }) {
+  const t = useTranslate();
+  const locale = useStore(LocaleStore, (state) => state.locale);
   const box = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const container = box.current;
@@ -94,6 +98,9 @@ function CardText({ content }: { content: string | undefined }) {
     container.append(preview);
     if (container.scrollHeight > container.clientHeight + 1) container.setAttribute("data-clamped", "");
   }, [content]);
+  if (!opensOnItsOwn(note.size)) {
+    return <div className="qm-frag__text">{t("editor.tooLarge", { title: note.title, size: formatNoteSize(note.size, locale) })}</div>;
+  }
   return <div className="qm-frag__text" ref={box} />;
 }
 
@@ -260,7 +267,7 @@ function CaptureCard({ note, content, index, host, now, onFocusChange, onMove }:
         setDragging(false);
       }}
     >
-      <CardText content={content} />
+      <CardText note={note} content={content} />
       <div className="qm-frag__foot">
         <span className="qm-frag__time">{captureTimeLabel(note.mtime, now, locale)}</span>
         <span className="qm-frag__actions">

@@ -119,3 +119,17 @@ test("the notice in Chinese", async ({ page }) => {
   await expect(notice(page)).toContainText("“Log”有 2.1 MB，太大，没有自动打开");
   await expect(notice(page).getByRole("button", { name: "仍然打开" })).toBeVisible();
 });
+
+test("a capture over the limit is not read: its card names it", async ({ page }) => {
+  await openLibrary(page, {
+    "Plan.md": ["# Plan\n\nfirst step\n", 1],
+    "Inbox/Log.md": [logNote(LARGE_NOTE_BYTES), 2],
+    "Inbox/Idea.md": ["a small idea\n", 3],
+  });
+  await expect(editorDoc(page).locator("h1")).toHaveText(["Plan"]);
+  await page.getByRole("button", { name: "Capture" }).click();
+  const card = (path: string) => page.locator(`.qm-frag[data-path="${path}"] .qm-frag__text`);
+  await expect(card("Inbox/Idea.md")).toHaveText("a small idea");
+  await expect(card("Inbox/Log.md")).toHaveText(/^“.+” is 2\.1 MB, too large to open on its own$/);
+  expect(await reads(page, "Inbox/Log.md")).toBe(0);
+});

@@ -5,11 +5,12 @@ import type { Locale } from "../../shared/i18n/translate.ts";
 
 /**
  * Notes of this many bytes or more wait for "Open anyway". Measured in the real
- * program (Debian 12, WebKitGTK 4.1, pinned to two cores), from start to the newest
- * note's text in the editor, notes of short paragraphs: 1 MB 5.7 s, 2 MB 15.6 s,
- * 4 MB 30 to 60 s. A few seconds is under 1 MB there, but a note of up to 2 MB
- * always opens on its own, so this is the least it may be; raise it as opening
- * gets faster.
+ * program (Debian 12, WebKitGTK 4.1), from start until the newest note's first
+ * lines were drawn, notes of short paragraphs (60 bytes each): pinned to two quiet
+ * cores 0.5 MB took 2.8 s, 1 MB 5.7 s, 2 MB 15.6 s, 4 MB 30 to 60 s; beside other
+ * builds on eight busy cores, 6 KB took 14 s and 0.5 MB 32 s. A few seconds ends
+ * under 1 MB there, but a note under 2 MB always opens on its own, so this is the
+ * least it may be; raise it as opening gets faster.
  */
 export const LARGE_NOTE_BYTES = 2 * 1024 * 1024;
 

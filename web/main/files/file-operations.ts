@@ -72,6 +72,12 @@ export async function runWithFailureToast<T>(key: string, step: () => Promise<T>
   }
 }
 
+/** A version kept beside a note as a note of its own: the listing shows it, and a toast says where it is. */
+export async function announceConflictCopy(path: string): Promise<void> {
+  await reload();
+  showResultToast(filesEnv().text("where.conflict", { title: stemOf(path) }), null, () => filesEnv().openNote(path));
+}
+
 class UnsavedTextError extends Error {
   override readonly name = "UnsavedTextError";
 }
@@ -285,9 +291,7 @@ export function FileOperations(backend: FileBackend) {
         const { dir, stem } = splitNotePath(typeof path === "function" ? path() : path);
         return backend.noteCreate({ dir, stem: conflictStem(stem), content });
       });
-      await reload();
-      const title = stemOf(created.path);
-      showResultToast(env().text("where.conflict", { title }), null, () => env().openNote(created.path));
+      await announceConflictCopy(created.path);
       return created.path;
     },
 

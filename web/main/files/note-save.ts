@@ -5,6 +5,7 @@ import { isBackendError } from "../../shared/backend/errors.ts";
 import { splitNotePath } from "../../shared/paths.ts";
 import { type Autosave, pathOfKey, type SaveAnswer } from "../autosave/autosave.ts";
 import { filesEnv } from "./env.ts";
+import { announceConflictCopy } from "./file-operations.ts";
 import { enqueueMutation } from "./queue.ts";
 import { rekeyAutosavesUnder } from "./under.ts";
 
@@ -53,6 +54,8 @@ export function noteSaver(backend: NoteSaveBackend) {
       if (autosave.abandoned || path === null) throw new NoteGoneError(`${autosave.key} is gone`);
       try {
         const answer = await backend.noteSave({ path, content, expectedStamp });
+        // Not awaited: the listing's reload must not hold up the queue this step runs in.
+        for (const kept of answer.kept ?? []) void announceConflictCopy(kept);
         return answer.status === "ok"
           ? { status: "saved", stored: { content, stamp: answer.stamp } }
           : { status: "conflict", stored: { content: answer.current.content, stamp: answer.current.stamp } };

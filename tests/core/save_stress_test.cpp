@@ -193,7 +193,7 @@ bool write_outside(Way way, std::string const& note, std::string const& line)
     }
     // The new file gets its name with its bytes in it: a file written in
     // place after its creation is a writer still holding it open, the case a
-    // save cannot see (README, "Saving").
+    // save cannot see (README, "What it does not do").
     int made = ::open(std::filesystem::path(note).parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (made < 0)
         return false;

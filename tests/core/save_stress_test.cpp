@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "notes.hpp"
@@ -169,15 +170,24 @@ char const* name_of(Way way)
     return "?";
 }
 
-// One line written the other program's way; false when the note was not
-// there to read or append to (between a delete and its re-creation).
-bool write_outside(Way way, std::string const& note, std::string const& line)
+// One line written the other program's way; false when it has to be written
+// again: the note was not there to read or append to (between a delete and
+// its re-creation), or the append went into a file no name points to any
+// more. That last is a writer holding the note open across a save, the case a
+// save cannot see (README, "What it does not do"): it is counted in `stale`,
+// and the line is written again as a careful appender would.
+bool write_outside(Way way, std::string const& note, std::string const& line, int& stale)
 {
     if (way == Way::Append) {
         int fd = ::open(note.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0)
             return false;
-        bool const put = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        bool put = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        struct stat after {};
+        if (put && ::fstat(fd, &after) == 0 && after.st_nlink == 0) {
+            ++stale;
+            put = false;
+        }
         ::close(fd);
         return put;
     }
@@ -198,11 +208,16 @@ bool write_outside(Way way, std::string const& note, std::string const& line)
     if (made < 0)
         return false;
     bool put = ::write(made, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::unlink(note.c_str());
     std::string const self = "/proc/self/fd/" + std::to_string(made);
-    put = put && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, note.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // A save that finds the note gone puts its own file there: the writer's
+    // version takes the name all the same, as a creation that truncates would.
+    bool linked = false;
+    for (int tries = 0; put && !linked && tries < 100; ++tries) {
+        ::unlink(note.c_str());
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, note.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
     ::close(made);
-    return put;
+    return linked;
 }
 
 // Pins the calling thread to the given cores; answers the ones it had.
@@ -220,6 +235,7 @@ struct Tally {
     int outside_lost = 0;
     int own_lost = 0;
     int temps_left = 0;
+    int stale = 0; // appends through a descriptor that outlived the file at the name
     std::vector<std::string> lost;
 };
 
@@ -235,6 +251,7 @@ Tally run_round(Way way, bool busy, int saves, uint64_t seed, cpu_set_t const& c
 
     std::atomic<bool> done { false };
     std::vector<std::string> outside;
+    int stale = 0;
     std::thread writer([&] {
         pin_to(cores);
         std::mt19937_64 rng(seed);
@@ -248,7 +265,7 @@ Tally run_round(Way way, bool busy, int saves, uint64_t seed, cpu_set_t const& c
             int const lines = 1 + static_cast<int>(rng() % 3);
             for (int i = 0; i < lines; ++i) {
                 std::string const line = fmt::format("outside {:06d}\n", n);
-                for (int tries = 0; tries < 1000 && !write_outside(way, note, line); ++tries)
+                for (int tries = 0; tries < 1000 && !write_outside(way, note, line, stale); ++tries)
                     std::this_thread::yield();
                 outside.push_back(line);
                 ++n;
@@ -325,6 +342,7 @@ Tally run_round(Way way, bool busy, int saves, uint64_t seed, cpu_set_t const& c
             everything += read_file(entry.path().string());
     }
     tally.outside = static_cast<int>(outside.size());
+    tally.stale = stale;
     for (auto const& line : outside) {
         if (everything.find(line) == std::string::npos) {
             ++tally.outside_lost;
@@ -372,13 +390,15 @@ TEST(SaveStress, NothingAnOutsideWriterAimedAtTheSavesStepsWritesIsLost)
                 all.outside_lost += tally.outside_lost;
                 all.own_lost += tally.own_lost;
                 all.temps_left += tally.temps_left;
+                all.stale += tally.stale;
                 rounds_losing += tally.outside_lost + tally.own_lost > 0;
                 for (auto& line : tally.lost)
                     all.lost.push_back(std::move(line));
             }
-            std::printf("%-34s %-16s outside lines %5d, lost %d; own lines lost %d (%d of %d rounds); temporary files left %d\n",
+            std::printf("%-34s %-16s outside lines %5d, lost %d; own lines lost %d (%d of %d rounds); temporary files left %d;"
+                        " appends into a replaced file, written again %d\n",
                 name_of(way), busy ? "beside a loop" : "quiet", all.outside, all.outside_lost, all.own_lost, rounds_losing,
-                rounds, all.temps_left);
+                rounds, all.temps_left, all.stale);
             SCOPED_TRACE(std::string(name_of(way)) + (busy ? ", beside a busy loop" : ", quiet"));
             EXPECT_EQ(all.outside_lost, 0);
             EXPECT_EQ(all.own_lost, 0);

@@ -2,6 +2,7 @@
 // stops, guards every save with the content stamp of the version it started from,
 // merges or keeps aside what another program wrote meanwhile, retries failures on a
 // growing schedule, and mirrors unsaved text into local storage until it is saved.
+import { isBackendError } from "../../shared/backend/errors.ts";
 import { NoteDraftStore, pageStorage } from "./drafts.ts";
 import { mergeThreeWay } from "./merge.ts";
 
@@ -51,6 +52,9 @@ export function pathOfKey(key: string): string | null {
 }
 
 type Producer = () => string;
+
+/** The kind of a failure: a command error's code, or null for anything else. */
+const codeOf = (error: unknown): string | null => (isBackendError(error) ? error.code : null);
 type Timer = ReturnType<typeof setTimeout>;
 
 const registry = new Map<string, Autosave>();
@@ -348,10 +352,11 @@ export class Autosave {
   }
 
   private setFailed(failed: boolean, cause: unknown = null): void {
-    // A new reason while still failing is news too: the notice names it.
-    if (this.failed === failed && this.failure === cause) return;
+    const news = this.failed !== failed || (failed && codeOf(this.failure) !== codeOf(cause));
     this.failed = failed;
     this.failure = cause;
+    // A failure of another kind while still failing is news too: the notice names its reason.
+    if (!news) return;
     for (const listener of [...this.listeners]) listener(failed);
   }
 

@@ -13,7 +13,7 @@ import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
 import { acquireAutosave, type Autosave, noteKey, pathOfKey, unsavedBase } from "../autosave/autosave.ts";
 import { flushOnHide } from "../autosave/flush-on-hide.ts";
-import { FileOperations } from "../files/file-operations.ts";
+import { conflictStem, FileOperations } from "../files/file-operations.ts";
 import { splitNotePath } from "../../shared/paths.ts";
 import { noteSaver } from "../files/note-save.ts";
 import { clearLiveTitle, publishLiveTitle } from "../library/display-title.ts";
@@ -426,7 +426,9 @@ export class NotePageModel {
     const path = pathOfKey(autosave.key);
     if (path === null || autosave.abandoned) return;
     const stem = stemFromTitle(this.titleText, languageOf(LocaleStore.getState().locale));
-    if (sameStem(splitNotePath(path).stem, stem)) return;
+    const present = splitNotePath(path).stem;
+    // A note kept beside the one its title names (the page followed its text there) keeps its "(conflict)" name.
+    if (sameStem(present, stem) || sameStem(present, conflictStem(stem))) return;
     const key = autosave.key;
     await this.ops.rename(path, stem, () => !autosave.abandoned && autosave.key === key);
   }

@@ -281,7 +281,15 @@ test.describe("changes made by other programs", () => {
     const copies = async (page: Page) => Object.fromEntries(Object.entries(await files(page)).filter(([path]) => path !== "X.md"));
 
     test("keeps the typed text as “X (conflict)”, names why, and later keys go into that one copy", async ({ page }) => {
-      await start(page, { "X.md": base });
+      await start(page, { "W.md": base });
+      // A title typed in this page: the copy is still not renamed after it when the page goes.
+      await page.locator(".qm-editor__doc h1").click();
+      await page.keyboard.press("End");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type("X");
+      await page.keyboard.press("ArrowDown");
+      await page.clock.runFor(1000);
+      await expect.poll(() => files(page)).toEqual({ "X.md": base });
       await caretAtEnd(page);
       await page.keyboard.type(" world");
       await breakNote(page, "X.md");
@@ -303,6 +311,11 @@ test.describe("changes made by other programs", () => {
       await expect(page.locator(".qm-editor__doc")).toContainText("Hello world charlie!");
       await page.evaluate(() => qn().openNote("X.md"));
       await expect((await shown(page)).locator(".qm-editor__error")).toHaveText("Couldn’t open the note: it isn’t UTF-8 text");
+      // The page of the copy has gone (its leaving renames a note from its title).
+      await page.clock.runFor(3000);
+      await expect(page.locator(".qm-page")).toHaveCount(1);
+      await page.clock.runFor(1000);
+      expect(await copies(page)).toEqual({ "X (conflict).md": "# X\n\nHello world charlie!\n" });
     });
 
     test("a copy that cannot be made names the reason; the draft left by a reload is shown and kept when the note opens again", async ({ page }) => {

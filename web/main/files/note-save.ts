@@ -6,6 +6,7 @@ import { splitNotePath } from "../../shared/paths.ts";
 import { type Autosave, pathOfKey, type SaveAnswer } from "../autosave/autosave.ts";
 import { filesEnv } from "./env.ts";
 import { announceConflictCopy } from "./file-operations.ts";
+import { keepBesideNotText } from "./not-text.ts";
 import { enqueueMutation } from "./queue.ts";
 import { rekeyAutosavesUnder } from "./under.ts";
 
@@ -60,6 +61,7 @@ export function noteSaver(backend: NoteSaveBackend) {
           ? { status: "saved", stored: { content, stamp: answer.stamp } }
           : { status: "conflict", stored: { content: answer.current.content, stamp: answer.current.stamp } };
       } catch (error) {
+        if (isBackendError(error, "not_utf8")) return keepBesideNotText(backend, path, content, error);
         // A note being deleted is never brought back by its own pending save.
         if (!isBackendError(error, "not_found") || autosave.abandoned || autosave.closing) throw error;
         const created = await recreate(backend, path, content);

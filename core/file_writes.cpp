@@ -48,18 +48,6 @@ SplitPath split_path(std::string_view path)
     return { std::string(path.substr(0, slash)), std::move(name) };
 }
 
-// Makes the rename itself durable: Linux keeps a directory entry in the
-// folder's own metadata. The new file is already in place, so a failure here
-// changes nothing for the caller.
-void sync_folder(fs::FileSystem& files, std::string const& folder)
-{
-    auto fd = files.open(folder, O_RDONLY | O_DIRECTORY);
-    if (!fd)
-        return;
-    (void)files.fsync(*fd);
-    (void)files.close(*fd);
-}
-
 // Attribute by attribute: one the new file refuses (ENOTSUP on a volume
 // without xattrs, EPERM for "trusted.*" without privilege) is skipped and the
 // others still go over.
@@ -93,258 +81,6 @@ Result<OpenTemp> open_temp_sibling(fs::FileSystem& files, std::string const& tar
     }
 }
 
-// The new bytes in a flushed, closed temporary sibling of the target, with
-// the old file's metadata when its status is given. On failure nothing of it
-// is left.
-Result<std::string> write_temp_file(fs::FileSystem& files, std::string const& target, std::string_view bytes,
-    std::optional<fs::FileStat> const& old_status)
-{
-    TRY_VOID(mkdir_all(files, split_path(target).folder));
-    auto temp = TRY(open_temp_sibling(files, target));
-
-    auto written = [&]() -> Result<void> {
-        TRY_VOID(write_all(files, temp.fd, bytes));
-        // Before the flush, so the carried metadata is as durable as the data.
-        if (old_status)
-            copy_file_metadata(files, target, temp.fd, *old_status);
-        if (auto synced = files.fsync(temp.fd); !synced)
-            return fail(io_error(synced.error()));
-        return {};
-    }();
-    auto closed = files.close(temp.fd);
-    if (written && !closed)
-        written = fail(io_error(closed.error()));
-    if (!written) {
-        (void)files.unlink(temp.path);
-        return fail(std::move(written).error());
-    }
-    return std::move(temp.path);
-}
-
-// The whole of an open file from its start, whatever its offset: as many
-// bytes as its size says in one read, then on until a read finds its end.
-fs::SysResult<std::string> read_from_start(fs::FileSystem& files, int fd)
-{
-    auto status = files.fstat(fd);
-    if (!status)
-        return fs::sys_fail(status.error());
-    std::string bytes(static_cast<size_t>(status->size) + 4096, '\0');
-    size_t got = 0;
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        auto read = files.read_at(fd, bytes.data() + got, bytes.size() - got, got);
-        if (!read)
-            return fs::sys_fail(read.error());
-        if (*read == 0)
-            break;
-        got += *read;
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-// Whether an open file holds exactly `expected`, read from its start in
-// pieces: the common answer, yes, needs no copy of a large note.
-fs::SysResult<bool> holds_exactly(fs::FileSystem& files, int fd, std::string_view expected)
-{
-    char buffer[65536];
-    size_t offset = 0;
-    for (;;) {
-        auto read = files.read_at(fd, buffer, sizeof buffer, offset);
-        if (!read)
-            return fs::sys_fail(read.error());
-        if (*read == 0)
-            return offset == expected.size();
-        if (expected.substr(std::min(offset, expected.size()), *read) != std::string_view(buffer, *read))
-            return false;
-        offset += *read;
-    }
-}
-
-fs::SysResult<int> open_for_check(fs::FileSystem& files, std::string const& path)
-{
-    // Never through a link, never waiting on a FIFO swapped in at the path.
-    return files.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-}
-
-bool exchange_refused(int error)
-{
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// A write into the old file that came too late to stop the replace: the new
-// bytes stand at the target, the late ones only in the old file that was held
-// open. They go back over the new file, which they outdate.
-constexpr int k_put_back_depth = 2;
-
-Result<std::optional<std::string>> replace_checked(fs::FileSystem& files, std::string const& target,
-    std::string_view bytes, std::string_view checked, int depth);
-
-Result<std::optional<std::string>> put_back(fs::FileSystem& files, std::string const& target, std::string late,
-    std::string_view bytes, int depth)
-{
-    // When the new file was replaced meanwhile too, or the put-back fails,
-    // the file there stays, and the late bytes reach the disk only through
-    // the caller, who is handed them.
-    if (depth < k_put_back_depth)
-        (void)replace_checked(files, target, late, bytes, depth + 1);
-    return std::optional<std::string>(std::move(late));
-}
-
-// The checked file, replaced at the target by the new bytes and held open as
-// `fd`, which this closes. A writer holding it open may have written into it
-// up to the moment it was let go: it is looked at once more through the
-// descriptor, and a late write is put back.
-Result<std::optional<std::string>> let_go(fs::FileSystem& files, std::string const& target, int fd,
-    std::string_view bytes, std::string_view checked, int depth)
-{
-    auto still = holds_exactly(files, fd, checked);
-    if (still && !*still) {
-        auto late = read_from_start(files, fd);
-        (void)files.close(fd);
-        if (late)
-            return put_back(files, target, std::move(*late), bytes, depth);
-    } else {
-        (void)files.close(fd);
-    }
-    sync_folder(files, split_path(target).folder);
-    return std::optional<std::string>();
-}
-
-// The old file now stands at `temp`, open as `fd`; the new one at the target.
-Result<std::optional<std::string>> check_exchanged(fs::FileSystem& files, std::string const& target,
-    std::string const& temp, int fd, std::string_view bytes, std::string_view checked, int depth)
-{
-    auto unchanged = holds_exactly(files, fd, checked);
-    if (unchanged && *unchanged) {
-        (void)files.unlink(temp);
-        return let_go(files, target, fd, bytes, checked, depth);
-    }
-    // Not the version that was checked: it goes back, and the new file goes.
-    auto back = files.exchange(temp, target);
-    if (!back)
-        back = files.rename(temp, target);
-    if (!back) {
-        // Both files stay, the changed one under the hidden name.
-        (void)files.close(fd);
-        return fail(io_error(back.error()));
-    }
-    (void)files.unlink(temp);
-    auto now = read_from_start(files, fd);
-    (void)files.close(fd);
-    if (!now)
-        return fail(io_error(now.error()));
-    return std::optional<std::string>(std::move(*now));
-}
-
-// What a plain rename guarded by a held file found.
-struct RenameCheck {
-    enum class Kind {
-        Done, // `result` is the answer
-        Vanished, // no file at the target
-        Swapped, // another file was put at the target since it was opened
-    };
-    Kind kind = Kind::Done;
-    Result<std::optional<std::string>> result = std::optional<std::string>();
-};
-
-// Where the file system cannot exchange: the checked file is held open across
-// a plain rename and looked at again after it. The temporary file is gone
-// when the answer is Done.
-RenameCheck rename_checked(fs::FileSystem& files, std::string const& target, std::string const& temp,
-    std::string_view bytes, std::string_view checked, int depth)
-{
-    auto fd = open_for_check(files, target);
-    if (!fd && fd.error() == ENOENT)
-        return { RenameCheck::Kind::Vanished };
-    auto done = [&](Result<std::optional<std::string>> result) {
-        if (!result || *result)
-            (void)files.unlink(temp);
-        return RenameCheck { RenameCheck::Kind::Done, std::move(result) };
-    };
-    if (!fd)
-        return done(fail(io_error(fd.error())));
-    auto held = files.fstat(*fd);
-    auto unchanged = holds_exactly(files, *fd, checked);
-    // Still the file at the path right before the rename.
-    auto at_path = files.lstat(target);
-    if (!held || !unchanged) {
-        (void)files.close(*fd);
-        return done(fail(io_error(held ? unchanged.error() : held.error())));
-    }
-    if (!*unchanged) {
-        auto now = read_from_start(files, *fd);
-        (void)files.close(*fd);
-        if (!now)
-            return done(fail(io_error(now.error())));
-        return done(std::optional<std::string>(std::move(*now)));
-    }
-    if (!at_path || at_path->device != held->device || at_path->inode != held->inode) {
-        (void)files.close(*fd);
-        return { RenameCheck::Kind::Swapped };
-    }
-    if (auto renamed = files.rename(temp, target); !renamed) {
-        (void)files.close(*fd);
-        return done(fail(io_error(renamed.error())));
-    }
-    return { RenameCheck::Kind::Done, let_go(files, target, *fd, bytes, checked, depth) };
-}
-
-// A writer that replaces the file again and again gets this many tries.
-constexpr int k_replace_attempts = 8;
-
-Result<std::optional<std::string>> replace_checked(fs::FileSystem& files, std::string const& target,
-    std::string_view bytes, std::string_view checked, int depth)
-{
-    std::optional<fs::FileStat> old_status;
-    if (auto st = files.stat(target))
-        old_status = *st;
-    auto temp = TRY(write_temp_file(files, target, bytes, old_status));
-    auto give_up = [&](int error) -> Result<std::optional<std::string>> {
-        (void)files.unlink(temp);
-        return fail(io_error(error));
-    };
-    for (int attempt = 1;; ++attempt) {
-        bool const last = attempt == k_replace_attempts;
-        auto swapped = files.exchange(temp, target);
-        bool vanished = !swapped && swapped.error() == ENOENT;
-        if (swapped) {
-            auto fd = open_for_check(files, temp);
-            if (fd)
-                return check_exchanged(files, target, temp, *fd, bytes, checked, depth);
-            // The old file cannot be looked at: it goes back unread.
-            if (auto back = files.exchange(temp, target); !back)
-                return fail(io_error(back.error())); // both stay, the old one under the hidden name
-            return give_up(fd.error());
-        }
-        if (!vanished) {
-            if (!exchange_refused(swapped.error()))
-                return give_up(swapped.error());
-            auto step = rename_checked(files, target, temp, bytes, checked, depth);
-            if (step.kind == RenameCheck::Kind::Done)
-                return std::move(step.result);
-            if (step.kind == RenameCheck::Kind::Swapped) {
-                if (last)
-                    return give_up(EAGAIN);
-                continue;
-            }
-            vanished = true;
-        }
-        // Removed meanwhile: nothing there to keep, so the new file takes the
-        // name, unless something new got there first.
-        auto placed = files.rename_no_replace(temp, target);
-        if (!placed && exchange_refused(placed.error()))
-            placed = files.rename(temp, target);
-        if (placed) {
-            sync_folder(files, split_path(target).folder);
-            return std::optional<std::string>();
-        }
-        if (placed.error() != EEXIST || last)
-            return give_up(placed.error());
-    }
-}
-
 Result<void> copy_data(fs::FileSystem& files, int from_fd, int to_fd)
 {
     if (files.clone_file(from_fd, to_fd))
@@ -374,6 +110,95 @@ Result<void> copy_data(fs::FileSystem& files, int from_fd, int to_fd)
     }
 }
 
+}
+
+std::string folder_of(std::string_view path)
+{
+    return split_path(path).folder;
+}
+
+void sync_folder(fs::FileSystem& files, std::string const& folder)
+{
+    auto fd = files.open(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return;
+    (void)files.fsync(*fd);
+    (void)files.close(*fd);
+}
+
+Result<std::string> write_temp_file(fs::FileSystem& files, std::string const& target, std::string_view bytes,
+    std::optional<fs::FileStat> const& old_status)
+{
+    TRY_VOID(mkdir_all(files, split_path(target).folder));
+    auto temp = TRY(open_temp_sibling(files, target));
+
+    auto written = [&]() -> Result<void> {
+        TRY_VOID(write_all(files, temp.fd, bytes));
+        // Before the flush, so the carried metadata is as durable as the data.
+        if (old_status)
+            copy_file_metadata(files, target, temp.fd, *old_status);
+        if (auto synced = files.fsync(temp.fd); !synced)
+            return fail(io_error(synced.error()));
+        return {};
+    }();
+    auto closed = files.close(temp.fd);
+    if (written && !closed)
+        written = fail(io_error(closed.error()));
+    if (!written) {
+        (void)files.unlink(temp.path);
+        return fail(std::move(written).error());
+    }
+    return std::move(temp.path);
+}
+
+fs::SysResult<std::string> read_from_start(fs::FileSystem& files, int fd)
+{
+    // As many bytes as its size says in one read, then on until a read finds its end.
+    auto status = files.fstat(fd);
+    if (!status)
+        return fs::sys_fail(status.error());
+    std::string bytes(static_cast<size_t>(status->size) + 4096, '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        auto read = files.read_at(fd, bytes.data() + got, bytes.size() - got, got);
+        if (!read)
+            return fs::sys_fail(read.error());
+        if (*read == 0)
+            break;
+        got += *read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+fs::SysResult<bool> holds_exactly(fs::FileSystem& files, int fd, std::string_view expected)
+{
+    // In pieces: the common answer, yes, needs no copy of a large note.
+    char buffer[65536];
+    size_t offset = 0;
+    for (;;) {
+        auto read = files.read_at(fd, buffer, sizeof buffer, offset);
+        if (!read)
+            return fs::sys_fail(read.error());
+        if (*read == 0)
+            return offset == expected.size();
+        if (expected.substr(std::min(offset, expected.size()), *read) != std::string_view(buffer, *read))
+            return false;
+        offset += *read;
+    }
+}
+
+fs::SysResult<int> open_for_check(fs::FileSystem& files, std::string const& path)
+{
+    // Never through a link, never waiting on a FIFO swapped in at the path.
+    return files.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool exchange_refused(int error)
+{
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 Result<void> write_all(fs::FileSystem& files, int fd, std::string_view bytes)
@@ -457,12 +282,6 @@ Result<void> atomic_write(fs::FileSystem& files, std::string const& target, std:
 Result<void> atomic_write(std::string const& target, std::string_view bytes)
 {
     return atomic_write(fs::system_fs(), target, bytes);
-}
-
-Result<std::optional<std::string>> safe_replace_checked(fs::FileSystem& files, std::string const& target,
-    std::string_view bytes, std::string_view checked)
-{
-    return replace_checked(files, target, bytes, checked, 0);
 }
 
 void copy_file_metadata(fs::FileSystem& files, std::string const& old_path, int new_fd, fs::FileStat const& old_status)

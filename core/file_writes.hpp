@@ -44,20 +44,27 @@ void raise_temp_counter_to(uint64_t value);
 [[nodiscard]] Result<void> atomic_write(fs::FileSystem& files, std::string const& target, std::string_view bytes);
 [[nodiscard]] Result<void> atomic_write(std::string const& target, std::string_view bytes);
 
-// atomic_write for a note the caller read first: the new file first takes
-// over the old one's extended attributes (its ACL included), owner and
-// permission bits, and only the version the caller checked, byte for byte,
-// is replaced. The new file is swapped with the old one in one step, the old
-// one is compared and only then removed; one that changed goes back. A file
-// system without the swap holds the checked file open across a plain rename
-// and looks at it again after. Either way a write into the old file up to the
-// moment it is let go is put back over the new bytes.
-// Answers nothing when the new bytes are in place, else the bytes the note
-// holds now (the new bytes were not kept). Once the new bytes stand, a failure
-// to remove the old file is none: it stays under its hidden temporary name.
-// A missing target is written anew.
-[[nodiscard]] Result<std::optional<std::string>> safe_replace_checked(fs::FileSystem& files, std::string const& target,
-    std::string_view bytes, std::string_view checked);
+// The pieces the checked replace of a note (checked_replace.hpp) is made of.
+
+// The folder of a path, by its text alone; "." for a path without one.
+[[nodiscard]] std::string folder_of(std::string_view path);
+// Makes a rename in the folder durable: Linux keeps a directory entry in the
+// folder's own metadata. Best effort: the entry is in place already.
+void sync_folder(fs::FileSystem& files, std::string const& folder);
+// The bytes in a flushed, closed temporary sibling of the target, with the
+// old file's metadata when its status is given. On failure nothing of it is
+// left. Creates missing folders.
+[[nodiscard]] Result<std::string> write_temp_file(fs::FileSystem& files, std::string const& target, std::string_view bytes,
+    std::optional<fs::FileStat> const& old_status);
+// The whole of an open file from its start, whatever its offset.
+[[nodiscard]] fs::SysResult<std::string> read_from_start(fs::FileSystem& files, int fd);
+// Whether an open file holds exactly `expected`, read from its start.
+[[nodiscard]] fs::SysResult<bool> holds_exactly(fs::FileSystem& files, int fd, std::string_view expected);
+// Opens a file to look at it: never through a link, never waiting on a FIFO.
+[[nodiscard]] fs::SysResult<int> open_for_check(fs::FileSystem& files, std::string const& path);
+// An error by which a file system says it does not offer the exchange or the
+// rename that never replaces.
+[[nodiscard]] bool exchange_refused(int error);
 
 // Carries the old file's metadata over to the open new file and sets its
 // times to now. Best effort: every step runs, whatever the one before did.

@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "unicode.hpp"
+#include "word_bits.hpp"
 
 namespace qm {
 
@@ -51,9 +52,6 @@ TwoByteTable const& two_byte_table()
     }();
     return table;
 }
-
-constexpr uint64_t k_high_bits = 0x8080808080808080ULL;
-constexpr uint64_t k_ones = 0x0101010101010101ULL;
 
 // Lower-cases eight ASCII bytes at once: a byte gets 0x20 added when it is at
 // least "A" and not above "Z". No byte is above 0x7F, so no sum carries.

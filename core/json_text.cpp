@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "word_bits.hpp"
+
 namespace qm {
 
 namespace {
@@ -12,9 +14,6 @@ bool needs_escape(unsigned char c)
 {
     return c < 0x20 || c == '"' || c == '\\';
 }
-
-constexpr uint64_t k_ones = 0x0101010101010101ULL;
-constexpr uint64_t k_high_bits = 0x8080808080808080ULL;
 
 // Whether any of eight bytes needs an escape: below 0x20, '"' or '\'. Each
 // test is exact for the word as a whole, so a word without such a byte is

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 
+#include "checked_replace.hpp"
+#include "conflict_copy.hpp"
 #include "entry_files.hpp"
 #include "errors.hpp"
 #include "file_writes.hpp"
@@ -50,12 +52,12 @@ Result<void> rewrite_note_text(Workspace const& workspace, std::string const& re
         if (rewritten == text)
             return {};
         record_own_write(*workspace.own_writes, rel, OwnWriteOutcome::bytes(rewritten));
-        auto changed = TRY(safe_replace_checked(workspace.fs(), absolute, rewritten, text));
-        if (!changed)
+        auto replaced = TRY(safe_replace_checked(workspace.fs(), absolute, rewritten, text, conflict_keep_aside(workspace, absolute)));
+        if (!replaced.current)
             return {};
         if (attempt == k_rewrite_attempts)
             return fail(kept_changing_error(rel));
-        text = std::move(*changed);
+        text = std::move(*replaced.current);
     }
 }
 
@@ -114,22 +116,29 @@ Result<SaveResult> save_note(Workspace const& workspace, SaveArgs const& args)
     if (stamp != args.expected_stamp) {
         if (!is_valid_utf8(bytes))
             return fail(not_utf8_error(note.path));
-        return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(bytes), std::move(stamp) } };
+        return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(bytes), std::move(stamp) }, {} };
     }
     if (args.content != bytes) {
         record_own_write(*workspace.own_writes, note.path, OwnWriteOutcome::bytes(args.content));
         // Another program may write the note while this save does. Its version
         // then stays, and the page learns of it here; the watcher too, as the
         // record names bytes the note does not hold.
-        auto changed = TRY(safe_replace_checked(files, note.absolute, args.content, bytes));
-        if (changed) {
-            if (!is_valid_utf8(*changed))
+        auto replaced = TRY(safe_replace_checked(files, note.absolute, args.content, bytes,
+            conflict_keep_aside(workspace, note.absolute)));
+        // A version kept aside is a note of the library now: the page names it.
+        std::vector<std::string> kept;
+        for (auto const& absolute : replaced.kept)
+            kept.push_back(join_rel(rel_parent(note.path), to_nfc(rel_file_name(absolute))));
+        if (replaced.current) {
+            if (!is_valid_utf8(*replaced.current))
                 return fail(not_utf8_error(note.path));
-            std::string now = content_stamp(*changed);
-            return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(*changed), std::move(now) } };
+            std::string now = content_stamp(*replaced.current);
+            return SaveResult { SaveResult::Status::Conflict, {}, NoteContent { std::move(*replaced.current), std::move(now) },
+                std::move(kept) };
         }
+        return SaveResult { SaveResult::Status::Ok, content_stamp(args.content), {}, std::move(kept) };
     }
-    return SaveResult { SaveResult::Status::Ok, content_stamp(args.content), {} };
+    return SaveResult { SaveResult::Status::Ok, content_stamp(args.content), {}, {} };
 }
 
 Result<std::string> rename_note_file(Workspace const& workspace, std::string const& rel, std::string const& absolute,
@@ -311,6 +320,8 @@ void to_json(nlohmann::json& out, SaveResult const& result)
         out = { { "status", "ok" }, { "stamp", result.stamp } };
     else
         out = { { "status", "conflict" }, { "current", result.current } };
+    if (!result.kept.empty())
+        out["kept"] = result.kept;
 }
 
 }

@@ -26,7 +26,8 @@ struct CreatedNote {
     std::string stamp;
 };
 
-// {status: "ok", stamp} or {status: "conflict", current: {content, stamp}}.
+// {status: "ok", stamp} or {status: "conflict", current: {content, stamp}},
+// either with {kept: [path, ...]} when the save kept another version aside.
 struct SaveResult {
     enum class Status {
         Ok,
@@ -35,6 +36,9 @@ struct SaveResult {
     Status status = Status::Ok;
     std::string stamp;   // Ok: the stamp of the text now on disk
     NoteContent current; // Conflict: what the file holds
+    // Versions another program wrote that the save met and kept beside the
+    // note as notes of their own (workspace paths); answered only when any.
+    std::vector<std::string> kept;
 };
 
 [[nodiscard]] Result<CreatedNote> create_note(Workspace const& workspace, CreateArgs const& args);

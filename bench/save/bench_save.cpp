@@ -21,6 +21,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "checked_replace.hpp"
 #include "file_writes.hpp"
 
 namespace {
@@ -163,8 +164,8 @@ int main(int argc, char** argv)
         std::vector<double> a, b, c;
         for (int round = 0; round < k_warmup + k_rounds; ++round) {
             double ta = time_us([&] {
-                auto replaced = qm::safe_replace_checked(qm::fs::system_fs(), target_a, bytes, bytes);
-                return replaced && !*replaced;
+                auto replaced = qm::safe_replace_checked(qm::fs::system_fs(), target_a, bytes, bytes, { "a (conflict)", ".md" });
+                return replaced && !replaced->current && replaced->kept.empty();
             });
             double tb = time_us([&] { return minimal_save(work + "/.b.md.tmp", target_b, bytes); });
             double tc = time_us([&] { return minimal_save_and_sync_folder(work, work + "/.c.md.tmp", target_c, bytes); });

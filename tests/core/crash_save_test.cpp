@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "dispatch.hpp"
+#include "checked_replace.hpp"
 #include "file_writes.hpp"
 #include "stamp.hpp"
 #include "state.hpp"
@@ -208,8 +209,8 @@ TEST(CrashSave, AKilledSaveLeavesOneWholeNote)
     // As a save does: the note read, then replaced where it is still what was read.
     auto save = [&](std::string const& bytes) -> Result<void> {
         std::string const current = std::filesystem::exists(note) ? test::read_file(note) : std::string();
-        auto changed = TRY(safe_replace_checked(ws.fs(), note, bytes, current));
-        if (changed)
+        auto replaced = TRY(safe_replace_checked(ws.fs(), note, bytes, current, { "note (conflict)", ".md" }));
+        if (replaced.current || !replaced.kept.empty())
             return fail("io", "the note changed under the only writer");
         return {};
     };

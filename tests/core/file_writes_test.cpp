@@ -1,4 +1,5 @@
 #include "file_writes.hpp"
+#include "checked_replace.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -48,12 +49,16 @@ std::string error_of(Result<void> const& result)
 }
 
 // "ok" only when the new bytes are in place.
-std::string answer_of(Result<std::optional<std::string>> const& answer)
+std::string answer_of(Result<Replaced> const& answer)
 {
     if (!answer)
         return answer.error().code + " " + answer.error().message;
-    return *answer ? "holds " + **answer : "ok";
+    if (!answer->kept.empty())
+        return "kept " + std::to_string(answer->kept.size());
+    return answer->current ? "holds " + *answer->current : "ok";
 }
+
+KeepAside const k_keep { "note (conflict)", ".md" };
 
 // The ways a file is put in place: a plain write, and the checked replace of
 // `old` with and without a file system that can exchange two entries.
@@ -69,11 +74,11 @@ std::string put(Put how, fs::FileSystem& files, std::string const& target, std::
     case Put::Write:
         return error_of(atomic_write(files, target, bytes));
     case Put::Replace:
-        return answer_of(safe_replace_checked(files, target, bytes, old));
+        return answer_of(safe_replace_checked(files, target, bytes, old, k_keep));
     case Put::ReplaceWithoutExchange: {
         WriterAtReplace refusing(files);
         refusing.refuse_exchange = true;
-        return answer_of(safe_replace_checked(refusing, target, bytes, old));
+        return answer_of(safe_replace_checked(refusing, target, bytes, old, k_keep));
     }
     }
     return "unknown way";
@@ -154,7 +159,7 @@ TEST(TempSibling, PathsShareOneCounterThatStepsByOne)
     FaultyFileSystem files;
     auto before = counter_of(temp_sibling_path(dir / "x"));
     ASSERT_TRUE(atomic_write(files, dir / "s.json", "{}"));
-    auto answer = safe_replace_checked(files, dir / "s.json", "[]", "{}");
+    auto answer = safe_replace_checked(files, dir / "s.json", "[]", "{}", k_keep);
     ASSERT_EQ(answer_of(answer), "ok");
     std::set<uint64_t> used;
     for (auto const& path : files.opened)
@@ -317,10 +322,12 @@ TEST(AtomicWrite, FlushesTheFolderAfterTheRenameAndIgnoresItsFailure)
         std::vector<std::string> steps;
     } const cases[] = {
         { Put::Write, { "create temp", "fsync", "rename", "open folder", "fsync folder" } },
-        { Put::Replace, { "create temp", "fsync", "exchange", "open temp", "unlink", "open folder", "fsync folder" } },
-        // The exchange is refused above the log: the target is held open
-        // across the plain rename.
-        { Put::ReplaceWithoutExchange, { "create temp", "fsync", "open target", "rename", "open folder", "fsync folder" } },
+        // The target is looked at before the exchange, and the old file after it.
+        { Put::Replace, { "create temp", "fsync", "open target", "exchange", "open temp", "unlink", "open folder", "fsync folder" } },
+        // The exchange is refused above the log: after the same look the
+        // target is held open across the plain rename.
+        { Put::ReplaceWithoutExchange,
+            { "create temp", "fsync", "open target", "open target", "rename", "open folder", "fsync folder" } },
     };
     for (auto const& c : cases) {
         TempDir dir;
@@ -369,7 +376,7 @@ TEST(SafeReplaceChecked, KeepsModeOwnerAndXattrsWithANewInodeAndMtimeNow)
     auto before = stat_of(target);
 
     auto const start = std::chrono::system_clock::now();
-    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), target, "new text", "old")), "ok");
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), target, "new text", "old", k_keep)), "ok");
     auto after = stat_of(target);
 
     EXPECT_EQ(read_file(target), "new text");
@@ -400,7 +407,7 @@ TEST(SafeReplaceChecked, AMetadataFailureStillSaves)
     FaultyFileSystem files;
     files.fail_nth(Call::Fchmod, 1, EPERM);
     files.also_fail_nth(Call::SetXattr, 1, EPERM);
-    ASSERT_EQ(answer_of(safe_replace_checked(files, target, "new", "old")), "ok");
+    ASSERT_EQ(answer_of(safe_replace_checked(files, target, "new", "old", k_keep)), "ok");
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
 }
@@ -409,7 +416,7 @@ TEST(SafeReplaceChecked, AMissingTargetIsCreatedWithTheDefaultMode)
 {
     TempDir dir;
     ::mode_t mask = ::umask(022);
-    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / "gone.md", "text", "")), "ok");
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / "gone.md", "text", "", k_keep)), "ok");
     ::umask(mask);
     EXPECT_EQ(read_file(dir / "gone.md"), "text");
     EXPECT_EQ(stat_of(dir / "gone.md").st_mode & 07777, 0644u);
@@ -429,7 +436,7 @@ TEST(SafeReplaceChecked, ANoteWithTheLongestStemCanBeSaved)
     raise_temp_counter_to(1000000000000000000u);
     ASSERT_GT(1 + name.size() + std::string(".tmp-1-1000000000000000000").size(), 255u);
 
-    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / name, "new", "old")), "ok");
+    ASSERT_EQ(answer_of(safe_replace_checked(fs::system_fs(), dir / name, "new", "old", k_keep)), "ok");
     EXPECT_EQ(read_file(dir / name), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string> { name });
 }
@@ -504,16 +511,16 @@ TEST(SafeReplaceChecked, ReplacesOnlyTheVersionChecked)
             files.refuse_exchange = refuse_exchange;
             c.plan(files);
             bool const stale = std::string_view(c.name).starts_with("a version other");
-            auto answer = safe_replace_checked(files, target, "new text\n", stale ? "# Note\n" : old);
+            auto answer = safe_replace_checked(files, target, "new text\n", stale ? "# Note\n" : old, k_keep);
             if (held >= 0)
                 ::close(held), held = -1;
             ASSERT_TRUE(answer) << answer.error().message;
             std::string const expected_disk = stale ? old : c.on_disk.value_or("new text\n");
             EXPECT_EQ(read_file(target), expected_disk);
             if (stale || c.on_disk)
-                EXPECT_EQ(*answer, expected_disk);
+                EXPECT_EQ(answer->current, expected_disk);
             else
-                EXPECT_EQ(*answer, std::nullopt);
+                EXPECT_EQ(answer->current, std::nullopt);
             EXPECT_EQ(names_in(dir.path()), std::set<std::string> { "note.md" });
         }
     }
@@ -531,9 +538,9 @@ TEST(SafeReplaceChecked, AFailureKeepsTheOldFile)
         std::string expected;
     } const cases[] = {
         { Put::Replace, Call::Rename, 1, EIO, "io Input/output error (os error 5)" }, // the exchange
-        { Put::Replace, Call::Open, 2, EMFILE, "io Too many open files (os error 24)" }, // the old file, to compare it
+        { Put::Replace, Call::Open, 3, EMFILE, "io Too many open files (os error 24)" }, // the old file swapped away, to compare it
         // The old file, to hold it open across the plain rename.
-        { Put::ReplaceWithoutExchange, Call::Open, 2, EACCES, "io Permission denied (os error 13)" },
+        { Put::ReplaceWithoutExchange, Call::Open, 3, EACCES, "io Permission denied (os error 13)" },
     };
     for (auto const& c : cases) {
         TempDir dir;

@@ -181,9 +181,9 @@ TEST_F(Folders, MoveIntoAnotherFolderOrToTheTop)
 }
 
 // Lets a test act at the moment of a directory rename.
-class RenameHookFileSystem : public fs::ForwardingFileSystem {
+class FolderRenameHook : public fs::ForwardingFileSystem {
 public:
-    explicit RenameHookFileSystem(fs::FileSystem& inner)
+    explicit FolderRenameHook(fs::FileSystem& inner)
         : ForwardingFileSystem(inner)
     {
     }
@@ -203,7 +203,7 @@ TEST_F(Folders, AFolderThatAppearsAtTheNewNameIsNeverReplaced)
     // A plain rename of a directory would silently replace an empty one.
     write("Mine/n.md", "mine");
     std::filesystem::create_directories(path("Dest"));
-    RenameHookFileSystem hook(checking);
+    FolderRenameHook hook(checking);
     hook.before_rename = [](std::string const& to) { std::filesystem::create_directory(to); };
     workspace.files = &hook;
 

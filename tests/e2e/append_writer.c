@@ -3,6 +3,11 @@
 //   append_writer at-temp FOLDER NAME COUNT LOG
 //     appends the moment a save's temporary sibling (".NAME.tmp-…") appears in
 //     FOLDER, so the line lands while the save writes;
+//   append_writer pairs FOLDER NAME COUNT LOG
+//     appends in pairs: the first line the moment a save's temporary sibling
+//     appears, the second the moment a file is moved to NAME (the save's
+//     exchange or rename), so the second lands in whatever file then stands
+//     at the name; COUNT counts lines, two per pair;
 //   append_writer random FOLDER NAME COUNT LOG SEED
 //     appends at random moments 50 to 600 ms apart.
 // Line n reads "outside line 00n". Each line is written to LOG once it is in
@@ -10,6 +15,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,8 +52,8 @@ static void mark_ready(char const* log)
 
 int main(int argc, char** argv)
 {
-    if (argc < 6 || (strcmp(argv[1], "at-temp") != 0 && strcmp(argv[1], "random") != 0)) {
-        fprintf(stderr, "usage: append_writer at-temp|random FOLDER NAME COUNT LOG [SEED]\n");
+    if (argc < 6 || (strcmp(argv[1], "at-temp") != 0 && strcmp(argv[1], "pairs") != 0 && strcmp(argv[1], "random") != 0)) {
+        fprintf(stderr, "usage: append_writer at-temp|pairs|random FOLDER NAME COUNT LOG [SEED]\n");
         return 2;
     }
     char const* folder = argv[2];
@@ -72,8 +78,9 @@ int main(int argc, char** argv)
 
     char prefix[512];
     snprintf(prefix, sizeof prefix, ".%s.tmp-", name);
-    int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, folder, IN_CREATE) < 0) {
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    int const pairs = strcmp(argv[1], "pairs") == 0;
+    if (watch < 0 || inotify_add_watch(watch, folder, IN_CREATE | (pairs ? IN_MOVED_TO : 0)) < 0) {
         perror("inotify");
         return 1;
     }
@@ -81,8 +88,18 @@ int main(int argc, char** argv)
     char buffer[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
     int n = 1;
     while (n <= count) {
+        // The second line of a pair is aimed at the few microseconds a save
+        // may leave its own file at the name: the events are polled without
+        // sleeping until it is written.
+        if (!(pairs && n % 2 == 0)) {
+            struct pollfd ready = { watch, POLLIN, 0 };
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                perror("poll");
+                return 1;
+            }
+        }
         ssize_t got = read(watch, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0) {
             perror("read");
@@ -91,7 +108,14 @@ int main(int argc, char** argv)
         for (char* at = buffer; at < buffer + got && n <= count;) {
             struct inotify_event const* event = (struct inotify_event const*)at;
             at += sizeof *event + event->len;
-            if (event->len > 0 && strncmp(event->name, prefix, strlen(prefix)) == 0 && append_line(note, log, n) == 0)
+            if (event->len == 0)
+                continue;
+            // In pairs, an odd line waits for a temporary sibling, an even one
+            // for the move to the note's name that follows it.
+            int const wants_move = pairs && n % 2 == 0;
+            int const fits = wants_move ? (event->mask & IN_MOVED_TO) && strcmp(event->name, name) == 0
+                                        : (event->mask & IN_CREATE) && strncmp(event->name, prefix, strlen(prefix)) == 0;
+            if (fits && append_line(note, log, n) == 0)
                 ++n;
         }
     }

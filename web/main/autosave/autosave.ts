@@ -2,6 +2,7 @@
 // stops, guards every save with the content stamp of the version it started from,
 // merges or keeps aside what another program wrote meanwhile, retries failures on a
 // growing schedule, and mirrors unsaved text into local storage until it is saved.
+import { isBackendError } from "../../shared/backend/errors.ts";
 import { NoteDraftStore, pageStorage } from "./drafts.ts";
 import { mergeThreeWay } from "./merge.ts";
 
@@ -51,6 +52,9 @@ export function pathOfKey(key: string): string | null {
 }
 
 type Producer = () => string;
+
+/** The kind of a failure: a command error's code, or null for anything else. */
+const codeOf = (error: unknown): string | null => (isBackendError(error) ? error.code : null);
 type Timer = ReturnType<typeof setTimeout>;
 
 const registry = new Map<string, Autosave>();
@@ -66,6 +70,8 @@ export class Autosave {
   private producer: Producer | null = null;
   private dirty = false;
   private failed = false;
+  /** What the last failed attempt threw, for a notice that names the reason. */
+  private failure: unknown = null;
   private refs = 0;
   private epochCount = 0;
   private timer: Timer | null = null;
@@ -141,8 +147,18 @@ export class Autosave {
     return this.base.stamp;
   }
 
+  /** The version last known to be on disk, which the local text is saved against. */
+  get baseRecord(): StoredNote {
+    return { ...this.base };
+  }
+
   getFailed(): boolean {
     return this.failed;
+  }
+
+  /** While failed: what the last attempt threw (null for a run given up after conflicts). */
+  getFailure(): unknown {
+    return this.failed ? this.failure : null;
   }
 
   subscribe(listener: (failed: boolean) => void): () => void {
@@ -251,7 +267,7 @@ export class Autosave {
       } catch (error) {
         if (this.abandoned) return;
         console.error(`[autosave] saving ${this.key} failed`, error);
-        this.fail();
+        this.fail(error);
         return;
       }
       if (this.abandoned) return;
@@ -286,7 +302,7 @@ export class Autosave {
           } catch (error) {
             if (this.abandoned) return;
             console.error(`[autosave] keeping the other version of ${this.key} failed`, error);
-            this.fail();
+            this.fail(error);
             return;
           }
           if (this.abandoned) return;
@@ -316,12 +332,12 @@ export class Autosave {
     this.opts.onSaved?.(this.base, savedText, this);
   }
 
-  private fail(): void {
+  private fail(cause: unknown = null): void {
     if (this.abandoned) return;
     const delays = this.opts.retryMs ?? DEFAULT_RETRY_MS;
     const delay = delays[Math.min(this.attempt, delays.length - 1)] ?? 30000;
     this.attempt += 1;
-    this.setFailed(true);
+    this.setFailed(true, cause);
     this.clearRetry();
     if (this.closingFlag) return;
     this.retryTimer = setTimeout(() => {
@@ -332,12 +348,15 @@ export class Autosave {
 
   private serialiseFailed(error: unknown): void {
     console.error(`[autosave] serialising ${this.key} failed`, error);
-    this.fail();
+    this.fail(error);
   }
 
-  private setFailed(failed: boolean): void {
-    if (this.failed === failed) return;
+  private setFailed(failed: boolean, cause: unknown = null): void {
+    const news = this.failed !== failed || (failed && codeOf(this.failure) !== codeOf(cause));
     this.failed = failed;
+    this.failure = cause;
+    // A failure of another kind while still failing is news too: the notice names its reason.
+    if (!news) return;
     for (const listener of [...this.listeners]) listener(failed);
   }
 
@@ -462,6 +481,20 @@ export function acquireAutosave(options: AutosaveOptions): Autosave {
   const autosave = new Autosave(options);
   registry.set(autosave.key, autosave);
   return autosave;
+}
+
+/**
+ * A note whose file cannot be read as text any more may still have unsaved text
+ * here: in a live autosave (a save still failing), or as the draft of a page that
+ * went away before it was saved. Answers the version that text was written on,
+ * which the note page opens with: the autosave then shows the unsaved text and
+ * its first save keeps it beside the note. Null when nothing unsaved is kept.
+ */
+export function unsavedBase(key: string, storage: Storage | null = pageStorage()): StoredNote | null {
+  const live = registry.get(key);
+  if (live) return live.isDirty ? live.baseRecord : null;
+  const draft = NoteDraftStore.read(storage, key);
+  return draft ? { content: draft.base, stamp: draft.baseStamp } : null;
 }
 
 export function listAutosaves(): Autosave[] {

@@ -77,14 +77,15 @@ function NoteView({ backend, noteKey, notePath, fresh }: NoteViewProps) {
   const entry = path === null ? undefined : tree?.notes.find((note) => note.path === path);
   const title = entry ? liveDisplayTitle(entry, locale, live) : DEFAULT_NOTE_NAMES[shortLanguage(locale)];
   const t = (key: Parameters<typeof translate>[1]) => translate(locale, key);
-  const notice = snapshot.failed ? t("editor.saveFailed")
+  const notText = snapshot.fault === "notText";
+  const notice = snapshot.failed ? t(notText ? "editor.saveNotText" : "editor.saveFailed")
     : snapshot.notice === "lossy" ? t("editor.lossy")
     : snapshot.notice === "refInUse" ? t("editor.refInUse")
     : "";
   return (
     <div ref={page} className="qm-page qm-editor" data-note-key={noteKey} data-typewriter={typewriter ? "" : undefined}>
       <article className="qm-page__content" aria-label={title} data-pinned={path !== null && pinned.includes(path) ? "" : undefined}>
-        {snapshot.load === "error" && <p className="qm-editor__error">{t("editor.readFailed")}</p>}
+        {snapshot.load === "error" && <p className="qm-editor__error">{t(notText ? "editor.readNotText" : "editor.readFailed")}</p>}
         {snapshot.load === "ready" && snapshot.initial !== null && (
           <div className="qm-editor__body">
             <NoteEditor

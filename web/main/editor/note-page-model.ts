@@ -6,13 +6,14 @@ import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { DroppedPicture } from "../../shared/dropped-files.ts";
 import type { Backend } from "../../shared/backend/backend.ts";
+import { isBackendError } from "../../shared/backend/errors.ts";
 import { LocaleStore } from "../../shared/i18n/translate.ts";
 import { adoptDocument, openMarkdownSession, serializeMarkdown, stripFrontMatter, type MarkdownSession } from "../../shared/markdown/index.ts";
 import { languageOf, sameStem, stemFromTitle } from "../../shared/notes/stems.ts";
 import { countNode, countRange, type Counts } from "../../shared/text/count.ts";
-import { acquireAutosave, type Autosave, noteKey, pathOfKey } from "../autosave/autosave.ts";
+import { acquireAutosave, type Autosave, noteKey, pathOfKey, unsavedBase } from "../autosave/autosave.ts";
 import { flushOnHide } from "../autosave/flush-on-hide.ts";
-import { FileOperations } from "../files/file-operations.ts";
+import { conflictStem, FileOperations } from "../files/file-operations.ts";
 import { splitNotePath } from "../../shared/paths.ts";
 import { noteSaver } from "../files/note-save.ts";
 import { clearLiveTitle, publishLiveTitle } from "../library/display-title.ts";
@@ -56,6 +57,10 @@ interface CaptureRecord {
   chain: Promise<unknown>;
 }
 export type Notice = "lossy" | "refInUse" | null;
+/** Why the note could not be read, or why its saves are failing, when that is worth naming. */
+export type Fault = "notText" | null;
+
+const faultOf = (error: unknown): Fault => (isBackendError(error, "not_utf8") ? "notText" : null);
 
 export interface NotePageSnapshot {
   load: LoadState;
@@ -63,6 +68,7 @@ export interface NotePageSnapshot {
   initial: string | null;
   notice: Notice;
   failed: boolean;
+  fault: Fault;
   path: string | null;
 }
 
@@ -103,7 +109,7 @@ export class NotePageModel {
     readonly startPath: string | null,
     readonly fresh: boolean,
   ) {
-    this.snapshotValue = { load: "loading", initial: null, notice: null, failed: false, path: startPath };
+    this.snapshotValue = { load: "loading", initial: null, notice: null, failed: false, fault: null, path: startPath };
     this.ops = FileOperations(backend);
   }
 
@@ -140,8 +146,16 @@ export class NotePageModel {
       if (!this.mounted) return;
       this.open(path, stored);
     }, (error: unknown) => {
+      if (!this.mounted) return;
+      const fault = faultOf(error);
+      // Text typed into the note before it stopped being text is shown again, and saved beside it.
+      const unsaved = fault === "notText" ? unsavedBase(noteKey(path)) : null;
+      if (unsaved) {
+        this.open(path, unsaved);
+        return;
+      }
       console.error("[editor] read failed", error);
-      this.set({ load: "error" });
+      this.set({ load: "error", fault });
     });
   }
 
@@ -164,7 +178,7 @@ export class NotePageModel {
     }
     autosave.setReplaceHandler((next) => this.replaceDocument(next));
     this.cleanups.push(
-      autosave.subscribe((failed) => this.set({ failed })),
+      autosave.subscribe((failed) => this.set({ failed, fault: faultOf(autosave.getFailure()) })),
       addWorkspaceChangeListener((paths) => this.onWorkspaceChange(paths)),
       // A seek for the note already shown arrives without a new page.
       NavigationStore.subscribe(() => this.seek()),
@@ -186,7 +200,7 @@ export class NotePageModel {
       }),
     );
     if (typeof window !== "undefined") this.cleanups.push(flushOnHide(autosave));
-    this.set({ load: "ready", initial: text, failed: autosave.getFailed() });
+    this.set({ load: "ready", initial: text, failed: autosave.getFailed(), fault: faultOf(autosave.getFailure()) });
   }
 
   /** The editor being built (its onBeforeCreate) takes the first document. */
@@ -412,7 +426,9 @@ export class NotePageModel {
     const path = pathOfKey(autosave.key);
     if (path === null || autosave.abandoned) return;
     const stem = stemFromTitle(this.titleText, languageOf(LocaleStore.getState().locale));
-    if (sameStem(splitNotePath(path).stem, stem)) return;
+    const present = splitNotePath(path).stem;
+    // A note kept beside the one its title names (the page followed its text there) keeps its "(conflict)" name.
+    if (sameStem(present, stem) || sameStem(present, conflictStem(stem))) return;
     const key = autosave.key;
     await this.ops.rename(path, stem, () => !autosave.abandoned && autosave.key === key);
   }

@@ -42,6 +42,17 @@ export function conflictStem(stem: string, fill: (stem: string) => string = (s) 
   return fill("");
 }
 
+/** Writes `content` as the "(conflict)" note beside the note at `path`; run it inside a queued step. */
+export function createConflictNote(backend: Pick<Backend, "noteCreate">, path: string, content: string) {
+  const { dir, stem } = splitNotePath(path);
+  return backend.noteCreate({ dir, stem: conflictStem(stem), content });
+}
+
+/** A toast about a note kept beside another, whose Go opens the kept one. */
+export function showKeptToast(message: string, path: string): number {
+  return showResultToast(message, null, () => filesEnv().openNote(path));
+}
+
 export const isInboxPath = (path: string) => isUnder(path, "Inbox");
 
 /** The name of a place in messages. */
@@ -70,6 +81,12 @@ export async function runWithFailureToast<T>(key: string, step: () => Promise<T>
     filesEnv().toast(filesEnv().text(key));
     return null;
   }
+}
+
+/** A version kept beside a note as a note of its own: the listing shows it, and a toast says where it is. */
+export async function announceConflictCopy(path: string): Promise<void> {
+  await reload();
+  showKeptToast(filesEnv().text("where.conflict", { title: stemOf(path) }), path);
 }
 
 class UnsavedTextError extends Error {
@@ -281,13 +298,8 @@ export function FileOperations(backend: FileBackend) {
      * Errors go to the caller (the autosave retries).
      */
     async conflictCopy(path: string | (() => string), content: string): Promise<string> {
-      const created = await enqueueMutation(() => {
-        const { dir, stem } = splitNotePath(typeof path === "function" ? path() : path);
-        return backend.noteCreate({ dir, stem: conflictStem(stem), content });
-      });
-      await reload();
-      const title = stemOf(created.path);
-      showResultToast(env().text("where.conflict", { title }), null, () => env().openNote(created.path));
+      const created = await enqueueMutation(() => createConflictNote(backend, typeof path === "function" ? path() : path, content));
+      await announceConflictCopy(created.path);
       return created.path;
     },
 

@@ -5,6 +5,8 @@ import { isBackendError } from "../../shared/backend/errors.ts";
 import { splitNotePath } from "../../shared/paths.ts";
 import { type Autosave, pathOfKey, type SaveAnswer } from "../autosave/autosave.ts";
 import { filesEnv } from "./env.ts";
+import { announceConflictCopy } from "./file-operations.ts";
+import { keepBesideNotText } from "./not-text.ts";
 import { enqueueMutation } from "./queue.ts";
 import { rekeyAutosavesUnder } from "./under.ts";
 
@@ -53,10 +55,13 @@ export function noteSaver(backend: NoteSaveBackend) {
       if (autosave.abandoned || path === null) throw new NoteGoneError(`${autosave.key} is gone`);
       try {
         const answer = await backend.noteSave({ path, content, expectedStamp });
+        // Not awaited: the listing's reload must not hold up the queue this step runs in.
+        for (const kept of answer.kept ?? []) void announceConflictCopy(kept);
         return answer.status === "ok"
           ? { status: "saved", stored: { content, stamp: answer.stamp } }
           : { status: "conflict", stored: { content: answer.current.content, stamp: answer.current.stamp } };
       } catch (error) {
+        if (isBackendError(error, "not_utf8")) return keepBesideNotText(backend, path, content, error);
         // A note being deleted is never brought back by its own pending save.
         if (!isBackendError(error, "not_found") || autosave.abandoned || autosave.closing) throw error;
         const created = await recreate(backend, path, content);

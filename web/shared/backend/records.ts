@@ -44,9 +44,11 @@ export const Settings = z.object({
 });
 
 export const Created = z.object({ path: z.string(), stamp: z.string() });
+/** `kept`: versions another program wrote that the save met and kept beside the note, as notes of their own. */
+const Kept = z.optional(z.array(z.string()));
 export const SaveResult = z.discriminatedUnion("status", [
-  z.object({ status: z.literal("ok"), stamp: z.string() }),
-  z.object({ status: z.literal("conflict"), current: NoteContent }),
+  z.object({ status: z.literal("ok"), stamp: z.string(), kept: Kept }),
+  z.object({ status: z.literal("conflict"), current: NoteContent, kept: Kept }),
 ]);
 export const PathResult = z.object({ path: z.string() });
 export const ContentResult = z.object({ content: z.string() });

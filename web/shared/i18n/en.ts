@@ -35,6 +35,9 @@ export const en = {
   "editor.source": "Source",
   "editor.sourceCancel": "Cancel",
   "editor.sourceDone": "Done",
+  "editor.readNotText": "Couldn’t open the note: it isn’t UTF-8 text",
+  "editor.saveNotText": "Couldn’t save the note: it isn’t UTF-8 text any more",
+  "editor.notTextKept": "“{note}” isn’t UTF-8 text any more; your text is in “{title}”",
 
   "editor.tooLarge": "“{title}” is {size}, too large to open on its own",
   "editor.tooLargeHint": "Opening it may keep the window busy for a while.",

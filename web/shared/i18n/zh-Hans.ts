@@ -38,6 +38,9 @@ export const zhHans: Record<MessageKey, string> = {
   "editor.source": "源码",
   "editor.sourceCancel": "取消",
   "editor.sourceDone": "完成",
+  "editor.readNotText": "无法打开这篇笔记：它不是 UTF-8 文本",
+  "editor.saveNotText": "无法保存这篇笔记：它已不是 UTF-8 文本",
+  "editor.notTextKept": "“{note}”已不是 UTF-8 文本，你的文字在“{title}”",
 
   "editor.tooLarge": "“{title}”有 {size}，太大，没有自动打开",
   "editor.tooLargeHint": "打开它可能让窗口忙上一阵。",

@@ -265,6 +265,84 @@ test.describe("changes made by other programs", () => {
     await expect(shown.locator(".qm-editor__doc")).toHaveCount(0);
     expect(await draft(page, "Y.md")).toBeNull();
   });
+
+  test.describe("a note another program turned into bytes that are not UTF-8 text", () => {
+    // The simulated workspace holds such bytes as unpaired surrogates (Latin-1 "é" and a stray
+    // byte pair, as Python's surrogateescape reads them); they are made and compared in the page,
+    // since a text leaving it would have them replaced.
+    const breakNote = (page: Page, path: string) => page.evaluate((at) =>
+      qn().simulateExternalWrite(at, `caf${String.fromCharCode(0xdce9)} ${String.fromCharCode(0xdcff, 0xdcfe)}\n`), path);
+    const untouched = (page: Page, path: string) => page.evaluate((at) => {
+      const state = JSON.parse(localStorage.getItem("quillmere:mock:v1") ?? "{}") as { files: Record<string, { content: string }> };
+      return state.files[at]?.content === `caf${String.fromCharCode(0xdce9)} ${String.fromCharCode(0xdcff, 0xdcfe)}\n`;
+    }, path);
+    /** The page of the note view now, while the one it replaced may still be fading out. */
+    const shown = async (page: Page) => page.locator(`.qm-page[data-note-key="${await page.evaluate(() => qn().navigation().noteKey)}"]`);
+    const copies = async (page: Page) => Object.fromEntries(Object.entries(await files(page)).filter(([path]) => path !== "X.md"));
+
+    test("keeps the typed text as “X (conflict)”, names why, and later keys go into that one copy", async ({ page }) => {
+      await start(page, { "W.md": base });
+      // A title typed in this page: the copy is still not renamed after it when the page goes.
+      await page.locator(".qm-editor__doc h1").click();
+      await page.keyboard.press("End");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type("X");
+      await page.keyboard.press("ArrowDown");
+      await page.clock.runFor(1000);
+      await expect.poll(() => files(page)).toEqual({ "X.md": base });
+      await caretAtEnd(page);
+      await page.keyboard.type(" world");
+      await breakNote(page, "X.md");
+      await page.clock.runFor(1000);
+      await expect.poll(() => copies(page)).toEqual({ "X (conflict).md": "# X\n\nHello world\n" });
+      const toast = page.locator(".qm-toast");
+      await expect(toast.locator(".qm-toast__message")).toHaveText("“X” isn’t UTF-8 text any more; your text is in “X (conflict)”");
+      await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("X (conflict).md");
+      await page.keyboard.type(" charlie");
+      await page.clock.runFor(1000);
+      await page.keyboard.type("!");
+      await page.clock.runFor(1000);
+      await expect.poll(() => copies(page)).toEqual({ "X (conflict).md": "# X\n\nHello world charlie!\n" });
+      expect(await count(page, "noteCreate")).toBe(1);
+      expect(await untouched(page, "X.md")).toBe(true);
+      await expect(page.locator(".qm-editor__failed")).toHaveText("");
+      expect([await draft(page, "X.md"), await draft(page, "X (conflict).md")]).toEqual([null, null]);
+      await toast.getByRole("button", { name: "Go" }).click();
+      await expect(page.locator(".qm-editor__doc")).toContainText("Hello world charlie!");
+      await page.evaluate(() => qn().openNote("X.md"));
+      await expect((await shown(page)).locator(".qm-editor__error")).toHaveText("Couldn’t open the note: it isn’t UTF-8 text");
+      // The page of the copy has gone (its leaving renames a note from its title).
+      await page.clock.runFor(3000);
+      await expect(page.locator(".qm-page")).toHaveCount(1);
+      await page.clock.runFor(1000);
+      expect(await copies(page)).toEqual({ "X (conflict).md": "# X\n\nHello world charlie!\n" });
+    });
+
+    test("a copy that cannot be made names the reason; the draft left by a reload is shown and kept when the note opens again", async ({ page }) => {
+      await start(page, { "X.md": base, "Y.md": "# Y\n" });
+      await page.evaluate(() => qn().failNext("noteCreate"));
+      await caretAtEnd(page);
+      await page.keyboard.type(" world");
+      await breakNote(page, "X.md");
+      await page.clock.runFor(600);
+      await expect(page.locator(".qm-editor__failed")).toHaveText("Couldn’t save the note: it isn’t UTF-8 text any more");
+      expect(JSON.parse((await draft(page, "X.md"))!)).toMatchObject({ content: "# X\n\nHello world\n" });
+      // Left and opened again while its save is failing: the text still waiting to be saved is shown.
+      await page.evaluate(() => qn().openNote("Y.md"));
+      await expect((await shown(page)).locator(".qm-editor__doc h1")).toHaveText("Y");
+      await page.evaluate(() => qn().openNote("X.md"));
+      await expect((await shown(page)).locator(".qm-editor__doc")).toContainText("Hello world");
+      expect(await copies(page)).toEqual({ "Y.md": "# Y\n" });
+      await page.reload();
+      await expect(page.locator(".qm-editor__doc")).toContainText("Hello world");
+      await page.clock.runFor(100);
+      await expect.poll(() => copies(page)).toEqual({ "X (conflict).md": "# X\n\nHello world\n", "Y.md": "# Y\n" });
+      await expect.poll(() => page.evaluate(() => qn().navigation().notePath)).toBe("X (conflict).md");
+      await expect(page.locator(".qm-editor__failed")).toHaveText("");
+      expect([await draft(page, "X.md"), await draft(page, "X (conflict).md")]).toEqual([null, null]);
+      expect(await untouched(page, "X.md")).toBe(true);
+    });
+  });
 });
 
 test.describe("names, new notes and leaving", () => {

@@ -5,7 +5,7 @@ import { createMockBackend } from "../../shared/mock/mock-backend.ts";
 import { MockRuntime } from "../../shared/mock/runtime.ts";
 import { type Autosave, acquireAutosave, clearAutosaves, noteKey, pathOfKey } from "../../main/autosave/autosave.ts";
 import { NoteDraftStore } from "../../main/autosave/drafts.ts";
-import { setFilesEnv } from "../../main/files/env.ts";
+import { filesEnv, setFilesEnv } from "../../main/files/env.ts";
 import {
   conflictStem, discardIfBlank, FileOperations, resetDiscardSpares, spareFromDiscard, TrashStore,
 } from "../../main/files/file-operations.ts";
@@ -193,6 +193,25 @@ describe("conflict copies", () => {
     expect(toast.undo).toBeNull();
     toast.go!();
     expect(w.view.current).toBe("Plan (conflict) 2.md");
+  });
+
+  it("a version the native save kept aside is named in the same toast, the listing reloaded first", async () => {
+    const w = await world({ "Plan.md": "line\n" });
+    const autosave = await w.open("Plan.md");
+    const save = w.backend.noteSave.bind(w.backend);
+    const reloads: string[] = [];
+    w.runtime.fs.write("Plan (conflict).md", "line, theirs\n", T0);
+    vi.spyOn(w.backend, "noteSave").mockImplementationOnce(async (args) => ({ ...(await save(args)), kept: ["Plan (conflict).md"] }));
+    setFilesEnv({ ...filesEnv(), reload: async () => void reloads.push(`reload with ${w.results.length} toasts`) });
+    autosave.change("line mine\n");
+    await autosave.flush();
+    await until(() => w.results.length === 1);
+    expect(reloads).toEqual(["reload with 0 toasts"]);
+    expect(w.files()).toMatchObject({ "Plan.md": "line mine\n", "Plan (conflict).md": "line, theirs\n" });
+    const toast = w.results[0]!;
+    expect(toast.message).toBe("The other version is in “Plan (conflict)”");
+    toast.go!();
+    expect(w.view.current).toBe("Plan (conflict).md");
   });
 
   const en = (stem: string) => `${stem} (conflict)`;

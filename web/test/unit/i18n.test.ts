@@ -7,9 +7,9 @@ import { zhHans } from "../../shared/i18n/zh-Hans.ts";
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((match) => match[1]).sort();
 
 describe("message tables", () => {
-  it("have the same 352 keys in 37 groups", () => {
+  it("have the same 355 keys in 37 groups", () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(352);
+    expect(keys).toHaveLength(355);
     expect(new Set(keys.map((key) => key.split(".")[0])).size).toBe(37);
     expect(Object.keys(zhHans).sort()).toEqual([...keys].sort());
   });
@@ -28,6 +28,8 @@ describe("the editor's failure texts", () => {
   it.each([
     ["editor.readFailed", "Couldn’t open the note", "无法打开这篇笔记"],
     ["editor.saveFailed", "Couldn’t save the note", "无法保存这篇笔记"],
+    ["editor.readNotText", "Couldn’t open the note: it isn’t UTF-8 text", "无法打开这篇笔记：它不是 UTF-8 文本"],
+    ["editor.saveNotText", "Couldn’t save the note: it isn’t UTF-8 text any more", "无法保存这篇笔记：它已不是 UTF-8 文本"],
     ["editor.refInUse", "Links still use this definition", "仍有链接在用这条定义"],
     ["editor.lossy", "Couldn’t keep some formatting as Markdown", "无法用 Markdown 保留部分格式"],
   ] as const)("%s", (key, english, chinese) => {

@@ -419,6 +419,9 @@ struct Memory {
 };
 
 struct Side {
+    // From the window's start to the page showing the note's last line: the program's
+    // whole start with its note opening, or the bare page loading the same text.
+    double open_ms = 0;
     Keys keys;
     std::optional<Memory> memory;
 };
@@ -447,7 +450,10 @@ Side run_side(XServer& screen, std::vector<std::string> const& argv, fs::path co
 {
     Side side;
     auto name = fs::path(argv[0]).filename().string();
+    auto launched = Clock::now();
     auto window = start(argv, home);
+    window.answer("shown", k_ready_limit);
+    side.open_ms = ms_between(launched, Clock::now());
     auto ready = window.answer("ready", k_ready_limit);
     std::fprintf(stderr, "typing_bench: %s ready\n", name.c_str());
     auto id = std::strtoul(ready.c_str() + 6, nullptr, 10);
@@ -488,6 +494,9 @@ struct Case {
     size_t bytes;
     bool library;
     double target;
+    // What the target compares ours with: the bare page, or the bare editor where the
+    // editor library itself is far from the bare page on a note this long.
+    char const* versus = "peer";
 };
 
 fs::path make_home(fs::path const& scratch, std::string const& note, std::optional<fs::path> const& library)
@@ -542,9 +551,10 @@ int main(int argc, char** argv)
     std::vector<Case> cases = {
         { "3kb", "3 KB note", 3 * 1024, false, 1.3 },
         { "1mb", "1 MB note", 1024 * 1024, false, 2.0 },
+        { "4mb", "4 MB note", 4 * 1024 * 1024, false, 2.0, "ed" },
         { "library", "3 KB note, 10,000 notes", 3 * 1024, true, 1.3 },
     };
-    // Named cases alone when some are named: "3kb", "1mb", "library".
+    // Named cases alone when some are named: "3kb", "1mb", "4mb", "library".
     std::vector<std::string> only(argv + 2, argv + argc);
     for (auto const& c : cases) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.key) == only.end())
@@ -575,9 +585,12 @@ int main(int argc, char** argv)
         auto row = [&](char const* figure, auto pick, double p, std::string const& target) {
             print_row(figure, percentile(pick(ours), p), percentile(pick(peer), p), percentile(pick(editor), p), target);
         };
+        print_row("open: start to last line, s", ours.open_ms / 1000, peer.open_ms / 1000, editor.open_ms / 1000,
+            c.bytes >= 1024 * 1024 ? "ours/ed <= 2.0" : "");
         auto ms = [](Side const& side) { return side.keys.ms; };
-        row("key to glyph, median ms", ms, 0.5, fmt::format("ours/peer <= {:.1f}", c.target));
-        row("key to glyph, p95 ms", ms, 0.95, fmt::format("ours/peer <= {:.1f}", c.target));
+        auto target = fmt::format("ours/{} <= {:.1f}", c.versus, c.target);
+        row("key to glyph, median ms", ms, 0.5, target);
+        row("key to glyph, p95 ms", ms, 0.95, target);
         row("  in the page: key's work", [](Side const& side) { return side.keys.work; }, 0.5, "median");
         row("  in the page: key's frame", [](Side const& side) { return side.keys.frame; }, 0.5, "median");
         row("  in the page: frame drawn", [](Side const& side) { return side.keys.drawn; }, 0.5, "median");

@@ -16,8 +16,8 @@ namespace qm::bench {
 
 namespace {
 
-// `ready` waits for the text, puts the caret at the end of the last block and
-// reports once 30 frames in a row came within 40 ms of each other.
+// `shown` once the page shows the note's last line; `ready` then puts the caret at the
+// end of the last block and reports once 30 frames in a row came within 40 ms of each other.
 constexpr char const* k_script = R"JS(
 (() => {
   if (window.top !== window || window.__qmTyping) return;
@@ -44,7 +44,9 @@ constexpr char const* k_script = R"JS(
     keys: () => send("keys " + keys.splice(0).map((key) => [key.work, key.frame, key.drawn].map((ms) => ms.toFixed(2)).join(" ")).join(" ")),
   };
   (async () => {
-    while (!holder()?.textContent.includes(marker)) await frame();
+    // The last block is read alone: a whole long note's text built every frame would slow what it waits for.
+    while (!(holder()?.lastElementChild ?? holder())?.textContent.includes(marker)) await frame();
+    send("shown");
     const block = holder().lastElementChild ?? holder();
     holder().focus();
     const range = document.createRange();

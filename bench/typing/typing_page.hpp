@@ -1,9 +1,9 @@
 #pragma once
 
 // The part of a typing window the benchmark drives, the same for the program
-// and for the bare page: once the page shows the text, the caret goes to the
-// end of its last block, the window takes the keyboard, and standard output
-// says "ready XID". Then one command a line on standard input:
+// and for the bare page: standard output says "shown" once the page shows the
+// note's last line; then the caret goes to the end of its last block, the window
+// takes the keyboard, and standard output says "ready XID". Then one command a line on standard input:
 //   holds TEXT   answers "holds 1" when the text element contains TEXT, else "holds 0"
 //   keys         answers "keys W F D W F D ...": per key since the last asking, the
 //                milliseconds in the page from its keydown to the end of the work it

@@ -41,6 +41,21 @@ export interface NoteEditorOptions {
   onScrollToSelection: (view: EditorView) => boolean;
 }
 
+/**
+ * The view got the node views when it was built; the React binding sets them again once it
+ * places the view in the page, and new node views make the view build the whole note's DOM
+ * anew: a long note's second build, in the page this time. They are set only when the view
+ * lost them (the binding takes them away when its element goes).
+ */
+function keepNodeViews(editor: Editor): void {
+  if (Object.hasOwn(editor, "createNodeViews")) return;
+  const createNodeViews = editor.createNodeViews.bind(editor);
+  editor.createNodeViews = () => {
+    const shown = Object.keys(editor.view.props.nodeViews ?? {}).sort().join(" ");
+    if (shown === "" || shown !== Object.keys(editor.extensionManager.nodeViews).sort().join(" ")) createNodeViews();
+  };
+}
+
 export function NoteEditor(options: NoteEditorOptions) {
   const latest = useRef(options);
   latest.current = options;
@@ -96,6 +111,7 @@ export function NoteEditor(options: NoteEditorOptions) {
     },
     onBlur: () => latest.current.onBlur(),
   }, []);
+  keepNodeViews(editor);
 
   useEffect(() => {
     setCurrentEditor(editor);

@@ -23,9 +23,12 @@ interface Line {
   next: number;
 }
 
-/** Lines split at CR LF, lone CR or lone LF; a final break leaves no empty line after it. */
-function splitLines(text: string, from = 0): Line[] {
-  const lines: Line[] = [];
+/**
+ * Lines split at CR LF, lone CR or lone LF; a final break leaves no empty line after it.
+ * Read one at a time: the heading and the snippet need a note's first lines only, and a
+ * note may be megabytes long.
+ */
+function* lineRanges(text: string, from = 0): Generator<Line> {
   let start = from;
   while (start < text.length) {
     let end = start;
@@ -33,10 +36,9 @@ function splitLines(text: string, from = 0): Line[] {
     let next = end;
     if (text[end] === "\r" && text[end + 1] === "\n") next = end + 2;
     else if (end < text.length) next = end + 1;
-    lines.push({ start, end, next });
+    yield { start, end, next };
     start = next;
   }
-  return lines;
 }
 
 const lineText = (text: string, line: Line) => text.slice(line.start, line.end);
@@ -49,16 +51,18 @@ export function bodyStart(text: string): number {
 
 const isBlankLine = (content: string) => [...content].every(isBlank);
 
-function contentLineRanges(text: string): Line[] {
-  const lines = splitLines(text, bodyStart(text));
-  let first = 0;
-  while (first < lines.length && isBlankLine(lineText(text, lines[first] as Line))) first += 1;
-  return lines.slice(first);
+/** The body's lines from the first non-blank line on. */
+function* contentLineRanges(text: string): Generator<Line> {
+  let started = false;
+  for (const line of lineRanges(text, bodyStart(text))) {
+    started ||= !isBlankLine(lineText(text, line));
+    if (started) yield line;
+  }
 }
 
 /** The body's lines from the first non-blank line on. */
 export function contentLines(text: string): string[] {
-  return contentLineRanges(text).map((line) => lineText(text, line));
+  return Array.from(contentLineRanges(text), (line) => lineText(text, line));
 }
 
 function stripIndent(line: string): string | null {
@@ -138,16 +142,16 @@ function interrupts(line: string, previous: string): boolean {
 /** The range [start, end) of the note's heading block, or null. */
 export function findHeadingRange(text: string): [number, number] | null {
   const lines = contentLineRanges(text);
-  const first = lines[0];
+  const first = lines.next().value;
   if (first === undefined) return null;
   const firstText = lineText(text, first);
   const stripped = stripIndent(firstText);
   if (stripped !== null && stripped.startsWith("#") && (stripped.length === 1 || isBlank(stripped[1]))) {
     return [first.start, first.end];
   }
-  if (cannotStartParagraph(firstText) || lines.length === 1) return null;
+  if (cannotStartParagraph(firstText)) return null;
   let previous = firstText;
-  for (const line of lines.slice(1)) {
+  for (const line of lines) {
     const content = lineText(text, line);
     if (isBlankLine(content)) return null;
     if (isSetextUnderline(content, "=")) return [first.start, line.end];
@@ -182,22 +186,44 @@ function stripBlockMarker(line: string): string {
 
 export const SNIPPET_LENGTH = 140;
 
+/**
+ * A text's lines split at LF, a CR before the LF dropped and a final LF ending the last
+ * line, read only as far as asked.
+ */
+class LfLines {
+  private readonly lines: string[] = [];
+
+  constructor(private next: number, private readonly text: string) {}
+
+  at(index: number): string | undefined {
+    const { text, lines } = this;
+    while (lines.length <= index && this.next < text.length) {
+      const end = text.indexOf("\n", this.next);
+      const piece = text.slice(this.next, end === -1 ? text.length : end);
+      lines.push(piece.endsWith("\r") ? piece.slice(0, -1) : piece);
+      this.next = end === -1 ? text.length : end + 1;
+    }
+    return lines[index];
+  }
+}
+
 /** The one-line plain-text snippet of a note for listings. */
 export function noteSnippet(text: string): string {
-  const body = text.startsWith(BOM) ? text.slice(1) : text;
-  const pieces = body.split("\n");
-  if (pieces.length > 0 && pieces[pieces.length - 1] === "" && body.endsWith("\n")) pieces.pop();
-  let lines = pieces.map((piece) => (piece.endsWith("\r") ? piece.slice(0, -1) : piece));
-  if (lines.length >= 2 && lines[0] === "---") {
-    const close = lines.findIndex((line, index) => index > 0 && ["---", "..."].includes(trimSnippetSpace(line)));
-    if (close > 0) lines = lines.slice(close + 1);
-  }
-  const isEmpty = (line: string) => trimSnippetSpace(line) === "";
+  const lines = new LfLines(text.startsWith(BOM) ? 1 : 0, text);
   let index = 0;
-  while (index < lines.length && isEmpty(lines[index] as string)) index += 1;
+  if (lines.at(1) !== undefined && lines.at(0) === "---") {
+    for (let at = 1, line = lines.at(at); line !== undefined; line = lines.at(++at)) {
+      if (["---", "..."].includes(trimSnippetSpace(line))) {
+        index = at + 1;
+        break;
+      }
+    }
+  }
+  const isEmpty = (line: string | undefined) => line !== undefined && trimSnippetSpace(line) === "";
+  while (isEmpty(lines.at(index))) index += 1;
   index += 1;
-  while (index < lines.length && isEmpty(lines[index] as string)) index += 1;
-  const source = lines[index];
+  while (isEmpty(lines.at(index))) index += 1;
+  const source = lines.at(index);
   if (source === undefined) return "";
   let line = trimSnippetSpace(source, true, false);
   for (;;) {
@@ -230,17 +256,25 @@ export function rewriteTitleLine(text: string, line: string): string {
   if (heading !== null) {
     const [start, end] = heading;
     if (line !== "") return text.slice(0, start) + line + text.slice(end);
-    const after = splitLines(text, end).slice(1);
-    // splitLines from `end` yields the heading's own (empty) remainder first.
-    const nextContent = after.find((candidate) => !isBlankLine(lineText(text, candidate)));
-    const resume = nextContent ? nextContent.start : text.length;
+    let resume = text.length;
+    let remainder = true;
+    for (const candidate of lineRanges(text, end)) {
+      // Lines from `end` start with the heading's own (empty) remainder.
+      if (remainder) {
+        remainder = false;
+        continue;
+      }
+      if (!isBlankLine(lineText(text, candidate))) {
+        resume = candidate.start;
+        break;
+      }
+    }
     const candidate = text.slice(0, start) + text.slice(resume);
     if (findHeadingRange(candidate) === null && bodyStart(candidate) === bodyStart(text)) return candidate;
     return `${text.slice(0, start)}#${text.slice(end)}`;
   }
   if (line === "") return text;
-  const content = contentLineRanges(text);
-  const first = content[0];
+  const first = contentLineRanges(text).next().value;
   if (first !== undefined) {
     return text.slice(0, first.start) + line + eol + eol + text.slice(first.start);
   }

@@ -51,13 +51,22 @@ function unbalanced(text: string, close: string, open: string): boolean {
   return depth < 0;
 }
 
-/** Length of the address starting at `index` (UTF-16 units), or 0. */
-export function countedAddressAt(text: string, index: number): number {
+/** Characters an address by prefix can start with. */
+const URL_FIRST = new Set("hHfFmMwW");
+
+/**
+ * Length of the address starting at `index` (UTF-16 units), or 0. `mayHoldAt` false says the
+ * text holds no "@" from `index` on: no mail address can start there.
+ */
+export function countedAddressAt(text: string, index: number, mayHoldAt = true): number {
   let match: string | null = null;
-  URL_PREFIX.lastIndex = index;
-  const url = URL_PREFIX.exec(text);
+  let url: RegExpExecArray | null = null;
+  if (URL_FIRST.has(text[index] as string)) {
+    URL_PREFIX.lastIndex = index;
+    url = URL_PREFIX.exec(text);
+  }
   if (url) match = url[0];
-  else {
+  else if (mayHoldAt) {
     EMAIL.lastIndex = index;
     const email = EMAIL.exec(text);
     if (email) match = email[0];
@@ -120,6 +129,15 @@ function visibleChars(text: string, from: number, to: number): number {
   let afterJoiner = false;
   let pendingIndicator = false;
   for (let index = from; index < to;) {
+    const unit = text.charCodeAt(index);
+    if (unit < 0x80) {
+      // The general rule below for an ASCII character, without its lookups: most words are ASCII.
+      if (!afterJoiner && unit > 0x20 && unit !== 0x7f) chars += 1;
+      pendingIndicator = false;
+      afterJoiner = false;
+      index += 1;
+      continue;
+    }
     const cp = codePointAt(text, index);
     if (isRegionalIndicator(cp)) {
       if (!afterJoiner && !pendingIndicator) chars += 1;
@@ -141,6 +159,10 @@ const DIGIT_JOINERS = new Set([",", ":", "/"]);
 function wordEnd(text: string, index: number): number {
   let end = index;
   while (end < text.length) {
+    if (isAsciiAlnum(text.charCodeAt(end))) {
+      end += 1;
+      continue;
+    }
     const cp = codePointAt(text, end);
     if (isWordChar(text, end, cp)) {
       end += widthOf(cp);
@@ -170,6 +192,8 @@ export function countWords(text: string): Counts {
   let emoji = 0;
   let chars = 0;
   let index = 0;
+  // The next "@" at or after `index`, -1 when none is left.
+  let nextAt = text.indexOf("@");
   while (index < text.length) {
     const cp = codePointAt(text, index);
     if (cp < 0x80 && !isAsciiAlnum(cp) && cp !== 0x23 && cp !== 0x2a) {
@@ -178,7 +202,8 @@ export function countWords(text: string): Counts {
       continue;
     }
     if (isAsciiAlnum(cp)) {
-      const address = countedAddressAt(text, index);
+      if (nextAt !== -1 && nextAt < index) nextAt = text.indexOf("@", index);
+      const address = countedAddressAt(text, index, nextAt !== -1);
       if (address > 0) {
         latin += 1;
         chars += visibleChars(text, index, index + address);
@@ -296,6 +321,44 @@ function textblockText(node: PMNode, from = 0, to = node.content.size): string {
 
 const nodeCounts = new WeakMap<PMNode, Counts>();
 
+function subtractCounts(a: Counts, b: Counts): Counts {
+  if (isEmpty(b)) return a;
+  const counts = {
+    words: a.words - b.words,
+    cjk: a.cjk - b.cjk,
+    latin: a.latin - b.latin,
+    emoji: a.emoji - b.emoji,
+    chars: a.chars - b.chars,
+  };
+  return isEmpty(counts) ? ZERO_COUNTS : counts;
+}
+
+/** Below this many children a container is summed anew; above it, from the last one counted. */
+const LONG_CONTAINER = 256;
+/** The last long container counted: a key changes one or two of its children, and its next version is counted from it. */
+let lastLong: { node: PMNode; counts: Counts } | null = null;
+
+/**
+ * The counts of `node` from those of `before`, a version of it: only the children between the
+ * ones both share at the start and at the end are counted. Integer sums, so exact.
+ */
+function countFrom(before: { node: PMNode; counts: Counts }, node: PMNode): Counts {
+  const old = before.node;
+  let start = 0;
+  const shared = Math.min(old.childCount, node.childCount);
+  while (start < shared && old.child(start) === node.child(start)) start += 1;
+  let oldEnd = old.childCount;
+  let newEnd = node.childCount;
+  while (oldEnd > start && newEnd > start && old.child(oldEnd - 1) === node.child(newEnd - 1)) {
+    oldEnd -= 1;
+    newEnd -= 1;
+  }
+  let counts = before.counts;
+  for (let i = start; i < oldEnd; i++) counts = subtractCounts(counts, countNode(old.child(i)));
+  for (let i = start; i < newEnd; i++) counts = addCounts(counts, countNode(node.child(i)));
+  return counts;
+}
+
 export function countNode(node: PMNode): Counts {
   const cached = nodeCounts.get(node);
   if (cached) return cached;
@@ -308,12 +371,15 @@ export function countNode(node: PMNode): Counts {
     counts = node.attrs.kind === "table" ? countTableSource(source)
       : node.attrs.kind === "html" ? countWords(stripHtmlForCount(source)) : ZERO_COUNTS;
   } else if (node.isLeaf) counts = ZERO_COUNTS;
-  else {
+  else if (node.childCount >= LONG_CONTAINER && lastLong !== null && lastLong.node.type === node.type) {
+    counts = countFrom(lastLong, node);
+  } else {
     counts = ZERO_COUNTS;
     node.forEach((child) => {
       counts = addCounts(counts, countNode(child));
     });
   }
+  if (node.childCount >= LONG_CONTAINER) lastLong = { node, counts };
   nodeCounts.set(node, counts);
   return counts;
 }

@@ -75,6 +75,38 @@ describe("counting a document", () => {
     expect(countNode(after).words).toBe(6);
   });
 
+  it("counts a long note's next versions from the last one as a fresh count would", () => {
+    // Past the length from which a version is counted from the one before it.
+    const blocks = Array.from({ length: 400 }, (_, i) => (i % 9 === 0 ? `- item ${i} 中文\n- two` : `block ${i} words here 😀`));
+    let state = EditorState.create({ doc: docOf(`# Title\n\n${blocks.join("\n\n")}\n`) });
+    const fresh = (doc: typeof state.doc) => {
+      let counts = ZERO_COUNTS;
+      doc.forEach((child) => {
+        counts = addCounts(counts, child.type.name === "title" ? ZERO_COUNTS : countWords(child.textBetween(0, child.content.size, " ", " ")));
+      });
+      return counts;
+    };
+    expect(countNode(state.doc)).toEqual(fresh(state.doc));
+    const blockStart = (index: number) => {
+      let pos = 0;
+      for (let i = 0; i < index; i++) pos += state.doc.child(i).nodeSize;
+      return pos;
+    };
+    const edits: ((tr: typeof state.tr) => unknown)[] = [
+      (tr) => tr.insertText(" more words", blockStart(200) + 3),
+      (tr) => tr.delete(blockStart(10), blockStart(40)),
+      (tr) => tr.split(blockStart(100) + 4),
+      (tr) => tr.insertText("x", blockStart(state.doc.childCount - 1) + 2),
+      (tr) => tr.delete(blockStart(1), blockStart(state.doc.childCount - 3)),
+    ];
+    for (const edit of edits) {
+      const tr = state.tr;
+      edit(tr);
+      state = state.apply(tr);
+      expect(countNode(state.doc)).toEqual(fresh(state.doc));
+    }
+  });
+
   it("counts the covered part of partly selected blocks and skips the title", () => {
     const doc = docOf("# Title\n\nalpha beta gamma\n\n- one two\n");
     const title = doc.child(0);

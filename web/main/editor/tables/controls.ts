@@ -113,12 +113,12 @@ export class TableControls {
   private closedByThisPress: Kind | null = null;
   private shownFor: CellTarget | null = null;
   private frame: number | null = null;
+  private positioned = false;
   private tables: { doc: unknown; positions: number[] } = { doc: null, positions: [] };
   private readonly cleanups: (() => void)[] = [];
 
   constructor(private view: EditorView, private readonly editor: Editor) {
     this.parent = view.dom.parentElement ?? view.dom;
-    if (getComputedStyle(this.parent).position === "static") this.parent.style.position = "relative";
     this.layer = document.createElement("div");
     this.layer.className = "qm-table-controls";
     this.colGrip = button("qm-table-grip qm-table-grip--col", dotsIcon(2, 3));
@@ -199,7 +199,9 @@ export class TableControls {
     if (this.frame !== null) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = null;
-      this.draw();
+      // Drawing measures the page: a long note just built or resized would be laid out here
+      // for nothing to show.
+      if (!this.idle()) this.draw();
     });
   }
 
@@ -273,6 +275,12 @@ export class TableControls {
 
   private draw(): void {
     const { state } = this.view;
+    // Asked at the first drawing, not when the view is built: reading a style then would
+    // style a long note's whole page before its first frame, for controls it may never show.
+    if (!this.positioned) {
+      this.positioned = true;
+      if (getComputedStyle(this.parent).position === "static") this.parent.style.position = "relative";
+    }
     const parentBox = this.box(this.parent);
     const offsetX = this.parent.scrollLeft - parentBox.left;
     const offsetY = this.parent.scrollTop - parentBox.top;

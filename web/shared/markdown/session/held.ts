@@ -12,36 +12,27 @@ import { isEmptyParagraph } from "../block-kinds.ts";
 // Unchanged blocks keep their identity from save to save, and so does what they are held as.
 const heldCache = new WeakMap<PMNode, PMNode>();
 
-function heldBlock(node: PMNode): PMNode {
+// `node` without the empty paragraphs after another block in it, at every depth below the
+// document's own children (there, each is a blank line before the block after it).
+function held(node: PMNode, top: boolean): PMNode {
   if (node.isTextblock || node.isLeaf) return node;
-  let held = heldCache.get(node);
-  if (held !== undefined) return held;
+  let out = heldCache.get(node);
+  if (out !== undefined) return out;
   let children: PMNode[] | null = null;
   node.forEach((child, _offset, index) => {
     // The first child stays: a list item's first paragraph is its marker's line, empty or
     // not, and a quote of one blank line reads back as one empty paragraph.
-    const kept = index > 0 && isEmptyParagraph(child) ? null : heldBlock(child);
+    const kept = !top && index > 0 && isEmptyParagraph(child) ? null : held(child, false);
     if (children === null && kept !== child) {
       children = [];
       for (let k = 0; k < index; k += 1) children.push(node.child(k));
     }
     if (children !== null && kept !== null) children.push(kept);
   });
-  held = children === null ? node : node.copy(Fragment.fromArray(children));
-  heldCache.set(node, held);
-  return held;
+  out = children === null ? node : node.copy(Fragment.fromArray(children));
+  heldCache.set(node, out);
+  return out;
 }
 
 /** `doc` without the empty paragraphs no Markdown reads back (itself when it has none). */
-export function heldDocument(doc: PMNode): PMNode {
-  let children: PMNode[] | null = null;
-  doc.forEach((child, _offset, index) => {
-    const held = heldBlock(child);
-    if (children === null && held !== child) {
-      children = [];
-      for (let k = 0; k < index; k += 1) children.push(doc.child(k));
-    }
-    if (children !== null) children.push(held);
-  });
-  return children === null ? doc : doc.copy(Fragment.fromArray(children));
-}
+export const heldDocument = (doc: PMNode): PMNode => held(doc, true);

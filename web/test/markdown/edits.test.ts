@@ -386,6 +386,47 @@ describe("one key changes only itself", () => {
     expect(serializeMarkdown(session, emptied.doc, { granularity: "item" }).text).toBe(text.replace("</div>\n\n", "</div>\n\n\n"));
   });
 
+  // Inside a list item or a quote a blank line reads back as nothing, so the empty paragraph a
+  // key and its Backspace leave there is no part of the file: the note is the note again, the
+  // gaps between earlier items included. [case, note, the note after the key typed below the
+  // HTML block (above it: the key between the paragraph before it and the block)]
+  it.each([
+    [
+      "an item after one ending in a fence",
+      "# T\n\n- one\n\n  ```ts\n  a\n  ```\n\n- two\n\n  before\n\n  <div>\n\n  after\n",
+      "# T\n\n- one\n\n  ```ts\n  a\n  ```\n\n- two\n\n  before\n\n  <div>\n\n  X\n\n  after\n",
+    ],
+    [
+      "the last item, after one ending in a paragraph",
+      "- zero\n\n- one\n\n  para\n\n- two\n\n  <div>\n",
+      "- zero\n\n- one\n\n  para\n\n- two\n\n  <div>\n\n  X\n",
+    ],
+    ["a quote", "> before\n>\n> <div>\n>\n> after\n", "> before\n>\n> <div>\n>\n> X\n>\n> after\n"],
+  ])("a key beside an HTML block in %s, then Backspace", (_name, text, keyedBelow) => {
+    for (const above of [false, true]) {
+      for (const savedBetween of [true, false]) {
+        const { session, doc } = openMarkdownSession(text);
+        let at = -1;
+        doc.descendants((node, pos) => {
+          if (node.type.name === "rawBlock") at = above ? pos : pos + node.nodeSize;
+          return at < 0;
+        });
+        const state = EditorState.create({ doc });
+        const opened = state.apply(state.tr.insert(at, schema.nodes.paragraph!.create()));
+        const typed = opened.apply(opened.tr.insertText("X", at + 1));
+        if (savedBetween) {
+          const keyed = serializeMarkdown(session, typed.doc, { granularity: "item" });
+          if (!above) expect(keyed.text).toBe(keyedBelow);
+          expect(keyed.stats.mode).toBe("lossless");
+        }
+        const emptied = typed.apply(typed.tr.delete(at + 1, at + 2));
+        const saved = serializeMarkdown(session, emptied.doc, { granularity: "item" });
+        expect(saved.text, `${above ? "above" : "below"} the block, ${savedBetween ? "" : "not "}saved between`).toBe(text);
+        expect(saved.stats.mode).toBe("lossless");
+      }
+    }
+  });
+
   // "x" typed at `at` and deleted again, each saved in the session as the page saves it: the
   // file after the key, the file after its Backspace, and the state the Backspace left.
   function keyAndBackspace(session: MarkdownSession, state: EditorState, at: number) {

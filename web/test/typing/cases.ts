@@ -407,6 +407,8 @@ const afterLink = (name: string, md: string, text: string, source: string): Typi
   keys: [type("X")],
   saved: typedAfter(md, source, "X"),
 });
+/** Inside a list item a blank line reads back as nothing: the key and its Backspace leave the note as it was. */
+const LIST_WITH_HTML = "# T\n\n- one\n\n  ```ts\n  a\n  ```\n\n- two\n\n  before\n\n  <div>\n\n  after\n";
 const keyThenBackspace = (name: string, block: string, after: string): TypingCase => ({
   name: `a key and Backspace beside ${name}: the block after it keeps its bytes`,
   md: beside(block, after),
@@ -432,5 +434,14 @@ TYPING_CASES.push(
   keyThenBackspace("an HTML block, before a paragraph ending in a space", "<div>\nhtml\n</div>", "Across the network. \n\nEnd"),
   keyThenBackspace("an HTML block, before a heading with an escape", "<p>html</p>", "## 响应式状态 \\* {#state}"),
   keyThenBackspace("an HTML block, before a list with a fence right under an item's first line", "<p>html</p>", "- item\n  ```\n  code\n  ```\n\n- next"),
+  ...(["ArrowDown", "ArrowUp"] as const).map(
+    (key): TypingCase => ({
+      name: `a key and Backspace beside an HTML block in a list item after one ending in a fence, reached with ${key}: the list keeps its gaps`,
+      md: LIST_WITH_HTML,
+      caret: key === "ArrowDown" ? { after: "before" } : { before: "after" },
+      keys: [...press(key), type("X"), ...press("Backspace")],
+      saved: LIST_WITH_HTML,
+    }),
+  ),
   { name: "a new item at the end of a tight list, CRLF", md: "- [a](https://a.org/a)\r\n- b\r\n", caret: END, keys: [...press("Enter"), type("c")], saved: "- [a](https://a.org/a)\r\n- b\r\n- c\r\n" },
 );

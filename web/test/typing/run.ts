@@ -105,6 +105,12 @@ function gainsOnly(before: string, after: string, key: string): boolean {
   return new RegExp(`^${linefeeds}${space}${key}${beforeClosing}${linefeeds}$`).test(inserted);
 }
 
+/** Whether `after` is `before` with one or two line feeds inserted, each with the indentation or quote markers after it. */
+function gainsLineFeedsOnly(before: string, after: string): boolean {
+  const { prefix, suffix } = commonEnds(before, after);
+  return prefix + suffix === before.length && /^(?:\r?\n[ \t>]*){1,2}$/.test(after.slice(prefix, after.length - suffix));
+}
+
 const readsAs = (md: string) => markdownNormalForm(parseMarkdown(md).doc);
 
 /**
@@ -320,7 +326,8 @@ class Lane {
       }
       // A block without a caret, reached by an arrow key from the line above or below it: a
       // key typed there goes beside it, so the file gains the key and at most the line feeds
-      // of a paragraph of its own.
+      // of a paragraph of its own; its Backspace leaves that paragraph empty, so the file is
+      // the note as written or gains only those line feeds.
       const atoms = await this.engine.call<{ above: number | null; below: number | null }[]>("atomNeighbours");
       for (const [n, atom] of atoms.entries()) {
         const reached = [
@@ -333,7 +340,11 @@ class Lane {
           await this.engine.call("place", { block: from, at });
           await this.engine.keys([{ press: key }, { type: "x" }]);
           const saved = await this.engine.call<string>("saved", path);
-          this.record(`${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`, keyChangesOnlyItself(note.md, saved, "x"), change(note.md, saved));
+          const name = `${label}, ${key} onto block ${n === 0 ? "first" : "last"} without a caret`;
+          this.record(name, keyChangesOnlyItself(note.md, saved, "x"), change(note.md, saved));
+          await this.engine.keys([{ press: "Backspace" }]);
+          const deleted = await this.engine.call<string>("saved", path);
+          this.record(`${name}, its Backspace`, deleted === note.md || gainsLineFeedsOnly(note.md, deleted), change(note.md, deleted));
         }
       }
     } catch (error) {

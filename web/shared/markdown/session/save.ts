@@ -10,6 +10,7 @@ import { takeOver, updateAfterLossless } from "./after-save.ts";
 import { assemble } from "./assemble.ts";
 import { startAssembly } from "./assembler.ts";
 import { documentGroups, groupNormalForm } from "./groups.ts";
+import { heldDocument } from "./held.ts";
 import { withEol } from "./line-endings.ts";
 import { DocKeys } from "./match.ts";
 import { openInternal } from "./open.ts";
@@ -65,6 +66,7 @@ export function serializeMarkdown(
   doc: PMNode,
   options: SerializeMarkdownOptions = {},
 ): { text: string; stats: SaveStats } {
+  doc = heldDocument(doc);
   const granularity = options.granularity ?? "block";
   const groups = documentGroups(doc);
   const refs = documentReferences(doc);

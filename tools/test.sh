@@ -47,10 +47,15 @@ else
 fi
 
 echo "== native tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+# The save stress test runs in the plain tree only: a save shows its new file at
+# the note's name for the few calls between the exchange and the swap back, a
+# window no rename can close, and the sanitizers stretch each of those calls
+# until a program reading the note then catches it often (README, "What it does
+# not do"). Its save code runs under the sanitizers in the core rows.
 sanitized_tests() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest_counted --test-dir build-asan --output-on-failure -j "$jobs" \
-            --resource-spec-file "$resources"
+            --resource-spec-file "$resources" -E '^SaveStress\.'
 }
 step "sanitizers: tests" sanitized_tests || stop
 

@@ -45,7 +45,11 @@ constexpr char const* k_script = R"JS(
   };
   (async () => {
     // The last block is read alone: a whole long note's text built every frame would slow what it waits for.
-    while (!(holder()?.lastElementChild ?? holder())?.textContent.includes(marker)) await frame();
+    // A note too large to open on its own waits for "Open anyway": pressed as a person would.
+    while (!(holder()?.lastElementChild ?? holder())?.textContent.includes(marker)) {
+      document.querySelector(".qm-large button")?.click();
+      await frame();
+    }
     send("shown");
     const block = holder().lastElementChild ?? holder();
     holder().focus();

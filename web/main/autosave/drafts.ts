@@ -46,6 +46,18 @@ export function resetDraftWarning(): void {
   warned = false;
 }
 
+/**
+ * The draft as `JSON.stringify(draft)` writes it, byte for byte, with each text put
+ * into JSON on its own. WebKitGTK's JSON writer slows down badly on one long result
+ * (a 4 MB note's draft, its text and its base, took it 0.3 to 0.9 s on every save,
+ * against 0.02 to 0.07 s for each text alone); the pieces' own order and rules are those
+ * of the object writer.
+ */
+export function draftJson(draft: NoteDraft): string {
+  return `{"content":${JSON.stringify(draft.content)},"baseStamp":${JSON.stringify(draft.baseStamp)},`
+    + `"base":${JSON.stringify(draft.base)},"at":${JSON.stringify(draft.at)}}`;
+}
+
 export const NoteDraftStore = {
   read(storage: Storage | null, key: string): NoteDraft | null {
     if (!storage) return null;
@@ -64,7 +76,7 @@ export const NoteDraftStore = {
   write(storage: Storage | null, key: string, draft: NoteDraft): boolean {
     if (!storage) return false;
     try {
-      storage.setItem(DRAFT_PREFIX + key, JSON.stringify(draft));
+      storage.setItem(DRAFT_PREFIX + key, draftJson(draft));
       return true;
     } catch (error) {
       warnNotStored(error);

@@ -3,7 +3,7 @@ import {
   acquireAutosave, type AutosaveOptions, clearAutosaves, flushAllAutosaves, listAutosaves, type SaveAnswer,
   type StoredNote,
 } from "../../main/autosave/autosave.ts";
-import { DRAFT_PREFIX, NoteDraftStore, resetDraftWarning } from "../../main/autosave/drafts.ts";
+import { DRAFT_PREFIX, draftJson, NoteDraftStore, resetDraftWarning } from "../../main/autosave/drafts.ts";
 import { mergeThreeWay } from "../../main/autosave/merge.ts";
 import { MemoryStorage } from "./support/memory-storage.ts";
 
@@ -32,6 +32,19 @@ describe("mergeThreeWay", () => {
 
 describe("NoteDraftStore", () => {
   const good = { content: "c", baseStamp: "s", base: "b", at: 1 };
+
+  it("stores a draft as the object's own JSON, byte for byte", () => {
+    const texts = ["", "plain", "a\n\nb\r\n\tc", 'quote " and \\ slash', "\u0000\u0001\u001f\u007f\b\f",
+      "lone \ud800 and \udfff, pair \ud83d\ude00", "\u2028\u2029 中文 café", "</script><!--"];
+    const ats = [0, -0, 1, 1.5, 1734270000000, 1e21, Number.MAX_SAFE_INTEGER + 2, Number.NaN];
+    const storage = new MemoryStorage();
+    texts.forEach((content, i) => {
+      const draft = { content, baseStamp: texts[(i + 3) % texts.length]!, base: texts[(i + 5) % texts.length]!, at: ats[i]! };
+      expect(draftJson(draft)).toBe(JSON.stringify(draft));
+      NoteDraftStore.write(storage, "note:a.md", draft);
+      expect(storage.getItem(`${DRAFT_PREFIX}note:a.md`)).toBe(JSON.stringify(draft));
+    });
+  });
 
   it.each([
     ["not JSON", "{oops"],

@@ -43,7 +43,9 @@ async function openLibrary(page: Page, files: Record<string, [string, number]>, 
   await backendReady(page);
 }
 
-const notice = (page: Page) => page.locator(".qm-large");
+// The page shown is the last one: quick switches can leave pages that are leaving in the view
+// a while longer.
+const notice = (page: Page) => page.locator(".qm-view__page:last-child .qm-large");
 const editorDoc = (page: Page) => page.locator(".qm-editor__doc");
 const noteRow = (page: Page, path: string) => page.locator(`.qm-sidebar [data-row="note"][data-path="${path}"]`);
 const reads = (page: Page, path: string) =>
